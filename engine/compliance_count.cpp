@@ -1,0 +1,146 @@
+/* Sampling compliance count: how many samples were due over an interval, how
+ * many were taken on time and how many missed; and the evaluation sequence
+ * that runs the count and the value statistics with cancel polls between the
+ * stages. Times are int32 in the host clock's unit; sums and differences that
+ * can leave the int32 range are formed in 64 bits and every quotient of a span
+ * by the sampling period truncates toward zero. */
+#include "compliance_count.h"
+
+#include <cstdint>
+
+#include "host_services.h"
+#include "module_state.h"
+#include "record_store.h"
+#include "value_statistics.h"
+
+namespace {
+
+/* A count formed in 64 bits, held to the int32 range. */
+int32_t SaturateCount(int64_t count) {
+    if (count > INT32_MAX) return INT32_MAX;
+    if (count < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(count);
+}
+
+/* Whole periods in a span of time, truncated toward zero. */
+int64_t WholePeriods(int64_t span, int32_t period) { return span / period; }
+
+/* Whether a first due sample applies, and when it is due. */
+int32_t FirstDueApplies(const ComplianceRow* row, int32_t windowStart, int32_t windowEnd, int64_t& firstDueTime) {
+    firstDueTime = static_cast<int64_t>(row->intervalStart) + row->firstDueOffset;
+    return row->intervalStart >= windowStart && row->firstDueOffset > 0 && firstDueTime < windowEnd;
+}
+
+void WriteCounts(ComplianceRow* row, const ComplianceCount& count) {
+    row->missedCount = count.missedCount;
+    row->takenCount = count.takenCount;
+    row->expectedCount = SaturateCount(static_cast<int64_t>(count.takenCount) + count.missedCount);
+    if (count.missedCount == 0)
+        row->complianceRatio = 1.0;
+    else if (row->expectedCount > 0)
+        row->complianceRatio = static_cast<double>(count.takenCount) / row->expectedCount;
+}
+
+/* Index just past the samples from `index` on whose time is at most `bound`. */
+int32_t SkipUpTo(const SampleRecord* samples, int32_t sampleCount, int32_t index, int64_t bound) {
+    while (index < sampleCount && samples[index].sampleTime <= bound) ++index;
+    return index;
+}
+
+void CloseLimitSets(LimitSets& sets) {
+    CloseSpecLimitSet(sets.specSet);
+    CloseSecondaryLimitSet(sets.secondarySet);
+}
+
+/* Stages 2a to 3b after the count; returns 0 when a poll saw a cancel. */
+int32_t RunValueStages(void* owner, void* database, const ReportOptions* options, ComplianceRow* row,
+                       const SampleRecord* samples, int32_t sampleCount, LimitSets& sets) {
+    SummariseValues(options, row, samples, sampleCount);
+    if (PollCancel(owner)) return 0;
+    ComputeMeanAndDeviation(options, row, samples, sampleCount);
+    if (PollCancel(owner)) return 0;
+    OpenLimitsAndCapability(database, row, samples, sampleCount, sets);
+    if (PollCancel(owner)) return 0;
+    CountBeyondLimits(options, row, samples, sampleCount, sets);
+    return 1;
+}
+
+}  // namespace
+
+int32_t EstimateWithoutSamples(void*, ComplianceRow* row, int32_t windowStart, int32_t windowEnd) {
+    int64_t firstDueTime = 0;
+    int64_t due = FirstDueApplies(row, windowStart, windowEnd, firstDueTime) ? 1 : 0;
+    if (row->samplingPeriod > 0) due += static_cast<int64_t>(row->intervalLength / row->samplingPeriod);
+    const int32_t dueCount = SaturateCount(due);
+    row->expectedCount = dueCount;
+    row->takenCount = 0;
+    row->missedCount = dueCount;
+    if (dueCount == 0) row->complianceRatio = 1.0;
+    return 1;
+}
+
+ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, int32_t windowEnd,
+                                int32_t intervalEnd, const SampleRecord* samples, int32_t sampleCount) {
+    const int32_t period = row->samplingPeriod;
+    int64_t taken = 0;
+    int64_t missed = 0;
+    int64_t referenceTime = row->intervalStart;
+    int32_t referenceSubgroup = 0;
+    int32_t next = 0;
+
+    int64_t firstDueTime = 0;
+    if (FirstDueApplies(row, windowStart, windowEnd, firstDueTime)) {
+        if (sampleCount > 0 && samples[0].sampleTime <= firstDueTime) {
+            next = SkipUpTo(samples, sampleCount, 1, firstDueTime);
+            taken = 1;
+            referenceTime = samples[next - 1].sampleTime;
+            referenceSubgroup = samples[next - 1].subgroupId;
+        } else {
+            missed = 1;
+            referenceTime = firstDueTime;
+        }
+    }
+
+    if (period > 0) {
+        while (next < sampleCount) {
+            const SampleRecord& sample = samples[next];
+            if (sample.subgroupId == referenceSubgroup) {
+                ++next;
+                continue;
+            }
+            const int64_t bound = referenceTime + period;
+            if (sample.sampleTime > bound) {
+                missed += WholePeriods(sample.sampleTime - referenceTime, period);
+                ++next;
+            } else {
+                next = SkipUpTo(samples, sampleCount, next + 1, bound);
+            }
+            ++taken;
+            referenceTime = samples[next - 1].sampleTime;
+            referenceSubgroup = samples[next - 1].subgroupId;
+        }
+        missed += WholePeriods(static_cast<int64_t>(intervalEnd) - referenceTime, period);
+    }
+
+    ComplianceCount count;
+    count.takenCount = SaturateCount(taken);
+    count.missedCount = SaturateCount(missed);
+    return count;
+}
+
+int32_t EvaluateCharacteristic(void* owner, void* database, const void* options, ComplianceRow* row,
+                               int32_t windowStart, int32_t windowEnd, int32_t, int32_t intervalEnd,
+                               const SampleRecord* samples, int32_t sampleCount) {
+    LimitSets sets;
+    sets.specSet = nullptr;
+    sets.secondarySet = nullptr;
+    const ComplianceCount count = CountCompliance(row, windowStart, windowEnd, intervalEnd, samples, sampleCount);
+    if (!PollCancel(owner)) {
+        WriteCounts(row, count);
+        if (RunValueStages(owner, database, static_cast<const ReportOptions*>(options), row, samples, sampleCount,
+                           sets))
+            BeginBusy(0);
+    }
+    CloseLimitSets(sets);
+    return 1;
+}

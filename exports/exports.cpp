@@ -1,0 +1,31 @@
+/* The module's four exports: thin entry points over the engine. */
+#define TOVSREQ_BUILDING_MODULE
+#include "tovsreqcompliance.h"
+
+#include "item_processing.h"
+#include "report_run.h"
+#include "result_store.h"
+
+extern "C" {
+
+TOVSREQ_API int32_t TOVSREQ_CALL KRVSREQ_SREQ_COMPLIANCE(void* owner, void* database, const void* options,
+                                                         void* selection) {
+    return RunReport(owner, database, options, selection);
+}
+
+TOVSREQ_API int32_t TOVSREQ_CALL KRVSREQ_SREQ_COMPLIANCE_PRCS(void* owner, void* database, const void* options,
+                                                              int32_t itemId, const int32_t* scopeIds,
+                                                              int32_t scopeCount, const int32_t* characteristicIds,
+                                                              int32_t characteristicCount, int32_t windowStart,
+                                                              int32_t windowEnd) {
+    return ProcessItem(owner, database, options, itemId, scopeIds, scopeCount, characteristicIds,
+                       characteristicCount, windowStart, windowEnd);
+}
+
+TOVSREQ_API int32_t TOVSREQ_CALL KRVSREQ_SREQ_COMPLIANCE_GETDATA(void* destination, int32_t maxRows) {
+    return CopyRowsOut(destination, maxRows);
+}
+
+TOVSREQ_API void TOVSREQ_CALL KRVSREQ_SREQ_COMPLIANCE_FREEDATA(void) { ReleaseRows(); }
+
+}  // extern "C"

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "platform.h"
+TEST(Placeholder, Builds) { EXPECT_TRUE(true); }

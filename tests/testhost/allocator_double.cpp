@@ -1,0 +1,95 @@
+/* The test host's global memory: moveable zero-filled blocks like the
+ * platform's, with every allocation and reallocation counted, any one of
+ * them made to fail on request, and the live blocks counted so tests can
+ * assert that nothing leaks. Each reallocation moves the block, so a holder
+ * that keeps a stale pointer is caught by AddressSanitizer. */
+#include <cstdlib>
+#include <cstring>
+
+#include "platform.h"
+#include "test_host_state.h"
+
+namespace testhost {
+
+void FailAllocation(int32_t number) {
+    State().failAllocation = number;
+    State().failFromThere = false;
+}
+void FailAllocationsFrom(int32_t number) {
+    State().failAllocation = number;
+    State().failFromThere = true;
+}
+int32_t AllocationCount() { return State().allocations; }
+int32_t LiveBlocks() { return State().liveBlocks; }
+
+namespace {
+
+struct Block {
+    unsigned char* bytes;
+    size_t size;
+    int32_t locks;
+};
+
+bool NextAllocationFails() {
+    HostState& state = State();
+    const int32_t number = ++state.allocations;
+    if (state.failAllocation <= 0) return false;
+    return state.failFromThere ? number >= state.failAllocation : number == state.failAllocation;
+}
+
+unsigned char* Storage(size_t bytes) { return static_cast<unsigned char*>(std::calloc(1, bytes == 0 ? 1 : bytes)); }
+
+}  // namespace
+}  // namespace testhost
+
+using namespace testhost;
+
+extern "C" {
+
+void* GlobalAlloc(uint32_t, size_t bytes) {
+    if (NextAllocationFails()) return nullptr;
+    Block* block = new Block{Storage(bytes), bytes, 0};
+    if (block->bytes == nullptr) {
+        delete block;
+        return nullptr;
+    }
+    ++State().liveBlocks;
+    return block;
+}
+
+void* GlobalReAlloc(void* handle, size_t bytes, uint32_t flags) {
+    Block* block = static_cast<Block*>(handle);
+    if (block == nullptr || NextAllocationFails()) return nullptr;
+    unsigned char* moved = Storage(bytes);
+    if (moved == nullptr) return nullptr;
+    std::memcpy(moved, block->bytes, bytes < block->size ? bytes : block->size);
+    if (!(flags & GMEM_ZEROINIT) && bytes > block->size) std::memset(moved + block->size, 0xcd, bytes - block->size);
+    std::free(block->bytes);
+    block->bytes = moved;
+    block->size = bytes;
+    return block;
+}
+
+void* GlobalLock(void* handle) {
+    Block* block = static_cast<Block*>(handle);
+    if (block == nullptr) return nullptr;
+    ++block->locks;
+    return block->bytes;
+}
+
+int32_t GlobalUnlock(void* handle) {
+    Block* block = static_cast<Block*>(handle);
+    if (block == nullptr || block->locks == 0) return 0;
+    return --block->locks != 0;
+}
+
+void* GlobalFree(void* handle) {
+    Block* block = static_cast<Block*>(handle);
+    if (block == nullptr) return nullptr;
+    std::free(block->bytes);
+    delete block;
+    --State().liveBlocks;
+    return nullptr;
+}
+
+}  // extern "C"
