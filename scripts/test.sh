@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the module, the reference host and every test, then runs the tests.
+# On a fresh Debian machine it installs what is missing first (as root).
+#   scripts/test.sh            the normal build in build/
+#   scripts/test.sh --sanitize the AddressSanitizer + UBSan build in build-asan/
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+root="$(project_root)"
+cd "$root"
+
+ensure_packages "${BUILD_PACKAGES[@]}"
+
+dir=build
+args=()
+if [ "${1:-}" = "--sanitize" ]; then
+    dir=build-asan
+    args=(-DTOVSREQ_SANITIZE=ON -DTOVSREQ_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug)
+fi
+build_tree "$dir" "${args[@]}"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)"
