@@ -31,6 +31,11 @@ protected:
         EXPECT_EQ(testhost::OpenLimitSets(), 0) << "a limit set was left open";
         testhost::Reset();
     }
+    /* Starts a further case of a table afresh, like a new test. */
+    void Restart() {
+        KRVSREQ_SREQ_COMPLIANCE_FREEDATA();
+        testhost::Reset();
+    }
     /* Runs a whole report with `options` and `selection`; returns its result. */
     int32_t Run(const ReportOptions& options, testhost::Selection* selection = nullptr) {
         return KRVSREQ_SREQ_COMPLIANCE(&owner, &database, &options, selection);

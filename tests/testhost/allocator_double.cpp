@@ -30,6 +30,9 @@ struct Block {
     int32_t locks;
 };
 
+/* Larger requests fail, as they would on the host's 32-bit address space. */
+const size_t kLargestBlock = size_t(1) << 30;
+
 bool NextAllocationFails() {
     HostState& state = State();
     const int32_t number = ++state.allocations;
@@ -47,7 +50,7 @@ using namespace testhost;
 extern "C" {
 
 void* GlobalAlloc(uint32_t, size_t bytes) {
-    if (NextAllocationFails()) return nullptr;
+    if (NextAllocationFails() || bytes > kLargestBlock) return nullptr;
     Block* block = new Block{Storage(bytes), bytes, 0};
     if (block->bytes == nullptr) {
         delete block;
@@ -59,7 +62,7 @@ void* GlobalAlloc(uint32_t, size_t bytes) {
 
 void* GlobalReAlloc(void* handle, size_t bytes, uint32_t flags) {
     Block* block = static_cast<Block*>(handle);
-    if (block == nullptr || NextAllocationFails()) return nullptr;
+    if (block == nullptr || NextAllocationFails() || bytes > kLargestBlock) return nullptr;
     unsigned char* moved = Storage(bytes);
     if (moved == nullptr) return nullptr;
     std::memcpy(moved, block->bytes, bytes < block->size ? bytes : block->size);
