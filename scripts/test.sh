@@ -17,6 +17,6 @@ if [ "${1:-}" = "--sanitize" ]; then
     args=(-DTOVSREQ_SANITIZE=ON -DTOVSREQ_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
 build_tree "$dir" "${args[@]}"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)"

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "module_state.h"
+#include "record_store.h"
 #include "test_host.h"
 #include "tovsreqcompliance.h"
 
@@ -23,6 +25,7 @@ class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         KRVSREQ_SREQ_COMPLIANCE_FREEDATA();
+        cancelRequested = 0;
         testhost::Reset();
     }
     void TearDown() override {
