@@ -28,7 +28,7 @@ protected:
     /* (intervalStart, intervalLength) of every stored row. */
     std::vector<std::pair<int32_t, double>> Intervals() {
         std::vector<std::pair<int32_t, double>> intervals;
-        for (const ComplianceRow& row : Rows()) intervals.emplace_back(row.intervalStart, row.intervalLength);
+        for (const ComplianceRow& row : Rows()) intervals.emplace_back(row.intervalStart, +row.intervalLength);
         return intervals;
     }
 

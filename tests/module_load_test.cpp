@@ -69,7 +69,7 @@ TEST_F(ModuleLoadTest, RunsAReportAgainstTheHostsLibraries) {
     const ComplianceRow& measured = copied[5];
     EXPECT_EQ(measured.characteristicId, 51);
     EXPECT_EQ(measured.valueCount, 2);
-    EXPECT_EQ(measured.meanValue, 3.0);
+    EXPECT_EQ(+measured.meanValue, 3.0);
     EXPECT_EQ(testhost::Traces().front(), "KRVSREQ_SREQ_COMPLIANCE") << "the module traced into this program";
 
     module.freeData();

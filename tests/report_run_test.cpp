@@ -74,7 +74,7 @@ TEST_F(ReportRunTest, AWindowEndAfterNowIsCutToASecondReadingOfTheClock) {
         EXPECT_EQ(testhost::EventsStartingWith("CurrentTime").size(), c.readings);
         std::vector<ComplianceRow> rows = CopyRows();
         ASSERT_FALSE(rows.empty());
-        EXPECT_EQ(rows.back().intervalLength, c.endSeen - 100.0);
+        EXPECT_EQ(+rows.back().intervalLength, c.endSeen - 100.0);
     }
 }
 

@@ -108,7 +108,7 @@ TEST_F(ResultStoreTest, InsertAtFrontMakesTheRowRowZero) {
     StoreRows(3);
     EXPECT_EQ(InsertRowAtFront(&front), 4);
     EXPECT_EQ(StoredItemIds(), (std::vector<int32_t>{99, 1, 2, 3}));
-    EXPECT_EQ(StoredRow(1)->minValue, 1.5);
+    EXPECT_EQ(+StoredRow(1)->minValue, 1.5);
 }
 
 TEST_F(ResultStoreTest, InsertRowsAtFrontKeepsTheirOrderBeforeTheStoredRows) {
@@ -137,8 +137,8 @@ TEST_F(ResultStoreTest, AFailedGrowthDropsTheRowAndKeepsTheStoreByteForByte) {
 TEST_F(ResultStoreTest, ReservedFieldsStayZeroInStoredRows) {
     StoreRows(2);
     for (const ComplianceRow& row : CopyRows()) {
-        EXPECT_EQ(row.reserved1, 0.0);
-        EXPECT_EQ(row.reserved2, 0.0);
+        EXPECT_EQ(+row.reserved1, 0.0);
+        EXPECT_EQ(+row.reserved2, 0.0);
     }
 }
 
