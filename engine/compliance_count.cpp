@@ -119,7 +119,10 @@ ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, i
             referenceTime = samples[next - 1].sampleTime;
             referenceSubgroup = samples[next - 1].subgroupId;
         }
-        missed += WholePeriods(static_cast<int64_t>(intervalEnd) - referenceTime, period);
+        // A reference after the interval end (a first due past it, missed
+        // with no samples fetched) leaves no tail rather than a negative one.
+        if (intervalEnd > referenceTime)
+            missed += WholePeriods(static_cast<int64_t>(intervalEnd) - referenceTime, period);
     }
 
     ComplianceCount count;
