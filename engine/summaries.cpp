@@ -71,6 +71,7 @@ void AddToGroup(ComplianceRow* group, const ComplianceRow* row, int32_t kind) {
 struct GroupIndex {
     HandleBuffer slots;
     uint32_t mask;
+    uint32_t shift;  // 32 - log2(capacity): the hash's top bits pick the slot
 };
 
 struct IndexSlot {
@@ -80,17 +81,22 @@ struct IndexSlot {
 
 int32_t OpenIndex(GroupIndex& index, int32_t detailRows) {
     uint64_t capacity = 16;
-    while (capacity < 2 * static_cast<uint64_t>(detailRows)) capacity *= 2;
+    uint32_t bits = 4;
+    while (capacity < 2 * static_cast<uint64_t>(detailRows)) {
+        capacity *= 2;
+        ++bits;
+    }
     size_t bytes = 0;
     if (capacity > UINT32_MAX || !RecordBytes(static_cast<int64_t>(capacity), sizeof(IndexSlot), bytes)) return 0;
     index.mask = static_cast<uint32_t>(capacity - 1);
+    index.shift = 32 - bits;
     return AllocateBuffer(index.slots, bytes);
 }
 
 /* The slot of `key`: the one holding it, or the empty slot where it belongs. */
 IndexSlot* FindSlot(GroupIndex& index, int32_t key) {
     IndexSlot* slots = static_cast<IndexSlot*>(index.slots.pointer);
-    uint32_t position = (static_cast<uint32_t>(key) * 2654435761u) & index.mask;
+    uint32_t position = (static_cast<uint32_t>(key) * 2654435761u) >> index.shift;
     while (slots[position].groupPlusOne != 0 && slots[position].key != key) position = (position + 1) & index.mask;
     return &slots[position];
 }
@@ -100,7 +106,7 @@ IndexSlot* FindSlot(GroupIndex& index, int32_t key) {
 int32_t GroupByIndex(int32_t kind, HandleBuffer& groups, int32_t& groupCount) {
     int32_t detailRows = 0;
     for (int32_t i = 0; i < resultStore.rowCount; ++i) detailRows += IsDetailRow(StoredRow(i));
-    GroupIndex index = {{nullptr, nullptr}, 0};
+    GroupIndex index = {{nullptr, nullptr}, 0, 0};
     if (!OpenIndex(index, detailRows)) return 0;
 
     int32_t distinct = 0;
