@@ -2,9 +2,11 @@
  * platform's, with every allocation and reallocation counted, any one of
  * them made to fail on request, and the live blocks counted so tests can
  * assert that nothing leaks. Each reallocation moves the block, so a holder
- * that keeps a stale pointer is caught by AddressSanitizer. */
+ * that keeps a stale pointer is caught by AddressSanitizer. On Windows the
+ * module uses kernel32's global memory and this file defines none of it. */
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform.h"
 #include "test_host_state.h"
@@ -19,9 +21,14 @@ void FailAllocationsFrom(int32_t number) {
     State().failAllocation = number;
     State().failFromThere = true;
 }
+void FailAllocations(std::vector<int32_t> numbers) { State().failNumbers = std::move(numbers); }
 int32_t AllocationCount() { return State().allocations; }
 int32_t LiveBlocks() { return State().liveBlocks; }
 
+}  // namespace testhost
+
+#ifndef _WIN32
+namespace testhost {
 namespace {
 
 struct Block {
@@ -36,6 +43,8 @@ const size_t kLargestBlock = size_t(1) << 30;
 bool NextAllocationFails() {
     HostState& state = State();
     const int32_t number = ++state.allocations;
+    for (int32_t failing : state.failNumbers)
+        if (failing == number) return true;
     if (state.failAllocation <= 0) return false;
     return state.failFromThere ? number >= state.failAllocation : number == state.failAllocation;
 }
@@ -96,3 +105,4 @@ void* GlobalFree(void* handle) {
 }
 
 }  // extern "C"
+#endif  // _WIN32

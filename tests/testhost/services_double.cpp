@@ -42,11 +42,13 @@ void HoldEscape(int32_t polls) { State().escapePolls = polls; }
 const std::vector<CapabilityCall>& CapabilityCalls() { return State().capabilityCalls; }
 
 namespace {
+#ifndef _WIN32
 std::string Hex(const void* pointer) {
     char text[32];
     std::snprintf(text, sizeof text, "%p", pointer);
     return text;
 }
+#endif
 
 double Capability(char which, double upper, double target, double lower, int32_t flags, double mean,
                   double deviation) {
@@ -98,6 +100,9 @@ int32_t HOSTAPI CurrentTime(void) {
     return state.clock[index];
 }
 
+/* On Windows the module reads the keyboard and sets the cursor through
+ * user32 itself. */
+#ifndef _WIN32
 int16_t GetAsyncKeyState(int32_t key) {
     Record("GetAsyncKeyState " + std::to_string(key));
     if (State().escapePolls > 0) {
@@ -111,5 +116,6 @@ void* SetCursor(void* cursor) {
     Record("SetCursor " + Hex(cursor));
     return nullptr;
 }
+#endif
 
 }  // extern "C"

@@ -81,6 +81,7 @@ const double kCapabilityB = 0.75;
 /* ---- global memory ---- */
 void FailAllocation(int32_t number);      // the number-th GlobalAlloc/GlobalReAlloc (1-based) fails; 0 none
 void FailAllocationsFrom(int32_t number);  // that one and every later one fails
+void FailAllocations(std::vector<int32_t> numbers);  // each of these fails
 int32_t AllocationCount();                 // GlobalAlloc and GlobalReAlloc calls so far
 int32_t LiveBlocks();
 int32_t OpenLimitSets();                   // limit sets opened and not closed

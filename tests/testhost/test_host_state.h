@@ -29,6 +29,7 @@ struct HostState {
 
     int32_t failAllocation = 0;
     bool failFromThere = false;
+    std::vector<int32_t> failNumbers;  // further allocations that fail
     int32_t allocations = 0;
     int32_t liveBlocks = 0;
 };
