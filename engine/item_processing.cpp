@@ -269,7 +269,8 @@ int32_t FetchSamples(void* owner, void* database, const SampleRecord& sampleTemp
     WriteBounds(sampleTemplate, intervalStart, intervalEnd, samples);
     Conditions conditions = SampleConditions(CONDITION_BETWEEN | CONDITION_ORDER_ASCENDING);
     conditions.entries[COL_SAMPLE_SUBGROUP] = CONDITION_ORDER_ASCENDING;
-    return Query(owner, database, samples, RECORD_SAMPLE, fetchCount, conditions, QUERY_FETCH);
+    const int32_t fetched = Query(owner, database, samples, RECORD_SAMPLE, fetchCount, conditions, QUERY_FETCH);
+    return fetched > fetchCount ? fetchCount : fetched;  // never more than the buffer holds
 }
 
 int32_t ProcessItem(void* owner, void* database, const void* options, int32_t itemId, const int32_t* scopeIds,

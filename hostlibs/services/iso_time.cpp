@@ -1,0 +1,95 @@
+/* ISO-8601 times in UTC to and from the store's time: seconds since
+ * 2000-01-01T00:00:00Z, in the int32 range (1931-12-13 to 2068-01-19). */
+#include <cstdint>
+#include <cstdio>
+
+#include "reference_host.h"
+
+namespace {
+
+const int64_t kDaysFrom1970To2000 = 10957;
+
+/* Days since 1970-01-01 of a date of the proleptic Gregorian calendar. */
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void CivilFromDays(int64_t days, int64_t& year, int64_t& month, int64_t& day) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    year = yearOfEra + era * 400 + (month <= 2);
+}
+
+int DaysInMonth(int64_t year, int64_t month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+/* Reads exactly `width` digits at `at`; false otherwise. */
+bool Digits(const std::string& text, size_t at, size_t width, int64_t& value) {
+    if (at + width > text.size()) return false;
+    value = 0;
+    for (size_t i = at; i < at + width; ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace refhost {
+
+bool ParseIsoTime(const std::string& text, int32_t& time) {
+    int64_t year, month, day, hour = 0, minute = 0, second = 0;
+    if (!Digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !Digits(text, 5, 2, month) ||
+        text[7] != '-' || !Digits(text, 8, 2, day))
+        return false;
+    size_t end = 10;
+    if (text.size() > 10) {
+        if (text.size() < 19 || text[10] != 'T' || !Digits(text, 11, 2, hour) || text[13] != ':' ||
+            !Digits(text, 14, 2, minute) || text[16] != ':' || !Digits(text, 17, 2, second))
+            return false;
+        end = 19;
+        if (text.size() == 20 && text[19] == 'Z') end = 20;
+    }
+    if (end != text.size()) return false;
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 59)
+        return false;
+    const int64_t seconds =
+        (DaysFromCivil(year, month, day) - kDaysFrom1970To2000) * 86400 + hour * 3600 + minute * 60 + second;
+    if (seconds < INT32_MIN || seconds > INT32_MAX) return false;
+    time = static_cast<int32_t>(seconds);
+    return true;
+}
+
+std::string FormatIsoTime(int32_t time) {
+    const int64_t seconds = time;
+    int64_t days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    int64_t year, month, day;
+    CivilFromDays(days + kDaysFrom1970To2000, year, month, day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
+                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600),
+                  static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+    return text;
+}
+
+}  // namespace refhost

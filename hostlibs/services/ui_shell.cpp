@@ -1,0 +1,66 @@
+/* UiShell for a terminal: the busy cursor is a callback a host program uses
+ * for progress, and a cancel request comes from Ctrl-C or, in tests, from a
+ * chosen poll. */
+#include <signal.h>
+
+#include <utility>
+
+#include "host_services.h"
+#include "platform.h"
+#include "reference_host.h"
+
+namespace {
+
+/* The cursor shown while busy; only its address matters. */
+char busyCursor;
+
+std::function<void(int64_t)> busyCallback;
+int64_t busyCalls = 0;
+int64_t cancelFromPoll = 0;
+int64_t polls = 0;
+volatile sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) { interrupted = 1; }
+
+}  // namespace
+
+namespace refhost {
+
+void SetBusyCallback(std::function<void(int64_t)> callback) {
+    busyCallback = std::move(callback);
+    busyCalls = 0;
+}
+
+/* A second Ctrl-C, while the report still runs, ends the program as usual. */
+void InstallInterruptCancel() {
+    struct sigaction action;
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool InterruptSeen() { return interrupted != 0; }
+
+void CancelAtPoll(int64_t poll) {
+    cancelFromPoll = poll > 0 ? poll : 0;
+    polls = 0;
+}
+
+}  // namespace refhost
+
+extern "C" {
+
+void* HOSTAPI BeginBusy(int32_t) {
+    ++busyCalls;
+    if (busyCallback) busyCallback(busyCalls);
+    return SetCursor(&busyCursor);
+}
+
+int32_t HOSTAPI CheckCancel(void*, int32_t) {
+    ++polls;
+    if (interrupted) return 1;
+    return cancelFromPoll > 0 && polls >= cancelFromPoll ? 1 : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,102 @@
+/* ConditionArray to SQL: WHERE terms for the tested columns, ORDER BY for the
+ * ordered ones, the table's key last so that ties come in a fixed order. */
+#include "query_translation.h"
+
+#include <cstring>
+
+#include "record_store.h"
+
+namespace sqlite_store {
+namespace {
+
+const int32_t kOrderBits = CONDITION_ORDER_ASCENDING | CONDITION_ORDER_DESCENDING;
+
+bool KnownTest(int32_t test) {
+    switch (test) {
+        case 0:
+        case CONDITION_EQUAL:
+        case CONDITION_GREATER:
+        case CONDITION_GREATER_OR_EQUAL:
+        case CONDITION_LESS_OR_EQUAL:
+        case CONDITION_BETWEEN:
+            return true;
+        default:
+            return false;
+    }
+}
+
+/* True when the entry is one this store understands for `column`. */
+bool AcceptedEntry(const TableMap& table, int32_t column, int32_t entry) {
+    if (table.byColumn[column] == nullptr) return false;
+    if ((entry & ~(CONDITION_TEST_MASK | kOrderBits)) != 0) return false;
+    if ((entry & kOrderBits) == kOrderBits) return false;
+    return KnownTest(entry & CONDITION_TEST_MASK);
+}
+
+void AddTest(const ColumnMap& column, int32_t test, std::string& where, PreparedQuery& query) {
+    where += where.empty() ? " WHERE " : " AND ";
+    where += column.name;
+    switch (test) {
+        case CONDITION_EQUAL: where += " = ?"; break;
+        case CONDITION_GREATER: where += " > ?"; break;
+        case CONDITION_GREATER_OR_EQUAL: where += " >= ?"; break;
+        case CONDITION_LESS_OR_EQUAL: where += " <= ?"; break;
+        case CONDITION_BETWEEN: where += " BETWEEN ? AND ?"; break;
+    }
+    query.bindings.push_back({0, &column});
+    if (test == CONDITION_BETWEEN) query.bindings.push_back({1, &column});
+}
+
+/* Ordered columns that also carry a test come first, then those that only
+ * order, each group by column number; the key breaks the remaining ties. */
+std::string OrderClause(const TableMap& table, const int32_t* conditions) {
+    std::string order;
+    bool keyOrdered = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t column = 0; column < CONDITION_COLUMNS; ++column) {
+            const int32_t entry = conditions[column];
+            if ((entry & kOrderBits) == 0) continue;
+            const bool tested = (entry & CONDITION_TEST_MASK) != 0;
+            if (tested != (pass == 0)) continue;
+            const ColumnMap& map = *table.byColumn[column];
+            order += order.empty() ? " ORDER BY " : ", ";
+            order += map.name;
+            order += (entry & CONDITION_ORDER_DESCENDING) ? " DESC" : " ASC";
+            keyOrdered = keyOrdered || std::strcmp(map.name, table.key) == 0;
+        }
+    }
+    if (!keyOrdered) order += (order.empty() ? " ORDER BY " : ", ") + std::string(table.key) + " ASC";
+    return order;
+}
+
+}  // namespace
+
+bool TranslateConditions(const TableMap& table, const int32_t* conditions, int32_t mode, std::string& sql,
+                         PreparedQuery& query) {
+    if (mode != QUERY_FETCH && mode != QUERY_COUNT) return false;
+    std::string where;
+    for (int32_t column = 0; column < CONDITION_COLUMNS; ++column) {
+        const int32_t entry = conditions[column];
+        if (entry == 0) continue;
+        if (!AcceptedEntry(table, column, entry)) return false;
+        const int32_t test = entry & CONDITION_TEST_MASK;
+        if (test != 0) AddTest(*table.byColumn[column], test, where, query);
+    }
+    if (mode == QUERY_COUNT) {
+        sql = std::string("SELECT count(*) FROM ") + table.name + where;
+    } else {
+        sql = std::string("SELECT ") + table.selectList + " FROM " + table.name + where +
+              OrderClause(table, conditions) + " LIMIT ?";
+    }
+    return true;
+}
+
+std::string QueryShape(int32_t recordType, const int32_t* conditions, int32_t mode) {
+    std::string shape(sizeof(int32_t) * (CONDITION_COLUMNS + 2), '\0');
+    std::memcpy(&shape[0], &recordType, sizeof recordType);
+    std::memcpy(&shape[sizeof(int32_t)], &mode, sizeof mode);
+    std::memcpy(&shape[2 * sizeof(int32_t)], conditions, sizeof(int32_t) * CONDITION_COLUMNS);
+    return shape;
+}
+
+}  // namespace sqlite_store

@@ -1,0 +1,139 @@
+/* Opening and checking a record store, the registry of open stores, and the
+ * statement cache. */
+#include "store_connection.h"
+
+#include <sys/stat.h>
+
+#include <set>
+
+#include "column_maps.h"
+
+namespace sqlite_store {
+namespace {
+
+std::set<const StoreConnection*>& OpenConnections() {
+    static std::set<const StoreConnection*>* open = new std::set<const StoreConnection*>();
+    return *open;
+}
+
+/* Reads one integer pragma; false when the file cannot be read as SQLite. */
+bool ReadPragma(sqlite3* db, const char* pragma, int64_t& value, int& rc) {
+    sqlite3_stmt* statement = nullptr;
+    rc = sqlite3_prepare_v2(db, (std::string("PRAGMA ") + pragma).c_str(), -1, &statement, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            value = sqlite3_column_int64(statement, 0);
+            rc = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(statement);
+    return rc == SQLITE_OK;
+}
+
+bool HasTable(sqlite3* db, const char* table) {
+    sqlite3_stmt* statement = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", -1, &statement,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(statement, 1, table, -1, SQLITE_STATIC) == SQLITE_OK)
+        found = sqlite3_step(statement) == SQLITE_ROW;
+    sqlite3_finalize(statement);
+    return found;
+}
+
+/* Checks that `db` holds our schema at a version we read. */
+bool VerifyStore(sqlite3* db, const std::string& path, std::string& error) {
+    int64_t applicationId = 0, version = 0;
+    int rc = SQLITE_OK;
+    if (!ReadPragma(db, "application_id", applicationId, rc) || !ReadPragma(db, "user_version", version, rc)) {
+        error = path + (rc == SQLITE_NOTADB ? std::string(": not a SQLite database")
+                                            : ": cannot be read: " + std::string(sqlite3_errstr(rc)));
+        return false;
+    }
+    if (applicationId != kApplicationId || version < 1) {
+        error = path + ": not a record store of ours (a SQLite database without our schema)";
+        return false;
+    }
+    if (version > kSchemaVersion) {
+        error = path + ": made by a newer version of this program (schema version " + std::to_string(version) +
+                "; this program reads version " + std::to_string(kSchemaVersion) + ")";
+        return false;
+    }
+    for (const TableMap& table : Tables()) {
+        if (!HasTable(db, table.name)) {
+            error = path + ": damaged record store: table \"" + table.name + "\" is missing";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string LiteralPath(const std::string& path) {
+    if (path.compare(0, 5, "file:") == 0) return "./" + path;
+    return path;
+}
+
+StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) {
+        error = path + ": no such file";
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = path + ": not a file";
+        return nullptr;
+    }
+    sqlite3* db = nullptr;
+    const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    const int rc = sqlite3_open_v2(LiteralPath(path).c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        error = path + ": cannot open: " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 2000);
+    if (!VerifyStore(db, path, error) ||
+        (!writable && sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) != SQLITE_OK)) {
+        if (error.empty()) error = path + ": cannot open: " + sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    StoreConnection* connection = new StoreConnection();
+    connection->db = db;
+    OpenConnections().insert(connection);
+    return connection;
+}
+
+void CloseConnection(StoreConnection* connection) {
+    if (connection == nullptr) return;
+    OpenConnections().erase(connection);
+    for (auto& entry : connection->queries) sqlite3_finalize(entry.second.statement);
+    for (auto& entry : connection->statements) sqlite3_finalize(entry.second);
+    sqlite3_close(connection->db);
+    delete connection;
+}
+
+StoreConnection* ConnectionFromHandle(void* database) {
+    StoreConnection* connection = static_cast<StoreConnection*>(database);
+    if (connection == nullptr || OpenConnections().count(connection) == 0) return nullptr;
+    return connection;
+}
+
+sqlite3_stmt* CachedStatement(StoreConnection& connection, const std::string& sql) {
+    auto found = connection.statements.find(sql);
+    if (found != connection.statements.end()) return found->second;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(connection.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    connection.statements.emplace(sql, statement);
+    return statement;
+}
+
+}  // namespace sqlite_store

@@ -1,0 +1,61 @@
+/* An open record store: the SQLite connection, checked to hold our schema,
+ * with its cache of prepared statements. The database handle that a report
+ * passes to the host functions is a StoreConnection. */
+#ifndef HOSTLIBS_SQLITE_STORE_STORE_CONNECTION_H
+#define HOSTLIBS_SQLITE_STORE_STORE_CONNECTION_H
+
+#include <sqlite3.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "query_translation.h"
+
+namespace sqlite_store {
+
+struct StoreConnection {
+    sqlite3* db = nullptr;
+    std::unordered_map<std::string, PreparedQuery> queries;  // by query shape
+    std::unordered_map<std::string, sqlite3_stmt*> statements;  // other statements, by their SQL
+    std::vector<unsigned char> staging;                       // fetched records before they are handed out
+};
+
+/* Opens the store at `path`, read-only or read-write, and checks that it is a
+ * store of ours of a schema version we read. Returns null with `error` set to
+ * a one-line message otherwise. The caller closes the result with
+ * CloseConnection. */
+StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error);
+/* Finalises every statement and closes the connection; accepts null. */
+void CloseConnection(StoreConnection* connection);
+
+/* The connection behind a database handle, or null when the handle names no
+ * open store of ours. */
+StoreConnection* ConnectionFromHandle(void* database);
+
+/* A statement prepared once per connection and reset after each use; null
+ * when it does not prepare. */
+sqlite3_stmt* CachedStatement(StoreConnection& connection, const std::string& sql);
+
+/* Resets a statement and clears its bindings when the scope ends. */
+class StatementUse {
+public:
+    explicit StatementUse(sqlite3_stmt* statement) : statement_(statement) {}
+    ~StatementUse() {
+        if (statement_ == nullptr) return;
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    StatementUse(const StatementUse&) = delete;
+    StatementUse& operator=(const StatementUse&) = delete;
+
+private:
+    sqlite3_stmt* statement_;
+};
+
+/* A path that SQLite takes as a file name, never as a URI. */
+std::string LiteralPath(const std::string& path);
+
+}  // namespace sqlite_store
+
+#endif

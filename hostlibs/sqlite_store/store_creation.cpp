@@ -1,0 +1,78 @@
+/* Creating an empty store with our schema, and the tables a user may fill. */
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "column_maps.h"
+#include "reference_host.h"
+#include "store_connection.h"
+
+namespace {
+
+/* Creates the file, failing when it exists; the check and the creation are
+ * one step, so no existing file is ever opened for writing. */
+bool CreateNewFile(const std::string& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = path + (errno == EEXIST ? ": already exists" : ": cannot create: " + std::string(std::strerror(errno)));
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool WriteSchema(sqlite3* db, std::string& error) {
+    std::vector<std::string> statements = {"BEGIN"};
+    for (const std::string& statement : sqlite_store::SchemaStatements()) statements.push_back(statement);
+    statements.push_back("PRAGMA application_id = " + std::to_string(sqlite_store::kApplicationId));
+    statements.push_back("PRAGMA user_version = " + std::to_string(sqlite_store::kSchemaVersion));
+    statements.push_back("COMMIT");
+    for (const std::string& statement : statements) {
+        if (sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            error = sqlite3_errmsg(db);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace refhost {
+
+bool CreateStore(const std::string& path, std::string& error) {
+    error.clear();
+    if (!CreateNewFile(path, error)) return false;
+    sqlite3* db = nullptr;
+    bool created = sqlite3_open_v2(sqlite_store::LiteralPath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+                   SQLITE_OK;
+    if (!created) error = db ? sqlite3_errmsg(db) : "out of memory";
+    created = created && WriteSchema(db, error);
+    if (sqlite3_close(db) != SQLITE_OK && created) {
+        created = false;
+        error = "cannot close the new store";
+    }
+    if (!created) {
+        error = path + ": cannot create the store: " + error;
+        ::unlink(path.c_str());
+    }
+    return created;
+}
+
+std::vector<std::string> TableNames() {
+    std::vector<std::string> names;
+    for (const sqlite_store::TableMap& table : sqlite_store::Tables()) names.push_back(table.name);
+    return names;
+}
+
+std::vector<std::string> TableColumns(const std::string& table) {
+    std::vector<std::string> columns;
+    const sqlite_store::TableMap* map = sqlite_store::TableByName(table);
+    if (map == nullptr) return columns;
+    for (const sqlite_store::ColumnMap& column : map->columns) columns.push_back(column.name);
+    return columns;
+}
+
+}  // namespace refhost

@@ -1,0 +1,57 @@
+/* Checked parsing of integers and numbers, independent of the locale. */
+#include "value_parsing.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace sqlite_store {
+namespace {
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return std::string();
+    const size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+bool ParseInt32(const std::string& text, int32_t& value, std::string& problem) {
+    const std::string digits = Trimmed(text);
+    const char* first = digits.data();
+    const char* last = first + digits.size();
+    if (last - first > 1 && *first == '+' && first[1] >= '0' && first[1] <= '9') ++first;
+    int64_t wide = 0;
+    const auto result = std::from_chars(first, last, wide);
+    const bool outOfRange = result.ec == std::errc::result_out_of_range;
+    if (digits.empty() || result.ptr != last || (result.ec != std::errc() && !outOfRange)) {
+        problem = "is not an integer";
+        return false;
+    }
+    if (outOfRange || wide < INT32_MIN || wide > INT32_MAX) {
+        problem = "is out of range (-2147483648 to 2147483647)";
+        return false;
+    }
+    value = static_cast<int32_t>(wide);
+    return true;
+}
+
+bool ParseFiniteDouble(const std::string& text, double& value, std::string& problem) {
+    const std::string digits = Trimmed(text);
+    const char* first = digits.data();
+    const char* last = first + digits.size();
+    if (last - first > 1 && *first == '+' && first[1] >= '0' && first[1] <= '9') ++first;
+    const auto result = std::from_chars(first, last, value, std::chars_format::general);
+    if (digits.empty() || result.ptr != last || result.ec != std::errc()) {
+        problem = result.ec == std::errc::result_out_of_range ? "is out of range" : "is not a number";
+        return false;
+    }
+    if (!std::isfinite(value)) {
+        problem = "is not a finite number";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sqlite_store

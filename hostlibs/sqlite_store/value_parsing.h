@@ -1,0 +1,19 @@
+/* Checked conversion of text values, as a CSV holds them, to the store's
+ * column types. */
+#ifndef HOSTLIBS_SQLITE_STORE_VALUE_PARSING_H
+#define HOSTLIBS_SQLITE_STORE_VALUE_PARSING_H
+
+#include <cstdint>
+#include <string>
+
+namespace sqlite_store {
+
+/* A whole decimal integer in the int32 range; surrounding blanks allowed.
+ * On failure `problem` says what is wrong ("is not an integer", ...). */
+bool ParseInt32(const std::string& text, int32_t& value, std::string& problem);
+/* A whole finite decimal number; surrounding blanks allowed. */
+bool ParseFiniteDouble(const std::string& text, double& value, std::string& problem);
+
+}  // namespace sqlite_store
+
+#endif

@@ -1,0 +1,251 @@
+/* The generator: items reassigned over time, requirements with and without
+ * the specification-limits option, links (one repeated), limits that change
+ * over time, samples sharing subgroups and times, and deleted samples. */
+#include "differential_data.h"
+
+#include <cstring>
+
+namespace differential {
+namespace {
+
+/* splitmix64: the same numbers on every platform and library. */
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+    uint64_t Next() {
+        uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    int32_t Between(int32_t low, int32_t high) {  // both included
+        return low + static_cast<int32_t>(Next() % static_cast<uint64_t>(high - low + 1));
+    }
+    bool Chance(int percent) { return Between(1, 100) <= percent; }
+    double Value(double low, double high) {
+        return low + (high - low) * static_cast<double>(Next() >> 11) / 9007199254740992.0;
+    }
+
+private:
+    uint64_t state_;
+};
+
+template <class Record>
+Record Zeroed() {
+    Record record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
+const int32_t kItems = 6, kScopes = 4, kCharacteristics = 7, kSets = 3;
+
+void AddLists(Random& random, DataSet& data) {
+    for (int32_t id = 1; id <= kScopes; ++id) {
+        ScopeRecord scope = Zeroed<ScopeRecord>();
+        scope.scopeId = id;
+        scope.groupValue = 1 + id % 2;
+        scope.sortKey = random.Between(1, 50);
+        data.scopes.push_back(scope);
+    }
+    for (int32_t id = 1; id <= kCharacteristics; ++id) {
+        CharacteristicRecord characteristic = Zeroed<CharacteristicRecord>();
+        characteristic.characteristicId = id;
+        characteristic.groupValue = 1 + id % 3;
+        characteristic.sortKey = random.Between(1, 50);
+        data.characteristics.push_back(characteristic);
+    }
+    for (int32_t id = 1; id <= kSets; ++id) {  // set kSets + 1 is used but has no record
+        RequirementSetRecord set = Zeroed<RequirementSetRecord>();
+        set.requirementSetId = id;
+        set.requirementSetValue = random.Between(1, 1000);
+        data.requirementSets.push_back(set);
+    }
+}
+
+/* Limits of every scope and characteristic that get any, changing over time. */
+void AddLimits(Random& random, DataSet& data) {
+    int32_t nextSpec = 1, nextSecondary = 1;
+    for (int32_t scope = 1; scope <= kScopes; ++scope) {
+        for (int32_t characteristic = 1; characteristic <= kCharacteristics; ++characteristic) {
+            if (random.Chance(75)) {
+                int32_t validFrom = random.Between(-1000, 200000);
+                for (int32_t version = random.Between(1, 3); version > 0; --version) {
+                    SpecLimitRecord limits = Zeroed<SpecLimitRecord>();
+                    limits.specLimitId = nextSpec++;
+                    limits.scopeId = scope;
+                    limits.characteristicId = characteristic;
+                    limits.validFrom = validFrom;
+                    limits.targetValue = random.Value(8.0, 12.0);
+                    limits.upperSpecLimit = limits.targetValue + random.Value(0.5, 3.0);
+                    limits.lowerSpecLimit = limits.targetValue - random.Value(0.5, 3.0);
+                    const int32_t flags[] = {0x22, 0x22, 0x2, 0x20, 0, 0x122};
+                    limits.specFlags = flags[random.Between(0, 5)];
+                    data.specLimits.push_back(limits);
+                    validFrom += random.Between(1, 300000);
+                }
+            }
+            if (random.Chance(60)) {
+                int32_t validFrom = random.Between(-1000, 300000);
+                for (int32_t version = random.Between(1, 2); version > 0; --version) {
+                    SecondaryLimitRecord limits = Zeroed<SecondaryLimitRecord>();
+                    limits.secondaryLimitId = nextSecondary++;
+                    limits.scopeId = scope;
+                    limits.characteristicId = characteristic;
+                    limits.validFrom = validFrom;
+                    limits.upperLimitA = random.Value(10.5, 12.0);
+                    limits.lowerLimitA = random.Value(8.0, 9.5);
+                    limits.upperLimitB = random.Value(11.0, 13.0);
+                    limits.lowerLimitB = random.Value(7.0, 9.0);
+                    limits.upperLimitC = random.Value(10.0, 11.0);
+                    limits.lowerLimitC = random.Value(9.0, 10.0);
+                    limits.limitFlags = random.Chance(70) ? 0x5511 : random.Between(0, 0x7fff);
+                    data.secondaryLimits.push_back(limits);
+                    validFrom += random.Between(1, 400000);
+                }
+            }
+        }
+    }
+}
+
+void AddRequirements(Random& random, DataSet& data, int32_t itemId, int32_t scopeId, int32_t setId,
+                     int32_t& nextRequirement, int32_t& nextOption, int32_t& nextLink) {
+    for (int32_t count = random.Between(1, 3); count > 0; --count) {
+        RequirementRecord requirement = Zeroed<RequirementRecord>();
+        requirement.requirementId = nextRequirement;
+        nextRequirement += random.Between(1, 5);
+        requirement.scopeId = scopeId;
+        requirement.itemId = itemId;
+        requirement.requirementSetId = setId;
+        requirement.firstDueOffset = random.Between(0, 20000);
+        requirement.samplingPeriod = random.Between(5000, 60000);
+        requirement.requirementParam = random.Between(0, 9);
+        data.requirements.push_back(requirement);
+        if (random.Chance(50)) {
+            RequirementOptionRecord option = Zeroed<RequirementOptionRecord>();
+            option.optionId = nextOption++;
+            option.requirementId = requirement.requirementId;
+            option.optionCode = random.Chance(70) ? 5 : 3;
+            option.optionValue = random.Chance(80) ? 1 : 0;
+            data.options.push_back(option);
+        }
+        int32_t characteristic = random.Between(0, 2);  // 0: a link the walk never visits
+        for (int32_t links = random.Between(1, 4); links > 0 && characteristic <= kCharacteristics; --links) {
+            CharacteristicLinkRecord link = Zeroed<CharacteristicLinkRecord>();
+            link.linkId = nextLink++;
+            link.requirementId = requirement.requirementId;
+            link.characteristicId = characteristic;
+            data.links.push_back(link);
+            if (random.Chance(10)) {  // the same characteristic linked twice
+                link.linkId = nextLink++;
+                data.links.push_back(link);
+            }
+            characteristic += random.Between(1, 3);
+        }
+    }
+}
+
+void AddSamples(Random& random, DataSet& data, int32_t itemId, int32_t scopeId, int32_t from, int32_t to,
+                int32_t& nextSample, int32_t& nextSubgroup) {
+    for (int32_t characteristic = 1; characteristic <= kCharacteristics; ++characteristic) {
+        if (random.Chance(25)) continue;
+        int32_t time = from + random.Between(0, 20000);
+        while (time < to) {
+            const int32_t subgroup = nextSubgroup++;
+            for (int32_t member = random.Between(1, 3); member > 0; --member) {
+                SampleRecord sample = Zeroed<SampleRecord>();
+                sample.sampleId = nextSample++;
+                sample.subgroupId = subgroup;
+                sample.sampleTime = time + (random.Chance(30) ? random.Between(0, 50) : 0);
+                sample.scopeId = scopeId;
+                sample.itemId = itemId;
+                sample.characteristicId = characteristic;
+                sample.value = random.Value(6.0, 14.0);
+                sample.tag = random.Between(0, 2);
+                sample.flag = random.Chance(20) ? 1 : 0;
+                sample.state = random.Between(0, 3);
+                sample.kind = random.Chance(70) ? 4 : 2;
+                sample.deleted = random.Chance(10) ? 1 : 0;
+                data.samples.push_back(sample);
+            }
+            time += random.Between(0, 2) == 0 ? 0 : random.Between(1000, 40000);
+        }
+    }
+}
+
+}  // namespace
+
+DataSet Generate(uint64_t seed) {
+    Random random(seed);
+    DataSet data;
+    AddLists(random, data);
+    AddLimits(random, data);
+    int32_t nextAssignment = 1, nextRequirement = 1, nextOption = 1, nextLink = 1, nextSample = 1, nextSubgroup = 1;
+    for (int32_t item = 1; item <= kItems; ++item) {
+        int32_t time = random.Between(-50000, 400000);
+        for (int32_t assignments = random.Between(1, 4); assignments > 0; --assignments) {
+            AssignmentRecord assignment = Zeroed<AssignmentRecord>();
+            assignment.assignmentId = nextAssignment++;
+            assignment.itemId = item;
+            assignment.scopeId = random.Between(1, kScopes);
+            assignment.requirementSetId = random.Between(1, kSets + 1);
+            assignment.effectiveTime = time;
+            data.assignments.push_back(assignment);
+            const int32_t next = time + random.Between(20000, 300000);
+            AddRequirements(random, data, item, assignment.scopeId, assignment.requirementSetId, nextRequirement,
+                            nextOption, nextLink);
+            AddSamples(random, data, item, assignment.scopeId, time, next, nextSample, nextSubgroup);
+            time = next;
+        }
+    }
+    return data;
+}
+
+std::vector<Run> Runs() {
+    ReportOptions base;
+    std::memset(&base, 0, sizeof base);
+    base.maxItems = 100;
+    base.windowStart = 100000;
+    base.windowEnd = 800000;
+    base.scopeListMode = 2;
+    base.characteristicListMode = 2;
+
+    std::vector<Run> runs;
+    runs.push_back({"every item, no lists", base, {}, {}, {}, 0, 0});
+    Run late = runs.back();
+    late.name = "window past the clock";
+    late.options.windowStart = 300000;
+    late.options.windowEnd = 2000000000;
+    runs.push_back(late);
+    Run filtered = runs.front();
+    filtered.name = "sample filters";
+    filtered.options.requiredTag = 1;
+    filtered.options.flagFilter = 0x1;
+    filtered.options.stateFilter = 0x3;
+    runs.push_back(filtered);
+    Run kinds = runs.front();
+    kinds.name = "kind 4 only";
+    kinds.options.kindFilter = 0x4;
+    runs.push_back(kinds);
+    Run fromStore = runs.front();
+    fromStore.name = "lists from the store's groups";
+    fromStore.options.scopeListMode = 1;
+    fromStore.options.characteristicListMode = 1;
+    fromStore.scopeGroup = 2;
+    fromStore.characteristicGroup = 1;
+    runs.push_back(fromStore);
+    Run selected = runs.front();
+    selected.name = "selection lists and items";
+    selected.options.scopeListMode = 0;
+    selected.options.characteristicListMode = 0;
+    selected.items = {5, 2, 3, 99};
+    selected.scopes = {1, 3, 4};
+    selected.characteristics = {2, 3, 5, 6};
+    runs.push_back(selected);
+    Run few = runs.front();
+    few.name = "at most three items";
+    few.options.maxItems = 3;
+    runs.push_back(few);
+    return runs;
+}
+
+}  // namespace differential

@@ -1,0 +1,194 @@
+/* The SQLite side of the differential test: the same generated data set
+ * written into a SQLite store through the StoreWriter, the same reports run
+ * by the loaded module, and the rows compared byte for byte with those of
+ * the engine over the in-memory test store (differential_reference). */
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "differential_data.h"
+#include "module_loader.h"
+#include "store_fixture.h"
+
+namespace {
+
+using differential::DataSet;
+
+std::string Number(int32_t value) { return std::to_string(value); }
+std::string Number(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);  // reads back as the same double
+    return text;
+}
+
+class DataSetWriter {
+public:
+    explicit DataSetWriter(refhost::StoreWriter& writer) : writer_(writer) {}
+    void Write(const DataSet& data) {
+        for (const auto& r : data.assignments)
+            Row("assignments", {{"assignment_id", Number(r.assignmentId)}, {"item_id", Number(r.itemId)},
+                                {"requirement_set_id", Number(r.requirementSetId)}, {"scope_id", Number(r.scopeId)},
+                                {"effective_time", Number(r.effectiveTime)}});
+        for (const auto& r : data.requirementSets)
+            Row("requirement_sets", {{"requirement_set_id", Number(r.requirementSetId)},
+                                     {"requirement_set_value", Number(r.requirementSetValue)}});
+        for (const auto& r : data.requirements)
+            Row("requirements", {{"requirement_id", Number(r.requirementId)}, {"scope_id", Number(r.scopeId)},
+                                 {"item_id", Number(r.itemId)}, {"requirement_set_id", Number(r.requirementSetId)},
+                                 {"first_due_offset", Number(r.firstDueOffset)},
+                                 {"requirement_param", Number(r.requirementParam)},
+                                 {"sampling_period", Number(r.samplingPeriod)}});
+        for (const auto& r : data.options)
+            Row("requirement_options",
+                {{"option_id", Number(r.optionId)}, {"requirement_id", Number(r.requirementId)},
+                 {"option_code", Number(r.optionCode)}, {"option_value", Number(r.optionValue)}});
+        for (const auto& r : data.links)
+            Row("characteristic_links", {{"link_id", Number(r.linkId)}, {"requirement_id", Number(r.requirementId)},
+                                         {"characteristic_id", Number(r.characteristicId)}});
+        for (const auto& r : data.specLimits)
+            Row("spec_limits", {{"spec_limit_id", Number(r.specLimitId)}, {"scope_id", Number(r.scopeId)},
+                                {"characteristic_id", Number(r.characteristicId)}, {"valid_from", Number(r.validFrom)},
+                                {"upper_spec_limit", Number(r.upperSpecLimit)},
+                                {"target_value", Number(r.targetValue)},
+                                {"lower_spec_limit", Number(r.lowerSpecLimit)}, {"spec_flags", Number(r.specFlags)}});
+        for (const auto& r : data.secondaryLimits)
+            Row("secondary_limits",
+                {{"secondary_limit_id", Number(r.secondaryLimitId)}, {"scope_id", Number(r.scopeId)},
+                 {"characteristic_id", Number(r.characteristicId)}, {"valid_from", Number(r.validFrom)},
+                 {"upper_limit_a", Number(r.upperLimitA)}, {"lower_limit_a", Number(r.lowerLimitA)},
+                 {"upper_limit_b", Number(r.upperLimitB)}, {"lower_limit_b", Number(r.lowerLimitB)},
+                 {"upper_limit_c", Number(r.upperLimitC)}, {"lower_limit_c", Number(r.lowerLimitC)},
+                 {"limit_flags", Number(r.limitFlags)}});
+        for (const auto& r : data.samples)
+            Row("samples", {{"subgroup_id", Number(r.subgroupId)}, {"sample_id", Number(r.sampleId)},
+                            {"sample_time", Number(r.sampleTime)}, {"scope_id", Number(r.scopeId)},
+                            {"item_id", Number(r.itemId)}, {"characteristic_id", Number(r.characteristicId)},
+                            {"tag", Number(r.tag)}, {"flag", Number(r.flag)}, {"value", Number(r.value)},
+                            {"deleted", Number(r.deleted)}, {"state", Number(r.state)}, {"kind", Number(r.kind)}});
+        for (const auto& r : data.scopes)
+            Row("scopes", {{"scope_id", Number(r.scopeId)}, {"group_value", Number(r.groupValue)},
+                           {"sort_key", Number(r.sortKey)}});
+        for (const auto& r : data.characteristics)
+            Row("characteristics", {{"characteristic_id", Number(r.characteristicId)},
+                                    {"group_value", Number(r.groupValue)}, {"sort_key", Number(r.sortKey)}});
+    }
+
+private:
+    void Row(const char* table, const ::Row& row) {
+        std::vector<std::string> columns, values;
+        for (const auto& field : row) {
+            columns.push_back(field.first);
+            values.push_back(field.second);
+        }
+        std::string error;
+        ASSERT_TRUE(writer_.Insert(table, columns, values, error)) << table << ": " << error;
+    }
+    refhost::StoreWriter& writer_;
+};
+
+/* The rows of every run as the reference program wrote them. */
+struct ReferenceRun {
+    int32_t result;
+    std::vector<ComplianceRow> rows;
+};
+
+bool ReadReference(const std::string& path, size_t runs, std::vector<ReferenceRun>& reference) {
+    std::ifstream file(path, std::ios::binary);
+    for (size_t i = 0; i < runs; ++i) {
+        ReferenceRun run;
+        int32_t copied = 0;
+        if (!file.read(reinterpret_cast<char*>(&run.result), sizeof run.result) ||
+            !file.read(reinterpret_cast<char*>(&copied), sizeof copied) || copied < 0)
+            return false;
+        run.rows.resize(static_cast<size_t>(copied));
+        if (copied > 0 && !file.read(reinterpret_cast<char*>(run.rows.data()),
+                       static_cast<std::streamsize>(run.rows.size() * sizeof(ComplianceRow))))
+            return false;
+        reference.push_back(run);
+    }
+    return file.peek() == std::char_traits<char>::eof();
+}
+
+/* Where two rows first differ, for the failure message. */
+std::string FirstDifference(const std::vector<ComplianceRow>& expected, const std::vector<ComplianceRow>& actual) {
+    for (size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
+        const unsigned char* a = reinterpret_cast<const unsigned char*>(&expected[i]);
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(&actual[i]);
+        for (size_t byte = 0; byte < sizeof(ComplianceRow); ++byte)
+            if (a[byte] != b[byte])
+                return "row " + std::to_string(i) + " (item " + std::to_string(expected[i].itemId) +
+                       ", characteristic " + std::to_string(expected[i].characteristicId) + ") at byte offset " +
+                       std::to_string(byte);
+    }
+    return "row counts " + std::to_string(expected.size()) + " and " + std::to_string(actual.size());
+}
+
+class Differential : public ::testing::TestWithParam<uint64_t> {
+protected:
+    void TearDown() override {
+        refhost::UnpinClock();
+        for (const std::string& file : files) std::remove(file.c_str());
+    }
+    std::vector<std::string> files;
+};
+
+TEST_P(Differential, SqliteStoreGivesTheTestStoresRowsByteForByte) {
+    const uint64_t seed = GetParam();
+    const std::vector<differential::Run> runs = differential::Runs();
+    const std::string referenceRows = TempPath("reference.rows");
+    const std::string storePath = TempPath("differential.db");
+    files = {referenceRows, storePath};
+
+    const std::string command =
+        std::string(REFERENCE_PATH) + " " + std::to_string(seed) + " '" + referenceRows + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<ReferenceRun> reference;
+    ASSERT_TRUE(ReadReference(referenceRows, runs.size(), reference)) << "unreadable " << referenceRows;
+
+    const DataSet data = differential::Generate(seed);
+    size_t deleted = 0;
+    for (const SampleRecord& sample : data.samples) deleted += sample.deleted != 0;
+    ASSERT_GT(deleted, 0u) << "the data set has no deleted samples to leave out";
+    std::string error;
+    ASSERT_TRUE(refhost::CreateStore(storePath, error)) << error;
+    {
+        refhost::StoreWriter writer;
+        ASSERT_TRUE(writer.Open(storePath, error) && writer.Begin(error)) << error;
+        DataSetWriter(writer).Write(data);
+        ASSERT_TRUE(writer.Commit(error)) << error;
+    }
+    void* database = refhost::OpenStoreForReport(storePath, error);
+    ASSERT_NE(database, nullptr) << error;
+    LoadedModule module;
+    ASSERT_TRUE(module.ok()) << module.error();
+    refhost::PinClock(differential::kNow);
+
+    size_t detailRows = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(runs[i].name);
+        refhost::SelectionSpec spec;
+        spec.items = runs[i].items;
+        spec.scopes = runs[i].scopes;
+        spec.characteristics = runs[i].characteristics;
+        spec.scopeGroup = runs[i].scopeGroup;
+        spec.characteristicGroup = runs[i].characteristicGroup;
+        void* selection = refhost::CreateSelection(spec);
+        int32_t result = 0;
+        const std::vector<ComplianceRow> rows = module.Report(database, runs[i].options, selection, result);
+        refhost::DestroySelection(selection);
+
+        EXPECT_EQ(result, reference[i].result);
+        const bool same = rows.size() == reference[i].rows.size() &&
+                          (rows.empty() || std::memcmp(rows.data(), reference[i].rows.data(),
+                                                       rows.size() * sizeof(ComplianceRow)) == 0);
+        EXPECT_TRUE(same) << "first difference: " << FirstDifference(reference[i].rows, rows);
+        for (const ComplianceRow& row : rows) detailRows += row.isSummary == 0;
+    }
+    EXPECT_GT(detailRows, 50u) << "the data set exercises too little";
+    refhost::CloseStore(database);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Differential, ::testing::Values(1u, 2u, 3u, 20260131u));
+
+}  // namespace

@@ -1,0 +1,188 @@
+/* Which files open as a store, with what message the others are refused, and
+ * that a report leaves the file's bytes as they were. */
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "module_loader.h"
+#include "store_fixture.h"
+
+namespace {
+
+/* The file's bytes; empty for anything but a regular file. */
+std::string FileBytes(const std::string& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::string();
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file << bytes;
+}
+
+void Sql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+TEST(StoreFiles, RefusedWithAOneLineMessage) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        const char* message;
+    } cases[] = {
+        {"missing file", [](const std::string&) {}, "no such file"},
+        {"a directory", [](const std::string& path) { ::mkdir(path.c_str(), 0700); }, "not a file"},
+        {"a text file",
+         [](const std::string& path) { WriteFile(path, "item_id,name\n1,a text file that is not a database\n"); },
+         "not a SQLite database"},
+        {"a SQLite file of someone else",
+         [](const std::string& path) { Sql(path, "CREATE TABLE notes (text TEXT)"); }, "not a record store of ours"},
+        {"an empty file", [](const std::string& path) { WriteFile(path, ""); }, "not a record store of ours"},
+        {"our schema at a newer version",
+         [](const std::string& path) {
+             std::string error;
+             ASSERT_TRUE(refhost::CreateStore(path, error)) << error;
+             Sql(path, "PRAGMA user_version = 2");
+         },
+         "newer version"},
+        {"our mark without our tables",
+         [](const std::string& path) { Sql(path, "PRAGMA application_id = 1397900625; PRAGMA user_version = 1"); },
+         "table \"items\" is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = TempPath("refused.db");
+        c.make(path);
+        const std::string before = FileBytes(path);
+        std::string error;
+        void* database = refhost::OpenStoreForReport(path, error);
+        EXPECT_EQ(database, nullptr);
+        refhost::CloseStore(database);
+        EXPECT_EQ(error.find(path), 0u) << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        refhost::StoreWriter writer;
+        EXPECT_FALSE(writer.Open(path, error)) << "opened for writing";
+        EXPECT_EQ(FileBytes(path), before) << "a refused file was changed";
+        std::remove(path.c_str());
+        ::rmdir(path.c_str());
+    }
+}
+
+TEST(StoreFiles, CreateRefusesAnExistingFile) {
+    const std::string path = TempPath("existing.db");
+    WriteFile(path, "precious");
+    std::string error;
+    EXPECT_FALSE(refhost::CreateStore(path, error));
+    EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+    EXPECT_EQ(FileBytes(path), "precious");
+    std::remove(path.c_str());
+    EXPECT_FALSE(refhost::CreateStore(TempPath("no-such-dir/x.db"), error));
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
+TEST(StoreFiles, APathThatLooksLikeAUriIsAFileName) {
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(::testing::TempDir().c_str()), 0);
+    const std::string path = "file:uri_" + std::to_string(::getpid()) + ".db?mode=memory";
+    std::string error;
+    EXPECT_TRUE(refhost::CreateStore(path, error)) << error;
+    void* database = refhost::OpenStoreForReport(path, error);
+    EXPECT_NE(database, nullptr) << error;
+    refhost::CloseStore(database);
+    struct stat info;
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << "the store is not the file named";
+    std::remove(path.c_str());
+    ASSERT_EQ(::chdir(previous), 0);
+}
+
+class ReportOnStore : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        Insert("assignments", {{"item_id", "1"}, {"requirement_set_id", "1"}, {"scope_id", "1"},
+                               {"effective_time", "1000"}});
+        Insert("requirements", {{"requirement_id", "1"}, {"scope_id", "1"}, {"item_id", "1"},
+                                {"requirement_set_id", "1"}, {"first_due_offset", "100"},
+                                {"sampling_period", "100"}});
+        Insert("characteristic_links", {{"requirement_id", "1"}, {"characteristic_id", "1"}});
+        Insert("characteristic_links", {{"requirement_id", "1"}, {"characteristic_id", "2"}});
+        Insert("spec_limits", {{"scope_id", "1"}, {"characteristic_id", "1"}, {"valid_from", "0"},
+                               {"upper_spec_limit", "3"}, {"lower_spec_limit", "1"}, {"spec_flags", "34"}});
+        for (int i = 0; i < 8; ++i) {
+            const std::string time = std::to_string(1050 + 100 * i);
+            Insert("samples", {{"subgroup_id", std::to_string(i)}, {"sample_time", time}, {"scope_id", "1"},
+                               {"item_id", "1"}, {"characteristic_id", "1"}, {"value", std::to_string(1.5 + i % 3)}});
+            // Characteristic 2 has deleted samples only.
+            Insert("samples", {{"sample_time", time}, {"scope_id", "1"}, {"item_id", "1"},
+                               {"characteristic_id", "2"}, {"value", "100"}, {"deleted", "1"}});
+        }
+        OpenForReport();
+        std::memset(&options, 0, sizeof options);
+        options.maxItems = 10;
+        options.windowStart = 1000;
+        options.windowEnd = 2000;
+        options.scopeListMode = 2;
+        options.characteristicListMode = 2;
+        refhost::PinClock(5000);
+    }
+    void TearDown() override {
+        refhost::UnpinClock();
+        StoreTest::TearDown();
+    }
+    ReportOptions options;
+};
+
+TEST_F(ReportOnStore, AReportLeavesTheFileAsItWasAndSkipsDeletedSamples) {
+    LoadedModule module;
+    ASSERT_TRUE(module.ok()) << module.error();
+    const std::string before = FileBytes(path);
+    int32_t result = 0;
+    const std::vector<ComplianceRow> rows = module.Report(database, options, nullptr, result);
+    ASSERT_GT(result, 0);
+    EXPECT_EQ(FileBytes(path), before);
+    struct stat info;
+    EXPECT_NE(::stat((path + "-journal").c_str(), &info), 0) << "a report left a journal";
+    EXPECT_NE(::stat((path + "-wal").c_str(), &info), 0) << "a report left a write-ahead log";
+
+    bool sawFirst = false;
+    for (const ComplianceRow& row : rows) {
+        if (row.isSummary != 0) continue;
+        if (row.characteristicId == 1) {
+            sawFirst = true;
+            EXPECT_EQ(row.valueCount, 8);
+            EXPECT_EQ(row.specFlags, 34);
+            EXPECT_GT(row.capabilityA, 0.0);
+        } else {
+            EXPECT_EQ(row.characteristicId, 2);
+            EXPECT_EQ(row.valueCount, 0) << "a deleted sample reached the report";
+            EXPECT_EQ(row.takenCount, 0);
+        }
+    }
+    EXPECT_TRUE(sawFirst);
+}
+
+TEST_F(ReportOnStore, TraceFollowsTheRun) {
+    LoadedModule module;
+    ASSERT_TRUE(module.ok()) << module.error();
+    std::FILE* stream = std::tmpfile();
+    refhost::SetTraceStream(stream);
+    int32_t result = 0;
+    module.Report(database, options, nullptr, result);
+    refhost::SetTraceStream(nullptr);
+    std::rewind(stream);
+    char line[128];
+    ASSERT_NE(std::fgets(line, sizeof line, stream), nullptr);
+    EXPECT_STREQ(line, "tovSReqCompliance KRVSREQ_SREQ_COMPLIANCE\n");
+    std::fclose(stream);
+}
+
+}  // namespace
