@@ -1,0 +1,46 @@
+/* Loads the module once and resolves its exports by name. */
+#include "module_loader.h"
+
+#include "global_memory_probe.h"
+
+namespace {
+
+std::string ProgramDirectory() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string directory(path, length);
+    const size_t slash = directory.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : directory.substr(0, slash + 1);
+}
+
+template <class Function>
+void Bind(HMODULE module, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+}  // namespace
+
+std::string ModulePath() { return ProgramDirectory() + MODULE_FILE_NAME; }
+
+HMODULE Module() {
+    static const HMODULE module = [] {
+        HMODULE loaded = LoadLibraryA(ModulePath().c_str());
+        if (loaded != nullptr) globalmemory::Install(loaded);
+        return loaded;
+    }();
+    return module;
+}
+
+const scenarios::ModuleExports& ExportsByName() {
+    static const scenarios::ModuleExports exports = [] {
+        scenarios::ModuleExports bound = {nullptr, nullptr, nullptr, nullptr};
+        HMODULE module = Module();
+        if (module == nullptr) return bound;
+        Bind(module, "KRVSREQ_SREQ_COMPLIANCE", bound.run);
+        Bind(module, "KRVSREQ_SREQ_COMPLIANCE_PRCS", bound.process);
+        Bind(module, "KRVSREQ_SREQ_COMPLIANCE_GETDATA", bound.getData);
+        Bind(module, "KRVSREQ_SREQ_COMPLIANCE_FREEDATA", bound.freeData);
+        return bound;
+    }();
+    return exports;
+}
