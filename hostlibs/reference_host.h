@@ -82,8 +82,11 @@ void SetBusyCallback(std::function<void(int64_t)> callback);
 /* Ctrl-C (SIGINT) makes the next CheckCancel return 1. */
 void InstallInterruptCancel();
 bool InterruptSeen();
-/* Makes CheckCancel return 1 from its n-th call on (n >= 1), for tests; 0 off. */
+/* Makes CheckCancel return 1 from its n-th call on (n >= 1), for tests; 0 off.
+ * Also forgets any cancel delivered before. */
 void CancelAtPoll(int64_t poll);
+/* Whether CheckCancel has answered 1 since the last CancelAtPoll. */
+bool CancelDelivered();
 /* Pins CurrentTime to `now`, for reproducible reports; unpinned it reads the
  * system clock. */
 void PinClock(int32_t now);

@@ -18,6 +18,7 @@ std::function<void(int64_t)> busyCallback;
 int64_t busyCalls = 0;
 int64_t cancelFromPoll = 0;
 int64_t polls = 0;
+bool cancelDelivered = false;
 volatile sig_atomic_t interrupted = 0;
 
 void OnInterrupt(int) { interrupted = 1; }
@@ -45,7 +46,10 @@ bool InterruptSeen() { return interrupted != 0; }
 void CancelAtPoll(int64_t poll) {
     cancelFromPoll = poll > 0 ? poll : 0;
     polls = 0;
+    cancelDelivered = false;
 }
+
+bool CancelDelivered() { return cancelDelivered; }
 
 }  // namespace refhost
 
@@ -59,8 +63,9 @@ void* HOSTAPI BeginBusy(int32_t) {
 
 int32_t HOSTAPI CheckCancel(void*, int32_t) {
     ++polls;
-    if (interrupted) return 1;
-    return cancelFromPoll > 0 && polls >= cancelFromPoll ? 1 : 0;
+    const bool cancel = interrupted || (cancelFromPoll > 0 && polls >= cancelFromPoll);
+    cancelDelivered = cancelDelivered || cancel;
+    return cancel ? 1 : 0;
 }
 
 }  // extern "C"

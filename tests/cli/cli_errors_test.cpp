@@ -1,0 +1,95 @@
+/* Bad input: each case exits 2 with one line on stderr naming the problem,
+ * prints nothing on stdout, and leaves every file as it was. */
+#include <filesystem>
+#include <set>
+
+#include "cli_harness.h"
+
+namespace {
+
+std::set<std::string> DirectoryListing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+}
+
+TEST_F(CliTest, BadInputExitsTwoWithOneLineAndChangesNothing) {
+    const std::string db = BuildFixtureDatabase();
+    const std::string foreign = Path("foreign.db");
+    WriteFile(foreign, "name,value\nnot,a database\n");
+    const std::string samples = Fixture("samples.csv");
+    const std::string from = "2000-01-02T00:00:00Z", to = "2000-01-02T10:00:00Z";
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--bogus"}, "unknown option --bogus"},
+        {{"run", "--db", db, "--to", to}, "run needs --from"},
+        {{"run", "--from", from, "--to", to}, "run needs --db"},
+        {{"run", "--db", db, "--from", "2026-13-01", "--to", to}, "bad value '2026-13-01' for --from"},
+        {{"run", "--db", db, "--from", from, "--to", "yesterday"}, "bad value 'yesterday' for --to"},
+        {{"run", "--db", db, "--from", "2000-01-03", "--to", "2000-01-02"},
+         "window start 2000-01-03T00:00:00Z is after window end 2000-01-02T00:00:00Z"},
+        {{"run", "--db", db, "--from", from, "--from", from, "--to", to}, "option --from given twice"},
+        {{"run", "--db", db, "--from", from, "--to"}, "option --to needs a value"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--format", "pdf"}, "bad value 'pdf' for --format"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--max-items", "0"}, "bad value '0' for --max-items"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--items", "1,,2"}, "bad value '1,,2' for --items"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--flag-filter", "-1"}, "bad value '-1' for --flag-filter"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--scopes", "5", "--scope-group", "1"},
+         "--scopes and --scope-group both given"},
+        {{"run", "--db", db, "--from", from, "--to", to, "extra"}, "unexpected argument 'extra'"},
+        {{"run", "--db", Path("missing.db"), "--from", from, "--to", to}, "missing.db: no such file"},
+        {{"run", "--db", foreign, "--from", from, "--to", to}, "foreign.db: not a SQLite database"},
+        {{"run", "--db", db, "--from", from, "--to", to, "-o", db}, "refusing to write the report over the database"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--trace", db}, "refusing to write the trace over"},
+        {{"run", "--db", db, "--from", from, "--to", to, "-o", Path("no/such/dir/report.txt")},
+         "cannot write the report to"},
+        {{"demo", "--db", foreign}, "foreign.db: not a SQLite database"},
+        {{"demo", "--db", Path("no/such/dir/demo.db")}, "cannot build the demo database"},
+        {{"demo", "--items", "1"}, "option --items does not apply to demo"},
+        {{"init", "--db", db}, "fixture.db: already exists"},
+        {{"init"}, "init needs --db"},
+        {{"import", "--db", db, "nosuchtable", samples}, "unknown table 'nosuchtable' (tables: items,"},
+        {{"import", "--db", db, "samples"}, "import needs a table and a CSV file"},
+        {{"import", "--db", db, "samples", Fixture("samples_bad_value.csv")},
+         "samples_bad_value.csv:3: column \"value\": \"ten\" is not a number"},
+        {{"import", "--db", db, "samples", Fixture("samples_missing_column.csv")},
+         "required column \"sample_time\" is missing"},
+        {{"import", "--db", db, "samples", Path("none.csv")}, "none.csv: cannot be read"},
+        {{"import", "--db", Path("missing.db"), "samples", samples}, "missing.db: no such file"},
+        {{"import", "--db", foreign, "samples", samples}, "foreign.db: not a SQLite database"},
+    };
+
+    const std::string dbBytes = ReadFile(db), foreignBytes = ReadFile(foreign);
+    const std::set<std::string> files = DirectoryListing(dir_);
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& arg : c.args) name += arg + " ";
+        SCOPED_TRACE(name);
+        const Outcome outcome = Run(c.args);
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+        EXPECT_EQ(outcome.err.compare(0, 13, "sreq-report: "), 0) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+        EXPECT_EQ(ReadFile(db), dbBytes) << "the database changed";
+        EXPECT_EQ(ReadFile(foreign), foreignBytes) << "the foreign file changed";
+        EXPECT_EQ(DirectoryListing(dir_), files) << "a file was left behind";
+    }
+}
+
+TEST_F(CliTest, HelpListsTheCommandsAndExitsZero) {
+    const Outcome help = Run({"help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* text : {"sreq-report demo", "sreq-report run", "sreq-report init", "sreq-report import",
+                             "--cancel-after-polls", "Exit codes"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+    EXPECT_EQ(Run({"run", "--help"}).out, help.out);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+/* The subprocess harness of the command-line tests. */
+#include "cli_harness.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void CliTest::SetUp() {
+    char pattern[] = "/tmp/sreq-cli-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+}
+
+void CliTest::TearDown() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string CliTest::Fixture(const std::string& name) { return std::string(SREQ_REPORT_FIXTURES) + "/" + name; }
+
+Outcome CliTest::Run(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
+    std::vector<std::string> argv = {SREQ_REPORT_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
+    env.insert(env.end(), environment.begin(), environment.end());
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int none = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || none < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
+        ::dup2(none, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> cargv, cenv;
+        for (std::string& arg : argv) cargv.push_back(&arg[0]);
+        cargv.push_back(nullptr);
+        for (std::string& entry : env) cenv.push_back(&entry[0]);
+        cenv.push_back(nullptr);
+        ::execve(cargv[0], cargv.data(), cenv.data());
+        ::_exit(127);
+    }
+    Outcome outcome;
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+    outcome.out = ReadFile(outPath);
+    outcome.err = ReadFile(errPath);
+    ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
+    return outcome;
+}
+
+std::string CliTest::BuildFixtureDatabase(const std::string& name) {
+    const std::string database = Path(name);
+    const Outcome init = Run({"init", "--db", database});
+    EXPECT_EQ(init.exitCode, 0) << init.err;
+    for (const char* table : {"items", "scopes", "characteristics", "requirement_sets", "assignments", "requirements",
+                              "characteristic_links", "spec_limits", "samples"}) {
+        const Outcome import = Run({"import", "--db", database, table, Fixture(std::string(table) + ".csv")});
+        EXPECT_EQ(import.exitCode, 0) << table << ": " << import.err;
+    }
+    return database;
+}
+
+std::vector<std::string> CliTest::FixtureRun(const std::string& database, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"run",  "--db",  database, "--from", "2000-01-02T00:00:00Z",
+                                     "--to", "2000-01-02T10:00:00Z", "--now", "2000-01-03"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}

@@ -1,0 +1,45 @@
+/* Runs the real sreq-report as a subprocess in a scratch directory of its
+ * own, and builds the small fixture database through its init and import
+ * commands. */
+#ifndef TESTS_CLI_CLI_HARNESS_H
+#define TESTS_CLI_CLI_HARNESS_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& text);
+bool FileExists(const std::string& path);
+std::vector<std::string> Lines(const std::string& text);
+
+/* A scratch directory per test, removed afterwards. */
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /* Runs sreq-report with `args` in the scratch directory; `environment`
+     * entries ("NAME=value") are added to the program's environment. */
+    Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    static std::string Fixture(const std::string& name);
+
+    /* init + import of every fixture table into `name`; returns its path. */
+    std::string BuildFixtureDatabase(const std::string& name = "fixture.db");
+
+    /* The report command over the fixture's whole window, with the clock
+     * pinned after it. */
+    static std::vector<std::string> FixtureRun(const std::string& database, std::vector<std::string> extra = {});
+
+    std::string dir_;
+};
+
+#endif

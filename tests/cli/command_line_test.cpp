@@ -1,0 +1,179 @@
+/* The command-line parser: what each option sets, the defaults of the list
+ * modes, and the refusals. */
+#include <gtest/gtest.h>
+
+#include "command_line.h"
+#include "report_runner.h"
+
+namespace {
+
+using sreq::CommandLine;
+using sreq::ParseCommandLine;
+using sreq::ParseResult;
+
+const std::vector<std::string> kWindow = {"--db", "x.db", "--from", "2026-01-01", "--to", "2026-01-31T12:00:00Z"};
+
+ParseResult ParseRun(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"run"};
+    args.insert(args.end(), kWindow.begin(), kWindow.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return ParseCommandLine(args);
+}
+
+TEST(CommandLine, RunSetsEveryReportOptionAndTheSelection) {
+    const ParseResult parsed =
+        ParseRun({"--now", "2026-02-01T00:00:00Z", "--max-items", "25", "--required-tag", "7", "--flag-filter", "0x2",
+                  "--state-filter", "5", "--kind-filter", "4", "--scope-list-mode", "3",
+                  "--characteristic-list-mode=-1", "--items", "3,1,2", "--scopes", "10,20", "--characteristics",
+                  "101", "--scope-group", "4", "--characteristic-group", "9", "--format", "json", "-o", "out.json",
+                  "--trace", "-", "--cancel-after-polls", "12"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    const CommandLine& line = parsed.line;
+    EXPECT_EQ(line.command, sreq::Command::Run);
+    EXPECT_EQ(line.database, "x.db");
+    EXPECT_EQ(line.format, sreq::OutputFormat::Json);
+    EXPECT_EQ(line.outputPath, "out.json");
+    EXPECT_EQ(line.tracePath, "-");
+    EXPECT_EQ(line.cancelAfterPolls, 12);
+
+    const ReportOptions options = sreq::BuildReportOptions(line.report);
+    int32_t from = 0, to = 0, now = 0;
+    ASSERT_TRUE(refhost::ParseIsoTime("2026-01-01T00:00:00Z", from));
+    ASSERT_TRUE(refhost::ParseIsoTime("2026-01-31T12:00:00Z", to));
+    ASSERT_TRUE(refhost::ParseIsoTime("2026-02-01T00:00:00Z", now));
+    EXPECT_EQ(options.windowStart, from);
+    EXPECT_EQ(options.windowEnd, to);
+    EXPECT_TRUE(line.report.pinClock);
+    EXPECT_EQ(line.report.now, now);
+    EXPECT_EQ(options.maxItems, 25);
+    EXPECT_EQ(options.requiredTag, 7);
+    EXPECT_EQ(options.flagFilter, 2u);
+    EXPECT_EQ(options.stateFilter, 5u);
+    EXPECT_EQ(options.kindFilter, 4u);
+    EXPECT_EQ(options.scopeListMode, 3);
+    EXPECT_EQ(options.characteristicListMode, -1);
+    for (unsigned char byte : options.hostReserved2) EXPECT_EQ(byte, 0);
+
+    const refhost::SelectionSpec& selection = line.report.selection;
+    EXPECT_EQ(selection.items, (std::vector<int32_t>{3, 1, 2}));
+    EXPECT_EQ(selection.scopes, (std::vector<int32_t>{10, 20}));
+    EXPECT_EQ(selection.characteristics, (std::vector<int32_t>{101}));
+    EXPECT_EQ(selection.scopeGroup, 4);
+    EXPECT_EQ(selection.characteristicGroup, 9);
+}
+
+TEST(CommandLine, ListModesFollowTheSelectionUnlessGiven) {
+    struct Case {
+        std::vector<std::string> extra;
+        int32_t scopeMode;
+        int32_t characteristicMode;
+    };
+    const Case cases[] = {
+        {{}, sreq::LIST_MODE_NONE, sreq::LIST_MODE_NONE},
+        {{"--scopes", "1"}, sreq::LIST_MODE_SELECTION, sreq::LIST_MODE_NONE},
+        {{"--characteristics", "5,6"}, sreq::LIST_MODE_NONE, sreq::LIST_MODE_SELECTION},
+        {{"--scope-group", "3"}, sreq::LIST_MODE_STORE_GROUP, sreq::LIST_MODE_NONE},
+        {{"--characteristic-group", "0"}, sreq::LIST_MODE_NONE, sreq::LIST_MODE_STORE_GROUP},
+        {{"--scopes", "1", "--scope-list-mode", "2"}, 2, sreq::LIST_MODE_NONE},
+        {{"--scopes", "1", "--scope-group", "2", "--scope-list-mode", "1"}, 1, sreq::LIST_MODE_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.extra));
+        const ParseResult parsed = ParseRun(c.extra);
+        ASSERT_TRUE(parsed.ok) << parsed.error;
+        EXPECT_EQ(parsed.line.report.scopeListMode, c.scopeMode);
+        EXPECT_EQ(parsed.line.report.characteristicListMode, c.characteristicMode);
+    }
+}
+
+TEST(CommandLine, DefaultsOfTheOtherCommands) {
+    const ParseResult demo = ParseCommandLine({"demo"});
+    ASSERT_TRUE(demo.ok) << demo.error;
+    EXPECT_EQ(demo.line.command, sreq::Command::Demo);
+    EXPECT_EQ(demo.line.database, "");
+    EXPECT_EQ(demo.line.format, sreq::OutputFormat::Table);
+    EXPECT_EQ(demo.line.report.maxItems, 10000);
+
+    const ParseResult import = ParseCommandLine({"import", "--db", "s.db", "samples", "data.csv"});
+    ASSERT_TRUE(import.ok) << import.error;
+    EXPECT_EQ(import.line.importTable, "samples");
+    EXPECT_EQ(import.line.importCsv, "data.csv");
+
+    EXPECT_TRUE(ParseCommandLine({"run", "--db", "x", "--from", "2026-01-01", "--to", "2026-01-01"}).ok)
+        << "an empty window is not an error";
+}
+
+TEST(CommandLine, Refusals) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"run", "--db", "x", "--from", "2026-01-01", "--to", "2026-02-30"}, "bad value '2026-02-30' for --to"},
+        {{"run", "--db", "x", "--from", "2026-01-02", "--to", "2026-01-01"}, "is after window end"},
+        {{"run", "--db", "x", "--from", "2026-01-01"}, "run needs --to"},
+        {{"run", "--db", "", "--from", "2026-01-01", "--to", "2026-01-02"}, "bad value '' for --db"},
+        {{"init", "--db", "x", "--format", "csv"}, "option --format does not apply to init"},
+        {{"demo", "--cancel-after-polls", "0"}, "bad value '0' for --cancel-after-polls"},
+        {{"demo", "-o"}, "option -o needs a value"},
+        {{"import", "--db", "x", "samples"}, "import needs a table and a CSV file"},
+        {{"import", "--db", "x", "a", "b", "c"}, "import needs a table and a CSV file"},
+        {{"import", "samples", "x.csv"}, "import needs --db"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ParseResult parsed = ParseCommandLine(c.args);
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+        EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+    }
+}
+
+TEST(CommandLine, NumbersAreReadStrictly) {
+    struct Case {
+        const char* text;
+        bool isInt;
+        int32_t intValue;
+        bool isBits;
+        uint32_t bitsValue;
+    };
+    const Case cases[] = {
+        {"0", true, 0, true, 0},
+        {"17", true, 17, true, 17},
+        {"-5", true, -5, false, 0},
+        {"+5", true, 5, false, 0},
+        {"0x1f", true, 31, true, 31},
+        {"2147483647", true, INT32_MAX, true, 2147483647u},
+        {"2147483648", false, 0, true, 2147483648u},
+        {"-2147483648", true, INT32_MIN, false, 0},
+        {"4294967295", false, 0, true, UINT32_MAX},
+        {"4294967296", false, 0, false, 0},
+        {"0xffffffff", false, 0, true, UINT32_MAX},
+        {"", false, 0, false, 0},
+        {"-", false, 0, false, 0},
+        {"12a", false, 0, false, 0},
+        {" 12", false, 0, false, 0},
+        {"1.5", false, 0, false, 0},
+        {"0x", false, 0, false, 0},
+        {"0x-1", false, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        int32_t number = 99;
+        uint32_t bits = 99;
+        EXPECT_EQ(sreq::ParseInt32(c.text, number), c.isInt);
+        if (c.isInt) {
+            EXPECT_EQ(number, c.intValue);
+        }
+        EXPECT_EQ(sreq::ParseBits(c.text, bits), c.isBits);
+        if (c.isBits) {
+            EXPECT_EQ(bits, c.bitsValue);
+        }
+    }
+    std::vector<int32_t> ids;
+    EXPECT_TRUE(sreq::ParseIdList("4,-2,0x10", ids));
+    EXPECT_EQ(ids, (std::vector<int32_t>{4, -2, 16}));
+    for (const char* bad : {"", ",", "1,", ",1", "1,,2", "1;2"}) EXPECT_FALSE(sreq::ParseIdList(bad, ids)) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# sreq-report demo on a real terminal (tmux): the progress line shows while
+# the report runs and is gone afterwards, and the table stands aligned on
+# the screen. Usage: terminal_test.sh PATH/TO/sreq-report
+set -euo pipefail
+program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+
+if ! command -v tmux >/dev/null 2>&1; then
+    # shellcheck source=../../scripts/lib.sh
+    source "$root/scripts/lib.sh"
+    ensure_packages tmux >/dev/null 2>&1 || true
+    command -v tmux >/dev/null 2>&1 || { echo "tmux is not available: skipped"; exit 77; }
+fi
+
+work="$(mktemp -d)"
+socket="$work/tmux.socket"
+tmx() { tmux -S "$socket" -f /dev/null "$@"; }
+trap 'tmx kill-server >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*"; echo "--- screen:"; cat "$work/screen.txt" 2>/dev/null || true; exit 1; }
+
+# The session waits for its output to be logged before the demo starts.
+tmx new-session -d -x 230 -y 100 -c "$work" \
+    "while [ ! -e go ]; do sleep 0.05; done; '$program' demo; echo \"exit=\$?\"; sleep 120"
+tmx pipe-pane -o -t 0 "cat >> '$work/raw.log'"
+touch "$work/go"
+
+for _ in $(seq 1 600); do
+    tmx capture-pane -p -t 0 > "$work/screen.txt"
+    grep -q '^exit=' "$work/screen.txt" && break
+    sleep 0.1
+done
+grep -q '^exit=0$' "$work/screen.txt" || fail "the demo did not finish with exit 0"
+
+grep -q 'running the report' "$work/raw.log" || fail "no progress line was shown"
+if grep -q 'running the report' "$work/screen.txt"; then fail "the progress line was left on the screen"; fi
+
+header="$(grep -m1 '^kind ' "$work/screen.txt")" || fail "no table header on the screen"
+rows="$(grep -cE '^(total|characteristic|scope|item|detail) ' "$work/screen.txt")"
+[ "$rows" -ge 30 ] || fail "only $rows table rows on the screen"
+# Each right-aligned column ends under the end of its title on every row.
+for title in due taken missed compliance values; do
+    prefix="${header%%" $title"*}"
+    end=$(( ${#prefix} + ${#title} + 1 ))
+    misaligned="$(grep -E '^(total|characteristic|scope|item|detail) ' "$work/screen.txt" |
+        awk -v end="$end" '{ c = substr($0, end, 1); n = substr($0, end + 1, 1);
+                             if (c !~ /[0-9%]/ || (n != "" && n != " ")) print }')"
+    [ -z "$misaligned" ] || fail "column '$title' is not aligned: $misaligned"
+done
+echo "ok: $rows rows aligned, progress line shown and cleared"

@@ -1,0 +1,70 @@
+/* Command line of sreq-report: the command, the database, the report window
+ * and options, the selection, and where the output goes. Parsing only checks
+ * the text; whether the database exists is for the command to find out. */
+#ifndef SREQ_REPORT_COMMAND_LINE_H
+#define SREQ_REPORT_COMMAND_LINE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reference_host.h"
+#include "report_output.h"
+
+namespace sreq {
+
+enum class Command { Help, Demo, Run, Init, Import };
+
+/* Everything a report run needs besides the database. */
+struct ReportSettings {
+    int32_t windowStart = 0;
+    int32_t windowEnd = 0;
+    bool pinClock = false;
+    int32_t now = 0;
+    int32_t maxItems = 10000;
+    int32_t requiredTag = 0;
+    uint32_t flagFilter = 0;
+    uint32_t stateFilter = 0;
+    uint32_t kindFilter = 0;
+    int32_t scopeListMode = 2;
+    int32_t characteristicListMode = 2;
+    refhost::SelectionSpec selection;
+};
+
+/* List modes of ReportOptions: from the store by group value, no list, or
+ * (any other value) the selection's own list. */
+enum : int32_t { LIST_MODE_STORE_GROUP = 1, LIST_MODE_NONE = 2, LIST_MODE_SELECTION = 0 };
+
+struct CommandLine {
+    Command command = Command::Help;
+    std::string database;  // empty: the command's default
+    ReportSettings report;
+    OutputFormat format = OutputFormat::Table;
+    std::string outputPath;  // empty: stdout
+    std::string tracePath;   // empty: no trace; "-": stderr
+    int64_t cancelAfterPolls = 0;
+    std::string importTable;  // import only
+    std::string importCsv;
+};
+
+struct ParseResult {
+    bool ok = false;
+    std::string error;  // one line, when !ok
+    CommandLine line;
+};
+
+/* Parses the arguments after the program name. */
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+/* The text printed by `sreq-report help`. */
+std::string UsageText();
+
+/* "12" or "0x1f" to a number in range; false on anything else. */
+bool ParseInt32(const std::string& text, int32_t& value);
+bool ParseBits(const std::string& text, uint32_t& value);
+/* "1,2,3" to ids; false on an empty list, an empty entry or a bad number. */
+bool ParseIdList(const std::string& text, std::vector<int32_t>& ids);
+
+}  // namespace sreq
+
+#endif

@@ -1,0 +1,26 @@
+/* The commands of sreq-report and their exit codes. */
+#ifndef SREQ_REPORT_COMMANDS_H
+#define SREQ_REPORT_COMMANDS_H
+
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+namespace sreq {
+
+enum ExitCode { EXIT_DONE = 0, EXIT_INTERNAL = 1, EXIT_BAD_INPUT = 2, EXIT_CANCELLED = 3 };
+
+extern const char* const kDefaultDemoDatabase;
+
+int RunDemo(const CommandLine& line);
+int RunReportCommand(const CommandLine& line);
+int RunInit(const CommandLine& line);
+int RunImport(const CommandLine& line);
+
+/* Parses the arguments after the program name and runs the command. */
+int RunCommandLine(const std::vector<std::string>& args);
+
+}  // namespace sreq
+
+#endif

@@ -1,0 +1,16 @@
+/* Building the demo database file. */
+#ifndef SREQ_REPORT_DEMO_DATABASE_H
+#define SREQ_REPORT_DEMO_DATABASE_H
+
+#include <string>
+
+namespace sreq {
+
+/* Creates the demo database at `path`, which must not exist. The store is
+ * built under a temporary name beside it and moved into place only when
+ * complete, so `path` never names a half-built store. */
+bool CreateDemoDatabase(const std::string& path, std::string& error);
+
+}  // namespace sreq
+
+#endif

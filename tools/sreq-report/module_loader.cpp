@@ -1,0 +1,89 @@
+/* Loading the module and calling its exports. */
+#include "module_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace sreq {
+
+namespace {
+
+const char* const kModuleFile = "libtovsreqcompliance.so";
+
+std::string ProgramDirectory(std::string& error) {
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) {
+        error = "cannot find the program's own path to look for the module; set TOVSREQ_MODULE";
+        return std::string();
+    }
+    const std::string program(path, static_cast<size_t>(length));
+    return program.substr(0, program.rfind('/'));
+}
+
+/* dlsym of one export into a typed pointer. */
+template <typename Function>
+bool Resolve(void* handle, const char* name, Function& function, std::string& error) {
+    void* symbol = ::dlsym(handle, name);
+    if (symbol == nullptr) {
+        error = std::string("the module has no export ") + name;
+        return false;
+    }
+    function = reinterpret_cast<Function>(symbol);
+    return true;
+}
+
+}  // namespace
+
+std::string ModulePath(std::string& error) {
+    const char* fromEnvironment = std::getenv("TOVSREQ_MODULE");
+    if (fromEnvironment != nullptr && fromEnvironment[0] != '\0') {
+        const std::string path = fromEnvironment;
+        // A bare name would make dlopen search the library path; keep it a file.
+        return path.find('/') == std::string::npos ? "./" + path : path;
+    }
+    const std::string directory = ProgramDirectory(error);
+    if (directory.empty()) return std::string();
+    return directory + "/../lib/" + kModuleFile;
+}
+
+std::unique_ptr<ComplianceModule> ComplianceModule::Load(const std::string& path, std::string& error) {
+    std::unique_ptr<ComplianceModule> module(new ComplianceModule());
+    module->handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module->handle_ == nullptr) {
+        const char* reason = ::dlerror();
+        error = "cannot load the module " + path + ": " + (reason ? reason : "unknown error");
+        return nullptr;
+    }
+    if (!Resolve(module->handle_, "KRVSREQ_SREQ_COMPLIANCE", module->run_, error) ||
+        !Resolve(module->handle_, "KRVSREQ_SREQ_COMPLIANCE_PRCS", module->process_, error) ||
+        !Resolve(module->handle_, "KRVSREQ_SREQ_COMPLIANCE_GETDATA", module->getData_, error) ||
+        !Resolve(module->handle_, "KRVSREQ_SREQ_COMPLIANCE_FREEDATA", module->freeData_, error)) {
+        error = path + ": " + error;
+        return nullptr;
+    }
+    return module;
+}
+
+ComplianceModule::~ComplianceModule() {
+    if (handle_ != nullptr) ::dlclose(handle_);
+}
+
+int32_t ComplianceModule::Run(void* owner, void* database, const ReportOptions& options, void* selection) {
+    return run_(owner, database, &options, selection);
+}
+
+std::vector<ComplianceRow> ComplianceModule::TakeRows(int32_t count) {
+    std::vector<ComplianceRow> rows(count > 0 ? static_cast<size_t>(count) : 0);
+    if (!rows.empty()) {
+        const int32_t copied = getData_(rows.data(), count);
+        rows.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
+    }
+    freeData_();
+    return rows;
+}
+
+}  // namespace sreq

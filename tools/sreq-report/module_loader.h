@@ -1,0 +1,53 @@
+/* The compliance module, loaded with dlopen as any host loads it, and its
+ * four exports resolved by name. */
+#ifndef SREQ_REPORT_MODULE_LOADER_H
+#define SREQ_REPORT_MODULE_LOADER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tovsreqcompliance.h"
+
+namespace sreq {
+
+/* Where the module is looked for: the file named by TOVSREQ_MODULE when that
+ * is set, otherwise ../lib/libtovsreqcompliance.so from the directory of the
+ * running program. */
+std::string ModulePath(std::string& error);
+
+class ComplianceModule {
+public:
+    /* Loads the module at `path`; null with `error` set when the file does not
+     * load or lacks one of the exports. */
+    static std::unique_ptr<ComplianceModule> Load(const std::string& path, std::string& error);
+    ~ComplianceModule();
+    ComplianceModule(const ComplianceModule&) = delete;
+    ComplianceModule& operator=(const ComplianceModule&) = delete;
+
+    /* Runs a report; returns the number of rows the module holds. */
+    int32_t Run(void* owner, void* database, const ReportOptions& options, void* selection);
+
+    /* Copies the `count` held rows out (GETDATA) and releases them (FREEDATA). */
+    std::vector<ComplianceRow> TakeRows(int32_t count);
+
+private:
+    typedef int32_t(TOVSREQ_CALL* RunFunction)(void*, void*, const void*, void*);
+    typedef int32_t(TOVSREQ_CALL* ProcessFunction)(void*, void*, const void*, int32_t, const int32_t*, int32_t,
+                                                   const int32_t*, int32_t, int32_t, int32_t);
+    typedef int32_t(TOVSREQ_CALL* GetDataFunction)(void*, int32_t);
+    typedef void(TOVSREQ_CALL* FreeDataFunction)(void);
+
+    ComplianceModule() = default;
+
+    void* handle_ = nullptr;
+    RunFunction run_ = nullptr;
+    ProcessFunction process_ = nullptr;  // resolved like the others; whole runs call it themselves
+    GetDataFunction getData_ = nullptr;
+    FreeDataFunction freeData_ = nullptr;
+};
+
+}  // namespace sreq
+
+#endif

@@ -1,0 +1,29 @@
+/* Number formatting shared by the output formats. */
+#ifndef SREQ_REPORT_NUMBER_FORMAT_H
+#define SREQ_REPORT_NUMBER_FORMAT_H
+
+#include <cstdint>
+#include <string>
+
+namespace sreq {
+
+/* The shortest text that reads back to `value`; "nan", "inf" or "-inf" when
+ * it is not finite. */
+std::string ShortestDouble(double value);
+
+/* `value` with `decimals` digits after the point; never "-0.0". */
+std::string Fixed(double value, int decimals);
+
+/* A ratio as a percentage with one decimal: 0.9375 -> "93.8%". */
+std::string Percent(double ratio);
+
+/* A share as parts per million, rounded: 0.0125 -> "12500". */
+std::string PartsPerMillion(double share);
+
+/* A span of seconds as hours and minutes: 3600 -> "1h", 5400 -> "1h30m",
+ * 45 -> "45s". */
+std::string Duration(int64_t seconds);
+
+}  // namespace sreq
+
+#endif

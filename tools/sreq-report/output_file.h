@@ -1,0 +1,40 @@
+/* Where a report goes: stdout, or a file. A new or regular file is written
+ * under a temporary name beside it and moved into place only when the report
+ * is complete, so a failed run never leaves a truncated file behind; anything
+ * else (a device such as /dev/null, a pipe, a symbolic link) is written in
+ * place and never replaced. */
+#ifndef SREQ_REPORT_OUTPUT_FILE_H
+#define SREQ_REPORT_OUTPUT_FILE_H
+
+#include <fstream>
+#include <ostream>
+#include <string>
+
+namespace sreq {
+
+/* True when `a` and `b` name the same existing file. */
+bool SameFile(const std::string& a, const std::string& b);
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    /* An empty path means stdout. */
+    bool Open(const std::string& path, std::string& error);
+    std::ostream& stream();
+    /* Flushes and, for a file, moves it into place. */
+    bool Commit(std::string& error);
+
+private:
+    std::string path_;
+    std::string temporary_;  // empty when writing in place
+    std::ofstream file_;
+    bool committed_ = false;
+};
+
+}  // namespace sreq
+
+#endif

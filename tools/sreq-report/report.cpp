@@ -1,0 +1,79 @@
+/* Row kinds of a report. */
+#include "report.h"
+
+#include <set>
+
+namespace sreq {
+
+const char* RowKindName(RowKind kind) {
+    switch (kind) {
+        case RowKind::Total: return "total";
+        case RowKind::Characteristic: return "characteristic";
+        case RowKind::Scope: return "scope";
+        case RowKind::Item: return "item";
+        case RowKind::Detail: return "detail";
+    }
+    return "detail";
+}
+
+int32_t EffectiveWindowEnd(const Report& report) {
+    return report.windowEnd > report.clockTime ? report.clockTime : report.windowEnd;
+}
+
+namespace {
+
+RowKind KindByKeys(const ComplianceRow& row) {
+    if (row.isSummary != 1) return RowKind::Detail;
+    if (row.itemId != 0) return RowKind::Item;
+    if (row.scopeId != 0) return RowKind::Scope;
+    if (row.characteristicId != 0) return RowKind::Characteristic;
+    return RowKind::Total;
+}
+
+}  // namespace
+
+std::vector<RowKind> ClassifyRows(const std::vector<ComplianceRow>& rows) {
+    size_t leadingSummaries = 0;
+    while (leadingSummaries < rows.size() && rows[leadingSummaries].isSummary == 1) ++leadingSummaries;
+
+    std::set<int32_t> items, scopes, characteristics;
+    bool detailsOnlyAfterSummaries = true;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].isSummary == 1) {
+            if (i >= leadingSummaries) detailsOnlyAfterSummaries = false;
+            continue;
+        }
+        items.insert(rows[i].itemId);
+        scopes.insert(rows[i].scopeId);
+        characteristics.insert(rows[i].characteristicId);
+    }
+
+    std::vector<RowKind> kinds(rows.size(), RowKind::Detail);
+    const size_t expected = 1 + characteristics.size() + scopes.size() + items.size();
+    if (leadingSummaries == expected && detailsOnlyAfterSummaries) {
+        size_t i = 0;
+        kinds[i++] = RowKind::Total;
+        for (size_t n = 0; n < characteristics.size(); ++n) kinds[i++] = RowKind::Characteristic;
+        for (size_t n = 0; n < scopes.size(); ++n) kinds[i++] = RowKind::Scope;
+        for (size_t n = 0; n < items.size(); ++n) kinds[i++] = RowKind::Item;
+        return kinds;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) kinds[i] = KindByKeys(rows[i]);
+    return kinds;
+}
+
+KindCounts CountKinds(const std::vector<RowKind>& kinds) {
+    KindCounts counts;
+    for (RowKind kind : kinds) {
+        switch (kind) {
+            case RowKind::Total: ++counts.total; break;
+            case RowKind::Characteristic: ++counts.characteristic; break;
+            case RowKind::Scope: ++counts.scope; break;
+            case RowKind::Item: ++counts.item; break;
+            case RowKind::Detail: ++counts.detail; break;
+        }
+    }
+    return counts;
+}
+
+}  // namespace sreq

@@ -1,0 +1,46 @@
+/* A finished (or cancelled) report as the host holds it: the rows copied out
+ * of the module, what kind each row is, and the window it covers. */
+#ifndef SREQ_REPORT_REPORT_H
+#define SREQ_REPORT_REPORT_H
+
+#include <cstdint>
+#include <vector>
+
+#include "tovsreqcompliance.h"
+
+namespace sreq {
+
+/* Summary rows come first: the grand total, then per characteristic, per
+ * scope and per item; detail rows follow. */
+enum class RowKind { Total, Characteristic, Scope, Item, Detail };
+
+const char* RowKindName(RowKind kind);
+
+struct Report {
+    std::vector<ComplianceRow> rows;
+    std::vector<RowKind> kinds;  // one per row
+    int32_t windowStart = 0;
+    int32_t windowEnd = 0;       // as asked for
+    int32_t clockTime = 0;       // the clock when the run started
+    bool clockPinned = false;
+    bool complete = true;        // false when the run was cancelled
+};
+
+/* The window end the module used: cut back to the clock. */
+int32_t EffectiveWindowEnd(const Report& report);
+
+/* Works out the kind of every row. After a complete run the summary rows
+ * stand in a known order whose group counts follow from the detail rows;
+ * when that order does not hold (a summary row that could not be stored),
+ * a row is classified by which of its keys is set. */
+std::vector<RowKind> ClassifyRows(const std::vector<ComplianceRow>& rows);
+
+/* Counts of the rows of each kind. */
+struct KindCounts {
+    int total = 0, characteristic = 0, scope = 0, item = 0, detail = 0;
+};
+KindCounts CountKinds(const std::vector<RowKind>& kinds);
+
+}  // namespace sreq
+
+#endif
