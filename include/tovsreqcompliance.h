@@ -74,7 +74,7 @@ typedef struct ComplianceRow {
     double  stdDev;               /* +0x64  sample standard deviation */
     double  capabilityA;          /* +0x6c  first capability index */
     double  capabilityB;          /* +0x74  second capability index */
-    int32_t specFlags;            /* +0x7c  flags word of the specification limits */
+    int32_t specFlags;            /* +0x7c  flags word of sample 0's spec limits  */
     double  aboveUpperFraction;   /* +0x80  share of values above the upper specification limit */
     double  belowLowerFraction;   /* +0x88  share of values below the lower specification limit */
     double  outOfSpecFraction;    /* +0x90  aboveUpperFraction + belowLowerFraction */

@@ -1,5 +1,5 @@
 /* The generator: items reassigned over time, requirements with and without
- * the specification-limits option, links (one repeated), limits that change
+ * a spec-limits requirement option, links (one repeated), limits that change
  * over time, samples sharing subgroups and times, and deleted samples. */
 #include "differential_data.h"
 
