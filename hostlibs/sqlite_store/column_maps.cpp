@@ -144,7 +144,9 @@ TableMap Samples() {
                     {"deleted", I, 20, offsetof(R, deleted), kOptional},
                     {"state", I, 21, offsetof(R, state), kOptional},
                     {"kind", I, 23, offsetof(R, kind), kOptional}},
-                   {{"item_id", "characteristic_id", "scope_id", "deleted", "sample_time", "subgroup_id"}},
+                   // Covering: a sample fetch reads the index alone, in its order.
+                   {{"item_id", "characteristic_id", "scope_id", "deleted", "sample_time", "subgroup_id",
+                     "sample_id", "tag", "flag", "value", "state", "kind"}},
                    {}, {}, {}});
 }
 
@@ -224,8 +226,15 @@ const TableMap* QueryableTable(int32_t recordType) {
     return nullptr;
 }
 
-const TableMap& SpecLimitTable() { return *TableByName("spec_limits"); }
-const TableMap& SecondaryLimitTable() { return *TableByName("secondary_limits"); }
+/* Looked up once: the limit lookups ask for these for every sample. */
+const TableMap& SpecLimitTable() {
+    static const TableMap& table = *TableByName("spec_limits");
+    return table;
+}
+const TableMap& SecondaryLimitTable() {
+    static const TableMap& table = *TableByName("secondary_limits");
+    return table;
+}
 
 const ColumnMap* ColumnByName(const TableMap& table, const std::string& name) {
     for (const ColumnMap& column : table.columns)

@@ -87,7 +87,9 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
         return nullptr;
     }
     sqlite3* db = nullptr;
-    const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    // One thread uses a connection; a report connection keeps its read lock from its first read until it
+    // closes, so a report reads one state of the store and takes no file lock per statement.
+    const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(LiteralPath(path).c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         error = path + ": cannot open: " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -97,7 +99,8 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 2000);
     if (!VerifyStore(db, path, error) ||
-        (!writable && sqlite3_exec(db, "PRAGMA query_only = 1", nullptr, nullptr, nullptr) != SQLITE_OK)) {
+        (!writable && sqlite3_exec(db, "PRAGMA query_only = 1; PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr,
+                                   nullptr) != SQLITE_OK)) {
         if (error.empty()) error = path + ": cannot open: " + sqlite3_errmsg(db);
         sqlite3_close(db);
         return nullptr;

@@ -1,0 +1,23 @@
+/* Plants written into the reference host's SQLite store, cached as files so
+ * that a benchmark generates each shape once. */
+#ifndef BENCH_SQLITE_PLANT_H
+#define BENCH_SQLITE_PLANT_H
+
+#include <string>
+
+#include "plant.h"
+
+namespace bench {
+
+/* The file under `directory` that holds the plant of `shape`; the name
+ * carries the shape, the seed and the generator's version. */
+std::string PlantStorePath(const std::string& directory, const PlantShape& shape);
+
+/* Writes `plant` into a new store at `path` unless that file exists already.
+ * The store is written under a temporary name and renamed when complete.
+ * False with `error` set when it could not be written. */
+bool EnsurePlantStore(const Plant& plant, const std::string& path, std::string& error);
+
+}  // namespace bench
+
+#endif

@@ -1,0 +1,162 @@
+/* A whole report through the reference host's SQLite store beside a bare
+ * scan of the same sample table in the same process, on 1,000,000 samples
+ * in two shapes: 10,000 item-characteristic intervals of 100 samples and
+ * 50,000 intervals of 20. Prints the report's time over the scan's. */
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plant.h"
+#include "ratio_report.h"
+#include "reference_host.h"
+#include "sqlite_plant.h"
+#include "tovsreqcompliance.h"
+
+namespace {
+
+struct Shape {
+    const char* name;  // intervals x samples per interval
+    int32_t items;
+    int32_t samplesPerCharacteristic;
+};
+
+const Shape kShapes[] = {{"10000x100", 2000, 100}, {"50000x20", 10000, 20}};
+
+std::string DataDirectory() {
+    const char* chosen = std::getenv("TOVSREQ_BENCH_DATA");
+    return chosen != nullptr && *chosen != '\0' ? chosen : BENCH_DATA_DIR;
+}
+
+/* The plant of one shape, its store file, and the store opened for reports. */
+struct Fixture {
+    bench::Plant plant;
+    std::string path;
+    void* database = nullptr;
+    ReportOptions options;
+    ~Fixture() { refhost::CloseStore(database); }
+};
+
+/* The fixture of `shape`, generating its store file when it is not cached;
+ * only the latest shape is kept open. Null with `error` on failure. */
+Fixture* FixtureFor(const Shape& shape, std::string& error) {
+    static std::unique_ptr<Fixture> current;
+    if (current && current->plant.shape.items == shape.items &&
+        current->plant.shape.samplesPerCharacteristic == shape.samplesPerCharacteristic)
+        return current.get();
+    current.reset();
+    bench::PlantShape plantShape;
+    plantShape.items = shape.items;
+    plantShape.samplesPerCharacteristic = shape.samplesPerCharacteristic;
+    std::unique_ptr<Fixture> fixture(new Fixture());
+    fixture->plant = bench::GeneratePlant(plantShape);
+    const std::string directory = DataDirectory();
+    if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
+        error = "cannot create " + directory;
+        return nullptr;
+    }
+    fixture->path = bench::PlantStorePath(directory, plantShape);
+    std::fprintf(stderr, "store: %s\n", fixture->path.c_str());
+    if (!bench::EnsurePlantStore(fixture->plant, fixture->path, error)) return nullptr;
+    fixture->database = refhost::OpenStoreForReport(fixture->path, error);
+    if (fixture->database == nullptr) return nullptr;
+    fixture->options = bench::RunOptions(fixture->plant);
+    refhost::PinClock(fixture->plant.now);
+    current = std::move(fixture);
+    return current.get();
+}
+
+int32_t ExpectedRows(const bench::Plant& plant) {
+    const int32_t items = plant.shape.items;
+    const int32_t scopes = items < plant.shape.scopes ? items : plant.shape.scopes;
+    return items * plant.shape.characteristicsPerItem + items + scopes + plant.shape.characteristicPool + 1;
+}
+
+/* The host's whole use of the module: the run, the rows copied out, released. */
+void Report(benchmark::State& state, const Shape* shape) {
+    std::string error;
+    Fixture* fixture = FixtureFor(*shape, error);
+    if (fixture == nullptr) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<ComplianceRow> rows;
+    int32_t count = 0;
+    for (auto _ : state) {
+        count = KRVSREQ_SREQ_COMPLIANCE(nullptr, fixture->database, &fixture->options, nullptr);
+        rows.resize(static_cast<size_t>(count > 0 ? count : 0));
+        KRVSREQ_SREQ_COMPLIANCE_GETDATA(rows.data(), count);
+        KRVSREQ_SREQ_COMPLIANCE_FREEDATA();
+    }
+    if (count != ExpectedRows(fixture->plant)) state.SkipWithError("the report gave an unexpected number of rows");
+    state.counters["rows"] = count;
+}
+
+/* SELECT count(*), sum(value) over the samples, on a connection of its own. */
+void BareScan(benchmark::State& state, const Shape* shape) {
+    std::string error;
+    Fixture* fixture = FixtureFor(*shape, error);
+    if (fixture == nullptr) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_stmt* scan = nullptr;
+    if (sqlite3_open_v2(fixture->path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "SELECT count(*), sum(value) FROM samples", -1, &scan, nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot prepare the scan");
+        sqlite3_close(db);
+        return;
+    }
+    int64_t samples = 0;
+    for (auto _ : state) {
+        if (sqlite3_step(scan) == SQLITE_ROW) {
+            samples = sqlite3_column_int64(scan, 0);
+            benchmark::DoNotOptimize(sqlite3_column_double(scan, 1));
+        }
+        sqlite3_reset(scan);
+    }
+    sqlite3_finalize(scan);
+    sqlite3_close(db);
+    if (samples != static_cast<int64_t>(fixture->plant.samples.size())) state.SkipWithError("the scan miscounted");
+    state.counters["samples"] = static_cast<double>(samples);
+}
+
+void RegisterAll() {
+    for (const Shape& shape : kShapes) {
+        benchmark::RegisterBenchmark((std::string("BareScan/") + shape.name).c_str(), BareScan, &shape)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Report/") + shape.name).c_str(), Report, &shape)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
+
+void PrintRatios(const bench::RatioReporter& reporter) {
+    std::printf("\n");
+    for (const Shape& shape : kShapes) {
+        const std::string name = shape.name;
+        double seconds = 0.0;
+        if (reporter.Seconds("BareScan/" + name, seconds)) std::printf("bare scan %s = %.4f s\n", shape.name, seconds);
+        if (reporter.Seconds("Report/" + name, seconds)) std::printf("report %s = %.4f s\n", shape.name, seconds);
+        reporter.PrintRatio("ratio report/scan " + name, "Report/" + name, "BareScan/" + name, 2.0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RegisterAll();
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

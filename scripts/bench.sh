@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in build-bench/ (Release) and runs them, then prints
+# the ratios they are held to. The SQLite stores they report on are generated
+# once into build-bench/bench-data/ and reused.
+#   scripts/bench.sh                 both benchmark programs
+#   scripts/bench.sh memory|sqlite   one of them
+#   scripts/bench.sh all ARGS...     ARGS go to the programs, e.g. --benchmark_repetitions=5
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+root="$(project_root)"
+cd "$root"
+
+which="${1:-all}"
+[ $# -gt 0 ] && shift
+case "$which" in
+    all|memory|sqlite) ;;
+    *) echo "usage: scripts/bench.sh [all|memory|sqlite] [benchmark arguments...]" >&2; exit 2 ;;
+esac
+
+ensure_packages "${BUILD_PACKAGES[@]}"
+dir=build-bench
+build_tree "$dir" -DCMAKE_BUILD_TYPE=Release -DTOVSREQ_TESTS=OFF -DTOVSREQ_BENCHMARKS=ON
+
+args=(--benchmark_repetitions=3 --benchmark_color=false "$@")
+memory_log="$dir/bench-memory.txt"
+sqlite_log="$dir/bench-sqlite.txt"
+rm -f "$memory_log" "$sqlite_log"
+if [ "$which" != sqlite ]; then
+    "$dir/bin/bench_memory_run" "${args[@]}" | tee "$memory_log"
+fi
+if [ "$which" != memory ]; then
+    if [ ! -x "$dir/bin/bench_sqlite_report" ]; then
+        echo "bench_sqlite_report was not built (no SQLite store in hostlibs/)" >&2
+        exit 1
+    fi
+    "$dir/bin/bench_sqlite_report" "${args[@]}" | tee "$sqlite_log"
+fi
+
+echo
+echo "== ratios"
+for log in "$memory_log" "$sqlite_log"; do
+    [ -f "$log" ] && grep -E '^(ratio|summaries share|engine floor|bare scan|report) ' "$log"
+done
+# The engine's own time on the same plants, over the bare scan: no store can
+# bring the report below this.
+if [ -f "$memory_log" ] && [ -f "$sqlite_log" ]; then
+    awk '/^engine floor / { floor[$3] = $5 } /^bare scan / { scan[$3] = $5 }
+         END { for (s in floor) if (s in scan && scan[s] > 0)
+                   printf "ratio engine floor/scan %s = %.3f\n", s, floor[s] / scan[s] }' "$memory_log" "$sqlite_log"
+fi
