@@ -61,12 +61,7 @@ class ComplianceCountTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        cancelRequested = 0;
         options = testhost::Options(0, 1000);
-    }
-    void TearDown() override {
-        cancelRequested = 0;
-        EngineTest::TearDown();
     }
     int32_t Evaluate(ComplianceRow& row, int32_t windowStart, int32_t windowEnd, int32_t intervalEnd,
                      const SampleRecord* samples, int32_t sampleCount) {

@@ -140,12 +140,7 @@ class ValueStatisticsTest : public EngineTest {
 protected:
     void SetUp() override {
         EngineTest::SetUp();
-        cancelRequested = 0;
         options = testhost::Options(0, 1000);
-    }
-    void TearDown() override {
-        cancelRequested = 0;
-        EngineTest::TearDown();
     }
     /* Evaluates over a zero-filled row with nothing due. */
     ComplianceRow EvaluateValues(const std::vector<SampleRecord>& samples) {
