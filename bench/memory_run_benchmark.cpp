@@ -14,6 +14,7 @@
 
 #include "indexed_store.h"
 #include "ratio_report.h"
+#include "row_dump.h"
 #include "result_store.h"
 #include "summaries.h"
 #include "tovsreqcompliance.h"
@@ -94,6 +95,9 @@ void EngineFloor(benchmark::State& state, const FloorShape* shape) {
     Fixture& fixture = FixtureFor(shape->items, shape->samplesPerCharacteristic);
     int32_t rows = 0;
     for (auto _ : state) rows = KRVSREQ_SREQ_COMPLIANCE(nullptr, fixture.store, &fixture.options, nullptr);
+    std::vector<ComplianceRow> copied(static_cast<size_t>(rows > 0 ? rows : 0));
+    KRVSREQ_SREQ_COMPLIANCE_GETDATA(copied.data(), rows);
+    bench::DumpRows(std::string("memory-") + shape->name, copied);
     KRVSREQ_SREQ_COMPLIANCE_FREEDATA();
     if (rows != ExpectedRows(fixture.plant)) state.SkipWithError("the run gave an unexpected number of rows");
     state.counters["rows"] = rows;

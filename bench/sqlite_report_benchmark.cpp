@@ -15,6 +15,7 @@
 
 #include "plant.h"
 #include "ratio_report.h"
+#include "row_dump.h"
 #include "reference_host.h"
 #include "sqlite_plant.h"
 #include "tovsreqcompliance.h"
@@ -94,6 +95,7 @@ void Report(benchmark::State& state, const Shape* shape) {
         KRVSREQ_SREQ_COMPLIANCE_GETDATA(rows.data(), count);
         KRVSREQ_SREQ_COMPLIANCE_FREEDATA();
     }
+    bench::DumpRows(std::string("sqlite-") + shape->name, rows);
     if (count != ExpectedRows(fixture->plant)) state.SkipWithError("the report gave an unexpected number of rows");
     state.counters["rows"] = count;
 }

@@ -3,26 +3,40 @@
  * distinct pair (its versions ordered by valid_from) and a binary search per
  * sample. The limits in force are the latest with valid_from at or before the
  * sample's time; of versions with the same valid_from the one with the larger
- * id holds. */
+ * id holds. A read-only connection keeps the versions it has read, so later
+ * sets of the same pair query nothing. */
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
 
-#include "record_serialisation.h"
+#include "limit_versions.h"
 #include "record_store.h"
-#include "store_connection.h"
+#include "records.h"
 
 namespace sqlite_store {
-namespace {
 
-const int32_t kNotFound = -1;
+/* Limit records have at most this many mapped fields. */
+const size_t kMostLimitFields = 12;
+
+/* One version: the bytes of each mapped field, in the table's field order. */
+struct LimitVersion {
+    unsigned char values[kMostLimitFields][8];
+};
+
+struct LimitVersions {
+    std::vector<int32_t> validFrom;  // ascending, one per version
+    std::vector<LimitVersion> versions;
+};
+
+namespace {
 
 /* The resolved limits of one open set. */
 struct LimitSet {
     const TableMap* table;
-    std::vector<unsigned char> records;  // every version read, end to end
-    std::vector<int32_t> bySample;       // index into `records` per sample, or kNotFound
+    std::vector<std::shared_ptr<const LimitVersions>> pairs;  // keeps every resolved version alive
+    std::vector<const LimitVersion*> bySample;                 // null where no limits are in force
 };
 
 std::set<const LimitSet*>& OpenSets() {
@@ -30,42 +44,129 @@ std::set<const LimitSet*>& OpenSets() {
     return *open;
 }
 
-/* The versions of one scope and characteristic, ascending by valid_from. */
-struct Versions {
-    int32_t first;                    // index of the first record in the set's records
-    std::vector<int32_t> validFrom;   // one per version
-};
+/* The set last found open: the lookups of one set come one after another. */
+const LimitSet* lastOpen = nullptr;
+
+bool IsOpen(const LimitSet* set) {
+    if (set == lastOpen && set != nullptr) return true;
+    if (set == nullptr || OpenSets().count(set) == 0) return false;
+    lastOpen = set;
+    return true;
+}
+
+/* More versions than a report's limit tables hold; past it the cache starts over. */
+const size_t kMostCachedVersions = size_t(1) << 20;
 
 const size_t kValidFromOffset = 0x14;
 const size_t kSampleTime = 0x0c, kSampleScope = 0x14, kSampleCharacteristic = 0x1c;
 
-bool ReadVersions(StoreConnection& connection, LimitSet& set, int32_t scopeId, int32_t characteristicId,
-                  Versions& versions) {
-    const TableMap& table = *set.table;
+/* The index of valid_from among the table's fields. */
+size_t ValidFromField(const TableMap& table) {
+    size_t i = 0;
+    while (i < table.fields.size() && table.fields[i].offset != kValidFromOffset) ++i;
+    return i;
+}
+
+/* Copies the current row's mapped fields into `version`. */
+void ReadVersion(const TableMap& table, sqlite3_stmt* statement, LimitVersion& version) {
+    for (size_t i = 0; i < table.fields.size(); ++i) {
+        const RecordField& field = table.fields[i];
+        if (field.kind == ColumnKind::Double) {
+            const double value = sqlite3_column_double(statement, field.resultIndex);
+            std::memcpy(version.values[i], &value, sizeof value);
+        } else {
+            const int32_t value = sqlite3_column_int(statement, field.resultIndex);
+            std::memcpy(version.values[i], &value, sizeof value);
+        }
+    }
+}
+
+std::shared_ptr<const LimitVersions> ReadVersions(StoreConnection& connection, const TableMap& table,
+                                                  int32_t scopeId, int32_t characteristicId) {
+    const size_t validFrom = ValidFromField(table);
+    if (table.fields.size() > kMostLimitFields || validFrom == table.fields.size()) return nullptr;
     const std::string sql = std::string("SELECT ") + table.selectList + " FROM " + table.name +
                             " WHERE scope_id = ? AND characteristic_id = ? ORDER BY valid_from ASC, " + table.key +
                             " ASC";
     sqlite3_stmt* statement = CachedStatement(connection, sql);
-    if (statement == nullptr) return false;
+    if (statement == nullptr) return nullptr;
     StatementUse use(statement);
     if (sqlite3_bind_int(statement, 1, scopeId) != SQLITE_OK ||
         sqlite3_bind_int(statement, 2, characteristicId) != SQLITE_OK)
-        return false;
-    versions.first = static_cast<int32_t>(set.records.size() / table.recordBytes);
+        return nullptr;
+    std::shared_ptr<LimitVersions> read = std::make_shared<LimitVersions>();
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        set.records.resize(set.records.size() + table.recordBytes);
-        unsigned char* record = set.records.data() + set.records.size() - table.recordBytes;
-        SerialiseRow(table, statement, record);
-        versions.validFrom.push_back(ReadInt32(record, kValidFromOffset));
+        read->versions.emplace_back();
+        ReadVersion(table, statement, read->versions.back());
+        int32_t time;
+        std::memcpy(&time, read->versions.back().values[validFrom], sizeof time);
+        read->validFrom.push_back(time);
     }
-    return rc == SQLITE_DONE;
+    if (rc != SQLITE_DONE) return nullptr;
+    return read;
 }
 
-int32_t VersionInForce(const Versions& versions, int32_t sampleTime) {
+/* The versions of a pair: from the connection's cache when it may keep them. */
+std::shared_ptr<const LimitVersions> VersionsOf(StoreConnection& connection, const TableMap& table,
+                                                int32_t scopeId, int32_t characteristicId) {
+    if (!connection.readOnly) return ReadVersions(connection, table, scopeId, characteristicId);
+    const LimitKey key(&table, scopeId, characteristicId);
+    auto found = connection.limitVersions.find(key);
+    if (found != connection.limitVersions.end()) return found->second;
+    std::shared_ptr<const LimitVersions> read = ReadVersions(connection, table, scopeId, characteristicId);
+    if (read == nullptr) return nullptr;
+    if (connection.cachedVersions + read->versions.size() > kMostCachedVersions) {
+        connection.limitVersions.clear();
+        connection.cachedVersions = 0;
+    }
+    connection.limitVersions.emplace(key, read);
+    connection.cachedVersions += read->versions.size();
+    return read;
+}
+
+}  // namespace
+
+bool CountLimitVersions(StoreConnection& connection, const TableMap& table, int32_t scopeId,
+                        int32_t characteristicId, int32_t& count) {
+    std::shared_ptr<const LimitVersions> versions = VersionsOf(connection, table, scopeId, characteristicId);
+    if (versions == nullptr) return false;
+    count = static_cast<int32_t>(versions->versions.size());
+    return true;
+}
+
+namespace {
+
+const LimitVersion* VersionInForce(const LimitVersions& versions, int32_t sampleTime) {
     auto after = std::upper_bound(versions.validFrom.begin(), versions.validFrom.end(), sampleTime);
-    if (after == versions.validFrom.begin()) return kNotFound;
-    return versions.first + static_cast<int32_t>(after - versions.validFrom.begin()) - 1;
+    if (after == versions.validFrom.begin()) return nullptr;
+    return &versions.versions[static_cast<size_t>(after - versions.validFrom.begin()) - 1];
+}
+
+/* Resolves every sample; samples of one pair usually come together, so the
+ * pair of the previous sample is tried first. */
+bool ResolveSamples(StoreConnection& connection, LimitSet& set, const unsigned char* sample, int32_t count) {
+    std::map<std::pair<int32_t, int32_t>, const LimitVersions*> seen;
+    const LimitVersions* last = nullptr;
+    std::pair<int32_t, int32_t> lastKey;
+    for (int32_t i = 0; i < count; ++i, sample += sizeof(SampleRecord)) {
+        const std::pair<int32_t, int32_t> key(ReadInt32(sample, kSampleScope),
+                                              ReadInt32(sample, kSampleCharacteristic));
+        if (last == nullptr || key != lastKey) {
+            auto found = seen.find(key);
+            if (found == seen.end()) {
+                std::shared_ptr<const LimitVersions> versions =
+                    VersionsOf(connection, *set.table, key.first, key.second);
+                if (versions == nullptr) return false;
+                set.pairs.push_back(versions);
+                found = seen.emplace(key, versions.get()).first;
+            }
+            last = found->second;
+            lastKey = key;
+        }
+        set.bySample.push_back(VersionInForce(*last, ReadInt32(sample, kSampleTime)));
+    }
+    return true;
 }
 
 void* OpenSet(const TableMap& table, void* database, const void* samples, int32_t count) {
@@ -73,41 +174,38 @@ void* OpenSet(const TableMap& table, void* database, const void* samples, int32_
     if (connection == nullptr || samples == nullptr || count <= 0) return nullptr;
     LimitSet* set = new LimitSet{&table, {}, {}};
     set->bySample.reserve(static_cast<size_t>(count));
-    std::map<std::pair<int32_t, int32_t>, Versions> pairs;
-    const unsigned char* sample = static_cast<const unsigned char*>(samples);
-    for (int32_t i = 0; i < count; ++i, sample += sizeof(SampleRecord)) {
-        const std::pair<int32_t, int32_t> key(ReadInt32(sample, kSampleScope),
-                                              ReadInt32(sample, kSampleCharacteristic));
-        auto found = pairs.find(key);
-        if (found == pairs.end()) {
-            found = pairs.emplace(key, Versions{0, {}}).first;
-            if (!ReadVersions(*connection, *set, key.first, key.second, found->second)) {
-                delete set;
-                return nullptr;
-            }
-        }
-        set->bySample.push_back(VersionInForce(found->second, ReadInt32(sample, kSampleTime)));
+    if (!ResolveSamples(*connection, *set, static_cast<const unsigned char*>(samples), count)) {
+        delete set;
+        return nullptr;
     }
     OpenSets().insert(set);
     return set;
 }
 
-/* Copies sample `index`'s limits; a set of the other kind of limits, whose
- * records have another size, finds nothing. */
+/* Writes sample `index`'s limits into the caller's zero-filled record; a set
+ * of the other kind of limits, whose records have another size, finds
+ * nothing. */
 int32_t GetFromSet(const TableMap& table, void* handle, int32_t index, void* record) {
     const LimitSet* set = static_cast<const LimitSet*>(handle);
-    if (set == nullptr || record == nullptr || OpenSets().count(set) == 0 || set->table != &table) return 0;
+    if (record == nullptr || !IsOpen(set) || set->table != &table) return 0;
     if (index < 0 || static_cast<size_t>(index) >= set->bySample.size()) return 0;
-    const int32_t version = set->bySample[static_cast<size_t>(index)];
-    if (version == kNotFound) return 0;
-    const size_t bytes = set->table->recordBytes;
-    std::memcpy(record, set->records.data() + static_cast<size_t>(version) * bytes, bytes);
+    const LimitVersion* version = set->bySample[static_cast<size_t>(index)];
+    if (version == nullptr) return 0;
+    unsigned char* bytes = static_cast<unsigned char*>(record);
+    for (size_t i = 0; i < table.fields.size(); ++i) {
+        const RecordField& field = table.fields[i];
+        if (field.kind == ColumnKind::Double)
+            std::memcpy(bytes + field.offset, version->values[i], 8);
+        else
+            std::memcpy(bytes + field.offset, version->values[i], 4);
+    }
     return 1;
 }
 
 void CloseSet(void* handle) {
     const LimitSet* set = static_cast<const LimitSet*>(handle);
     if (set == nullptr || OpenSets().erase(set) == 0) return;
+    if (set == lastOpen) lastOpen = nullptr;
     delete set;
 }
 

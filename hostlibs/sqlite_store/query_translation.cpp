@@ -69,6 +69,24 @@ std::string OrderClause(const TableMap& table, const int32_t* conditions) {
     return order;
 }
 
+/* The select list of a fetch: the record's columns but those whose value an
+ * equality test fixes. */
+std::string SelectList(const TableMap& table, const int32_t* conditions, PreparedQuery& query) {
+    std::string list;
+    for (const ColumnMap& column : table.columns) {
+        if (column.column == kNotInRecord) continue;
+        if (column.kind == ColumnKind::Int32 && column.column < CONDITION_COLUMNS &&
+            (conditions[column.column] & CONDITION_TEST_MASK) == CONDITION_EQUAL) {
+            query.fromTemplate.push_back(&column);
+            continue;
+        }
+        if (!list.empty()) list += ", ";
+        list += column.name;
+        query.fields.push_back({static_cast<int>(query.fields.size()), column.offset, column.kind});
+    }
+    return list.empty() ? "1" : list;
+}
+
 }  // namespace
 
 bool TranslateConditions(const TableMap& table, const int32_t* conditions, int32_t mode, std::string& sql,
@@ -85,18 +103,31 @@ bool TranslateConditions(const TableMap& table, const int32_t* conditions, int32
     if (mode == QUERY_COUNT) {
         sql = std::string("SELECT count(*) FROM ") + table.name + where;
     } else {
-        sql = std::string("SELECT ") + table.selectList + " FROM " + table.name + where +
+        sql = "SELECT " + SelectList(table, conditions, query) + " FROM " + table.name + where +
               OrderClause(table, conditions) + " LIMIT ?";
     }
     return true;
 }
 
-std::string QueryShape(int32_t recordType, const int32_t* conditions, int32_t mode) {
-    std::string shape(sizeof(int32_t) * (CONDITION_COLUMNS + 2), '\0');
-    std::memcpy(&shape[0], &recordType, sizeof recordType);
-    std::memcpy(&shape[sizeof(int32_t)], &mode, sizeof mode);
-    std::memcpy(&shape[2 * sizeof(int32_t)], conditions, sizeof(int32_t) * CONDITION_COLUMNS);
+QueryShape ShapeOf(int32_t recordType, const int32_t* conditions, int32_t mode) {
+    QueryShape shape;
+    shape.recordType = recordType;
+    shape.mode = mode;
+    std::memcpy(shape.conditions, conditions, sizeof shape.conditions);
     return shape;
+}
+
+/* Five independent multiply chains over the shape's 64-bit words. */
+size_t QueryShapeHash::operator()(const QueryShape& shape) const {
+    const size_t kWords = sizeof shape / sizeof(uint64_t), kLanes = 5;
+    static_assert(sizeof shape % (kLanes * sizeof(uint64_t)) == 0, "the shape fills the lanes");
+    uint64_t words[kWords];
+    std::memcpy(words, &shape, sizeof words);
+    uint64_t lanes[kLanes] = {1, 2, 3, 4, 5};
+    for (size_t i = 0; i < kWords; ++i) lanes[i % kLanes] = (lanes[i % kLanes] ^ words[i]) * 0x9e3779b97f4a7c15ull;
+    uint64_t hash = 0;
+    for (uint64_t lane : lanes) hash = (hash ^ (lane >> 29) ^ lane) * 0x100000001b3ull;
+    return static_cast<size_t>(hash);
 }
 
 }  // namespace sqlite_store

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct Binding {
 struct PreparedQuery {
     sqlite3_stmt* statement = nullptr;
     std::vector<Binding> bindings;  // in parameter order; a fetch binds its count after them
+    /* A fetch: the result columns, into the record, and the int32 columns
+     * tested for equality, whose value is the template's and not selected. */
+    std::vector<RecordField> fields;
+    std::vector<const ColumnMap*> fromTemplate;
 };
 
 /* The SQL and bindings of a query, or false when the conditions name a column
@@ -32,8 +37,19 @@ struct PreparedQuery {
 bool TranslateConditions(const TableMap& table, const int32_t* conditions, int32_t mode, std::string& sql,
                          PreparedQuery& query);
 
-/* The cache key of a query's shape. */
-std::string QueryShape(int32_t recordType, const int32_t* conditions, int32_t mode);
+/* The cache key of a query's shape: the record type, the mode and the
+ * conditions. */
+struct QueryShape {
+    int32_t recordType;
+    int32_t mode;
+    int32_t conditions[CONDITION_COLUMNS];
+    bool operator==(const QueryShape& other) const { return std::memcmp(this, &other, sizeof other) == 0; }
+    bool operator!=(const QueryShape& other) const { return !(*this == other); }
+};
+struct QueryShapeHash {
+    size_t operator()(const QueryShape& shape) const;
+};
+QueryShape ShapeOf(int32_t recordType, const int32_t* conditions, int32_t mode);
 
 }  // namespace sqlite_store
 

@@ -4,21 +4,28 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 #include "column_maps.h"
+#include "query_translation.h"
 #include "records.h"
 
 namespace sqlite_store {
 
-/* Writes the current row of `statement`, whose result columns are the
- * table's select list, into the zero-filled record at `record`. */
-inline void SerialiseRow(const TableMap& table, sqlite3_stmt* statement, unsigned char* record) {
+/* Writes the current row of the fetch `query` into `record`: zeros, the
+ * result columns, and the columns fixed by an equality test from
+ * `templateRecord`. */
+inline void SerialiseRow(const TableMap& table, const PreparedQuery& query, const unsigned char* templateRecord,
+                         unsigned char* record) {
     std::memset(record, 0, table.recordBytes);
-    for (const RecordField& field : table.fields) {
+    for (const RecordField& field : query.fields) {
         if (field.kind == ColumnKind::Double)
-            WriteDouble(record, field.offset, sqlite3_column_double(statement, field.resultIndex));
+            WriteDouble(record, field.offset, sqlite3_column_double(query.statement, field.resultIndex));
         else
-            WriteInt32(record, field.offset, sqlite3_column_int(statement, field.resultIndex));
+            WriteInt32(record, field.offset, sqlite3_column_int(query.statement, field.resultIndex));
     }
+    for (const ColumnMap* column : query.fromTemplate)
+        WriteInt32(record, column->offset, ReadInt32(templateRecord, column->offset));
 }
 
 /* Binds the value of `column` in `record` to parameter `index`. */

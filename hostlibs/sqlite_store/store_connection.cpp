@@ -87,8 +87,9 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
         return nullptr;
     }
     sqlite3* db = nullptr;
-    // One thread uses a connection; a report connection keeps its read lock from its first read until it
-    // closes, so a report reads one state of the store and takes no file lock per statement.
+    // One thread uses a connection; a report connection keeps its read lock and one read transaction from
+    // its first read until it closes, so a report reads one state of the store, and no statement takes a
+    // file lock or opens a transaction of its own.
     const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(LiteralPath(path).c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -98,15 +99,18 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 2000);
+    // A report connection also reads the file's first 256 MiB through a memory map, without a copy per page.
+    const char* reportSetup =
+        "PRAGMA query_only = 1; PRAGMA locking_mode = EXCLUSIVE; PRAGMA mmap_size = 268435456; BEGIN";
     if (!VerifyStore(db, path, error) ||
-        (!writable && sqlite3_exec(db, "PRAGMA query_only = 1; PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr,
-                                   nullptr) != SQLITE_OK)) {
+        (!writable && sqlite3_exec(db, reportSetup, nullptr, nullptr, nullptr) != SQLITE_OK)) {
         if (error.empty()) error = path + ": cannot open: " + sqlite3_errmsg(db);
         sqlite3_close(db);
         return nullptr;
     }
     StoreConnection* connection = new StoreConnection();
     connection->db = db;
+    connection->readOnly = !writable;
     OpenConnections().insert(connection);
     return connection;
 }
@@ -116,6 +120,8 @@ void CloseConnection(StoreConnection* connection) {
     OpenConnections().erase(connection);
     for (auto& entry : connection->queries) sqlite3_finalize(entry.second.statement);
     for (auto& entry : connection->statements) sqlite3_finalize(entry.second);
+    if (connection->readOnly && !sqlite3_get_autocommit(connection->db))
+        sqlite3_exec(connection->db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(connection->db);
     delete connection;
 }
