@@ -98,6 +98,11 @@ Findings RunImportCase(const uint8_t* data, size_t size) {
     if (imported < 0) {
         if (imported != -1) findings.push_back("ImportCsv returned " + std::to_string(imported));
         if (error.empty()) findings.push_back("a failed import gave no message");
+        for (unsigned char c : error)
+            if (c < 0x20 || c == 0x7f) {
+                findings.push_back("the message is not one line of text: " + error.substr(0, 200));
+                break;
+            }
         if (after != before)
             findings.push_back("a failed import changed the table from " + std::to_string(before) + " to " +
                                std::to_string(after) + " rows");

@@ -1,6 +1,8 @@
 /* The column maps of every table, and the schema built from them. */
 #include "column_maps.h"
 
+#include "value_parsing.h"
+
 #include <cstddef>
 #include <cstring>
 #include <set>
@@ -248,11 +250,11 @@ bool ResolveColumns(const TableMap& table, const std::vector<std::string>& names
     for (const std::string& name : names) {
         const ColumnMap* column = ColumnByName(table, name);
         if (column == nullptr) {
-            error = "unknown column \"" + name + "\" in table \"" + table.name + "\"";
+            error = "unknown column \"" + ShownInMessage(name) + "\" in table \"" + table.name + "\"";
             return false;
         }
         if (!seen.insert(column).second) {
-            error = "column \"" + name + "\" is given twice";
+            error = "column \"" + ShownInMessage(name) + "\" is given twice";
             return false;
         }
         columns.push_back(column);

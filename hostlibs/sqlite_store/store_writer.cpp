@@ -15,21 +15,6 @@ bool Execute(sqlite3* db, const char* sql, std::string& error) {
     return false;
 }
 
-/* A value as a message shows it: on one line, long values cut short. */
-std::string Shown(const std::string& text) {
-    const size_t kLongest = 40;
-    std::string shown;
-    for (size_t i = 0; i < text.size() && i < kLongest; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n') shown += "\\n";
-        else if (c == '\r') shown += "\\r";
-        else if (c < 0x20 || c == 0x7f) shown += '?';
-        else shown += static_cast<char>(c);
-    }
-    if (text.size() > kLongest) shown += "...";
-    return shown;
-}
-
 /* Checks one value against its column and binds it. */
 bool BindValue(sqlite3_stmt* statement, int index, const ColumnMap& column, const std::string& text,
                std::string& error) {
@@ -46,7 +31,7 @@ bool BindValue(sqlite3_stmt* statement, int index, const ColumnMap& column, cons
         if (ParseFiniteDouble(text, value, problem)) rc = sqlite3_bind_double(statement, index, value);
     }
     if (!problem.empty()) {
-        error = std::string("column \"") + column.name + "\": \"" + Shown(text) + "\" " + problem;
+        error = std::string("column \"") + column.name + "\": \"" + ShownInMessage(text) + "\" " + problem;
         return false;
     }
     if (rc != SQLITE_OK) {

@@ -54,4 +54,18 @@ bool ParseFiniteDouble(const std::string& text, double& value, std::string& prob
     return true;
 }
 
+std::string ShownInMessage(const std::string& text) {
+    const size_t kLongest = 40;
+    std::string shown;
+    for (size_t i = 0; i < text.size() && i < kLongest; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') shown += "\\n";
+        else if (c == '\r') shown += "\\r";
+        else if (c < 0x20 || c == 0x7f) shown += '?';
+        else shown += static_cast<char>(c);
+    }
+    if (text.size() > kLongest) shown += "...";
+    return shown;
+}
+
 }  // namespace sqlite_store

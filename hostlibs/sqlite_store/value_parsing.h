@@ -14,6 +14,10 @@ bool ParseInt32(const std::string& text, int32_t& value, std::string& problem);
 /* A whole finite decimal number; surrounding blanks allowed. */
 bool ParseFiniteDouble(const std::string& text, double& value, std::string& problem);
 
+/* Text from a file as a one-line message shows it: line breaks escaped,
+ * other control characters as '?', long text cut short. */
+std::string ShownInMessage(const std::string& text);
+
 }  // namespace sqlite_store
 
 #endif
