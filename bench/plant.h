@@ -38,7 +38,7 @@ struct Plant {
     std::vector<SampleRecord> samples;                  // by item, characteristic, time
 };
 
-/* Builds the plant of `shape`. Requirements with the spec-limits option
+/* Builds the plant of `shape`. Requirements that ask for spec limits
  * also link one characteristic without limits, which the walk passes over. */
 Plant GeneratePlant(const PlantShape& shape);
 

@@ -40,4 +40,15 @@ bool RatioReporter::PrintRatio(const std::string& label, const std::string& nume
     return met;
 }
 
+int RunBenchmarks(int argc, char** argv, void (*registerAll)(), void (*printRatios)(const RatioReporter&)) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    registerAll();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printRatios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace bench

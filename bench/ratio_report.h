@@ -31,6 +31,10 @@ private:
     std::map<std::string, std::vector<double>> seconds_;
 };
 
+/* The main of a benchmark program: registers its benchmarks, runs those
+ * the command line selects through a RatioReporter, then prints its ratios. */
+int RunBenchmarks(int argc, char** argv, void (*registerAll)(), void (*printRatios)(const RatioReporter&));
+
 }  // namespace bench
 
 #endif
