@@ -44,4 +44,6 @@ trap stop_wineserver EXIT
 
 export WINEDEBUG=-all
 "$root/cmake/wine-run.sh" "$prefix"  # the first start of wine, before the tests' timeouts run
-ctest --test-dir "$windows_dir" --output-on-failure --parallel "$(nproc)"
+# One wine process at a time: wine programs started side by side in one
+# prefix now and then crash on the way out after their tests passed.
+ctest --test-dir "$windows_dir" --output-on-failure --parallel 1
