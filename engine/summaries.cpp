@@ -44,8 +44,6 @@ int32_t SaturatingSum(int32_t a, int32_t b) {
     return static_cast<int32_t>(sum);
 }
 
-double ReadShare(const ComplianceRow* row, size_t offset) { return ReadDouble(row, offset); }
-
 int32_t IsDetailRow(const ComplianceRow* row) { return row->isSummary != 1; }
 
 /* Offset of the key field of a grouping kind. */
@@ -191,7 +189,7 @@ void AccumulateRow(ComplianceRow* group, const ComplianceRow* row) {
     group->valueCount = SaturatingSum(group->valueCount, row->valueCount);
     const double weight = static_cast<double>(row->valueCount);
     for (size_t offset : kPooledShares)
-        WriteDouble(group, offset, ReadShare(group, offset) + weight * ReadShare(row, offset));
+        WriteDouble(group, offset, ReadDouble(group, offset) + weight * ReadDouble(row, offset));
     group->specFlags |= row->specFlags;
     group->limitFlags |= row->limitFlags;
 }
@@ -208,7 +206,7 @@ void FinalizeSummary(ComplianceRow* group) {
     group->belowLowerFraction /= divisor;
     group->outOfSpecFraction = group->aboveUpperFraction + group->belowLowerFraction;
     group->outOfSpecScaled = group->outOfSpecFraction * 10000.0;
-    for (size_t offset : kSecondaryShares) WriteDouble(group, offset, ReadShare(group, offset) / divisor);
+    for (size_t offset : kSecondaryShares) WriteDouble(group, offset, ReadDouble(group, offset) / divisor);
 }
 
 void BuildSummaries(int32_t summaryKind) {
