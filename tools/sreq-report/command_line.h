@@ -45,6 +45,10 @@ struct CommandLine {
     int64_t cancelAfterPolls = 0;
     std::string importTable;  // import only
     std::string importCsv;
+    /* The SQLite VFS reports read the store through; null: SQLite's default.
+     * No argument sets it: only a program that registered a VFS of its own
+     * (a test) does. */
+    const char* sqliteVfs = nullptr;
 };
 
 struct ParseResult {
