@@ -110,7 +110,8 @@ void DestroySelection(void* selection);
 void SetTraceStream(std::FILE* stream);
 /* Called on every BeginBusy, with the number of busy calls so far. */
 void SetBusyCallback(std::function<void(int64_t)> callback);
-/* Ctrl-C (SIGINT) makes the next CheckCancel return 1. */
+/* Ctrl-C (SIGINT) makes the next CheckCancel return 1. Call it at the start
+ * of every run: it also forgets the Ctrl-C of a run before. */
 void InstallInterruptCancel();
 bool InterruptSeen();
 /* Makes CheckCancel return 1 from its n-th call on (n >= 1), for tests; 0 off.
