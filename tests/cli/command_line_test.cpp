@@ -98,9 +98,6 @@ TEST(CommandLine, DefaultsOfTheOtherCommands) {
     ASSERT_TRUE(import.ok) << import.error;
     EXPECT_EQ(import.line.importTable, "samples");
     EXPECT_EQ(import.line.importCsv, "data.csv");
-
-    EXPECT_TRUE(ParseCommandLine({"run", "--db", "x", "--from", "2026-01-01", "--to", "2026-01-01"}).ok)
-        << "an empty window is not an error";
 }
 
 TEST(CommandLine, Refusals) {
@@ -111,6 +108,9 @@ TEST(CommandLine, Refusals) {
     const Case cases[] = {
         {{"run", "--db", "x", "--from", "2026-01-01", "--to", "2026-02-30"}, "bad value '2026-02-30' for --to"},
         {{"run", "--db", "x", "--from", "2026-01-02", "--to", "2026-01-01"}, "is after window end"},
+        {{"run", "--db", "x", "--from", "2026-01-01", "--to", "2026-01-01"},
+         "window start 2026-01-01T00:00:00Z is the window end too: the window is empty"},
+        {{"run", "--db", "x", "--from", "2026-01-01T06:00:00Z", "--to", "2026-01-01T06:00:00"}, "the window is empty"},
         {{"run", "--db", "x", "--from", "2026-01-01"}, "run needs --to"},
         {{"run", "--db", "", "--from", "2026-01-01", "--to", "2026-01-02"}, "bad value '' for --db"},
         {{"init", "--db", "x", "--format", "csv"}, "option --format does not apply to init"},

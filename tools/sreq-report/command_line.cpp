@@ -201,6 +201,11 @@ bool CheckRun(const std::set<std::string>& seen, CommandLine& line, std::string&
                 refhost::FormatIsoTime(report.windowEnd);
         return false;
     }
+    if (report.windowStart == report.windowEnd) {
+        error = "window start " + refhost::FormatIsoTime(report.windowStart) +
+                " is the window end too: the window is empty";
+        return false;
+    }
     return SettleListMode(seen.count("--scope-list-mode") > 0, !report.selection.scopes.empty(),
                           seen.count("--scope-group") > 0, "--scopes", "--scope-group", "--scope-list-mode",
                           report.scopeListMode, error) &&
