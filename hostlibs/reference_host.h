@@ -58,6 +58,11 @@ void ClearStoreError(void* database);
 /* Creates an empty store at `path`; fails when the file exists. */
 bool CreateStore(const std::string& path, std::string& error);
 
+/* The items a report takes when its selection names none: every item with
+ * an assignment. -1 when the store cannot count them; its error is kept
+ * (StoreErrorOf). */
+int64_t CountItemsWithAssignments(void* database);
+
 /* The tables a user may import into, with their columns in order. */
 std::vector<std::string> TableNames();
 std::vector<std::string> TableColumns(const std::string& table);

@@ -1,7 +1,8 @@
-/* QueryRecords and EnumerateItems over the SQLite store. A query whose record
- * type, columns, codes or mode the store does not know finds nothing without
- * reaching SQL; an SQL error also finds nothing, and is kept as the
- * connection's error for the host program to check after the run. */
+/* QueryRecords, EnumerateItems and the count of items over the SQLite
+ * store. A query whose record type, columns, codes or mode the store does
+ * not know finds nothing without reaching SQL; an SQL error also finds
+ * nothing, and is kept as the connection's error for the host program to
+ * check after the run. */
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -380,3 +381,23 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
 }
 
 }  // extern "C"
+
+namespace refhost {
+
+int64_t CountItemsWithAssignments(void* database) {
+    StoreConnection* connection = ConnectionFromHandle(database);
+    if (connection == nullptr) return -1;
+    connection->ahead.held = false;
+    connection->afterCount = false;
+    sqlite3_stmt* statement = CachedStatement(*connection, "SELECT count(DISTINCT item_id) FROM assignments");
+    if (statement == nullptr) return -1;
+    StatementUse use(statement);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW) {
+        KeepError(*connection, rc, statement);
+        return -1;
+    }
+    return sqlite3_column_int64(statement, 0);
+}
+
+}  // namespace refhost

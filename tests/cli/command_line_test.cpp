@@ -92,7 +92,7 @@ TEST(CommandLine, DefaultsOfTheOtherCommands) {
     EXPECT_EQ(demo.line.command, sreq::Command::Demo);
     EXPECT_EQ(demo.line.database, "");
     EXPECT_EQ(demo.line.format, sreq::OutputFormat::Table);
-    EXPECT_EQ(demo.line.report.maxItems, 10000);
+    EXPECT_EQ(demo.line.report.maxItems, 0) << "the default limit is no limit: every item";
 
     const ParseResult import = ParseCommandLine({"import", "--db", "s.db", "samples", "data.csv"});
     ASSERT_TRUE(import.ok) << import.error;

@@ -365,7 +365,7 @@ Times are UTC: 2026-01-31T12:00:00Z or 2026-01-31.
 
 Report options:
   --now TIME                      pin the clock (the window end is cut back to it)
-  --max-items N                   most items a run takes (default 10000)
+  --max-items N                   most items a run takes (default: every item)
   --items 1,2,3                   only these items (default: every item)
   --scopes 1,2 | --scope-group N  scope list of the selection, or the store's scopes of a group
   --characteristics 1,2 | --characteristic-group N

@@ -21,7 +21,7 @@ struct ReportSettings {
     int32_t windowEnd = 0;
     bool pinClock = false;
     int32_t now = 0;
-    int32_t maxItems = 10000;
+    int32_t maxItems = 0;  // most items a run takes; 0: every item of the selection or the store
     int32_t requiredTag = 0;
     uint32_t flagFilter = 0;
     uint32_t stateFilter = 0;

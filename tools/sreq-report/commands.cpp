@@ -104,7 +104,10 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
 
     WriteReport(output.stream(), report, line.format);
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
-    if (!report.complete)
+    if (ItemsCut(report))
+        std::cerr << "sreq-report: report covers " << report.itemsTaken << " of " << report.itemsAvailable
+                  << " items (--max-items " << report.itemsTaken << ")" << std::endl;
+    if (report.cancelled)
         return Fail(EXIT_CANCELLED, "cancelled: the report is incomplete (" + std::to_string(report.rows.size()) +
                                         " rows stored before the cancel)");
     return EXIT_DONE;
