@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "failing_vfs.h"
+#include "module_loader.h"
 #include "store_fixture.h"
 
 namespace {
@@ -248,6 +249,20 @@ TEST_F(StoreErrors, AnOpenThatCannotReadTheStoreSaysWhy) {
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
+}
+
+TEST_F(StoreErrors, AWholeReportThroughTheVfsKeepsNone) {
+    LoadedModule module;
+    ASSERT_TRUE(module.ok()) << module.error();
+    refhost::PinClock(5000);
+    OpenThroughVfs();
+    int32_t result = 0;
+    const std::vector<ComplianceRow> rows = module.Report(database, RunOptions(100, 1100), nullptr, result);
+    refhost::UnpinClock();
+    EXPECT_GT(result, 0);
+    EXPECT_EQ(rows.size(), static_cast<size_t>(result));
+    EXPECT_FALSE(refhost::StoreErrorOf(database).failed()) << refhost::StoreErrorOf(database).message;
+    EXPECT_GT(failing_vfs::Reads(), 0);
 }
 
 }  // namespace
