@@ -48,9 +48,9 @@ TEST_F(CliTest, DamagedStoresGiveTheCleanReportOrAStoreError) {
         SCOPED_TRACE(damage.what);
         size_t failed = 0;
         for (size_t page = 0; page < pages; ++page) {
-            if (std::string(damage.what) == "file cut after the page" && page + 1 == pages) continue;  // the whole file
             SCOPED_TRACE("page " + std::to_string(page + 1) + " of " + std::to_string(pages));
             const std::string bytes = damage.apply(original, page);
+            if (bytes == original) continue;  // cut after the last page: the whole file
             WriteFile(damaged, bytes);
             const Outcome outcome = Run(args);
             EXPECT_EQ(ReadFile(damaged), bytes) << "a report changed the store";
