@@ -15,6 +15,8 @@ add_library(sreqhost SHARED
   sqlite_store/column_maps.cpp
   sqlite_store/query_translation.cpp
   sqlite_store/store_connection.cpp
+  sqlite_store/table_shapes.cpp
+  sqlite_store/record_serialisation.cpp
   sqlite_store/store_open.cpp
   sqlite_store/store_creation.cpp
   sqlite_store/store_writer.cpp

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "limit_versions.h"
+#include "record_serialisation.h"
 #include "record_store.h"
 #include "records.h"
 
@@ -70,16 +71,8 @@ size_t ValidFromField(const TableMap& table) {
 
 /* Copies the current row's mapped fields into `version`. */
 void ReadVersion(const TableMap& table, sqlite3_stmt* statement, LimitVersion& version) {
-    for (size_t i = 0; i < table.fields.size(); ++i) {
-        const RecordField& field = table.fields[i];
-        if (field.kind == ColumnKind::Double) {
-            const double value = sqlite3_column_double(statement, field.resultIndex);
-            std::memcpy(version.values[i], &value, sizeof value);
-        } else {
-            const int32_t value = sqlite3_column_int(statement, field.resultIndex);
-            std::memcpy(version.values[i], &value, sizeof value);
-        }
-    }
+    for (size_t i = 0; i < table.fields.size(); ++i)
+        ReadStoredField(table, statement, table.fields, table.fields[i], version.values[i]);
 }
 
 std::shared_ptr<const LimitVersions> ReadVersions(StoreConnection& connection, const TableMap& table,

@@ -27,6 +27,12 @@ const size_t kMostAheadBytes = size_t(64) << 20;
 /* A walk's fetch of at most this many records reads this many ahead. */
 const int32_t kWalkAhead = 32;
 
+/* The largest record layout a query fetches. */
+constexpr size_t kLargestRecordBytes =
+    std::max({sizeof(AssignmentRecord), sizeof(RequirementSetRecord), sizeof(RequirementRecord),
+              sizeof(RequirementOptionRecord), sizeof(CharacteristicLinkRecord), sizeof(SpecLimitRecord),
+              sizeof(SecondaryLimitRecord), sizeof(SampleRecord), sizeof(ScopeRecord), sizeof(CharacteristicRecord)});
+
 const int32_t kOrderBits = CONDITION_ORDER_ASCENDING | CONDITION_ORDER_DESCENDING;
 const size_t kLimitScope = offsetof(SpecLimitRecord, scopeId);
 const size_t kLimitCharacteristic = offsetof(SpecLimitRecord, characteristicId);
@@ -106,25 +112,26 @@ int32_t RunCount(StoreConnection& connection, sqlite3_stmt* statement) {
     return matches > INT32_MAX ? INT32_MAX : static_cast<int32_t>(matches);
 }
 
-/* Steps the fetch into the staging area and copies the records out only when
- * the whole result was read, so that a failed or empty fetch leaves the
- * buffer as it was. */
+/* Steps the fetch straight into the caller's buffer, so a fetch of any size
+ * takes no memory of its own. The template in the buffer's first record is
+ * copied first, since the first row overwrites it; a fetch that finds
+ * nothing leaves the buffer as it was. A fetch that fails part way leaves the
+ * rows it read, and its error is kept. */
 int32_t RunFetch(StoreConnection& connection, const TableMap& table, const PreparedQuery& query,
                  unsigned char* buffer, int32_t count) {
-    std::vector<unsigned char>& staging = connection.staging;
-    staging.clear();
+    unsigned char templateRecord[kLargestRecordBytes];
+    if (table.recordBytes > sizeof templateRecord) return 0;
+    std::memcpy(templateRecord, buffer, table.recordBytes);
     int32_t written = 0;
     int rc = SQLITE_DONE;
     while (written < count && (rc = sqlite3_step(query.statement)) == SQLITE_ROW) {
-        staging.resize(staging.size() + table.recordBytes);
-        SerialiseRow(table, query, buffer, staging.data() + staging.size() - table.recordBytes);
+        SerialiseRow(table, query, templateRecord, buffer + static_cast<size_t>(written) * table.recordBytes);
         ++written;
     }
     if (written < count && rc != SQLITE_DONE) {
         KeepError(connection, rc, query.statement);
         return 0;
     }
-    if (written > 0) std::memcpy(buffer, staging.data(), staging.size());
     return written;
 }
 
@@ -369,8 +376,10 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
     StatementUse use(statement);
     int rc = sqlite3_bind_int(statement, 1, maxItems);
     int32_t written = 0;
+    const TableMap& assignments = *TableByName("assignments");
+    const std::vector<RecordField> itemField = {{0, ColumnByName(assignments, "item_id")->offset, ColumnKind::Int32}};
     while (rc == SQLITE_OK && written < maxItems && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        ids[written++] = sqlite3_column_int(statement, 0);
+        ReadStoredField(assignments, statement, itemField, itemField[0], &ids[written++]);
         rc = SQLITE_OK;
     }
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "column_maps.h"
+#include "table_shapes.h"
 
 namespace sqlite_store {
 namespace {
@@ -49,20 +50,6 @@ bool IsStoreFailure(int rc) {
            primary != SQLITE_NOTADB;
 }
 
-const char* const kFindTable = "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?";
-
-/* Whether `db` has the table; `rc` is SQLite's error when it cannot tell. */
-bool HasTable(sqlite3* db, const char* table, int& rc) {
-    sqlite3_stmt* statement = nullptr;
-    rc = sqlite3_prepare_v2(db, kFindTable, -1, &statement, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_text(statement, 1, table, -1, SQLITE_STATIC);
-    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
-    sqlite3_finalize(statement);
-    const bool found = rc == SQLITE_ROW;
-    if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
-    return found;
-}
-
 /* Checks that `db` holds our schema at a version we read; SQLite's errors
  * while reading it are kept in `failure`. */
 bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, store_common::KeptError& failure) {
@@ -89,17 +76,16 @@ bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, store
                 "; this program reads version " + std::to_string(kSchemaVersion) + ")";
         return false;
     }
-    for (const TableMap& table : Tables()) {
-        const bool found = HasTable(db, table.name, rc);
-        if (rc != SQLITE_OK) {
-            KeepSqliteError(failure, db, rc, kFindTable);
-            error = path + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
-            return false;
-        }
-        if (!found) {
-            error = path + ": damaged record store: table \"" + table.name + "\" is missing";
-            return false;
-        }
+    std::string problem, query;
+    rc = CheckTableShapes(db, problem, query);
+    if (rc != SQLITE_OK) {
+        KeepSqliteError(failure, db, rc, query);
+        error = path + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
+        return false;
+    }
+    if (!problem.empty()) {
+        error = path + ": damaged record store: " + problem;
+        return false;
     }
     return true;
 }
@@ -136,6 +122,7 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
+    MakeDefensive(db);
     sqlite3_busy_timeout(db, 2000);
     // A report connection also reads the file's first 256 MiB through a memory map, without a copy per page.
     const char* reportSetup =
@@ -183,6 +170,12 @@ StoreConnection* ConnectionFromHandle(void* database) {
     StoreConnection* connection = static_cast<StoreConnection*>(database);
     if (connection == nullptr || OpenConnections().count(connection) == 0) return nullptr;
     return connection;
+}
+
+StoreConnection* ConnectionOfDatabase(sqlite3* db) {
+    for (const StoreConnection* connection : OpenConnections())
+        if (connection->db == db) return const_cast<StoreConnection*>(connection);
+    return nullptr;
 }
 
 sqlite3_stmt* CachedStatement(StoreConnection& connection, const std::string& sql) {

@@ -55,7 +55,6 @@ struct StoreConnection {
     bool readOnly = false;  // a report connection: it holds its read lock, so the store cannot change under it
     std::unordered_map<QueryShape, PreparedQuery, QueryShapeHash> queries;
     std::unordered_map<std::string, sqlite3_stmt*> statements;  // other statements, by their SQL
-    std::vector<unsigned char> staging;                       // fetched records before they are handed out
     /* Read-only connections only: */
     std::unordered_map<QueryShape, QueryShape, QueryShapeHash> fetchAfterCount;  // count -> the fetch after it
     bool afterCount = false;  // the previous query was a count, of this shape:
@@ -82,6 +81,9 @@ void CloseConnection(StoreConnection* connection);
 /* The connection behind a database handle, or null when the handle names no
  * open store of ours. */
 StoreConnection* ConnectionFromHandle(void* database);
+
+/* The open connection whose SQLite handle is `db`, or null. */
+StoreConnection* ConnectionOfDatabase(sqlite3* db);
 
 /* Keeps SQLite's error `rc` as the connection's error, met in `statement`,
  * or in the SQL `sql` when it did not prepare. */
