@@ -18,6 +18,7 @@ add_library(sreqhost SHARED
   sqlite_store/table_shapes.cpp
   sqlite_store/record_serialisation.cpp
   sqlite_store/store_open.cpp
+  sqlite_store/store_recovery.cpp
   sqlite_store/store_creation.cpp
   sqlite_store/store_writer.cpp
   sqlite_store/value_parsing.cpp

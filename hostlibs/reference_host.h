@@ -55,6 +55,23 @@ void CloseStore(void* database);
 StoreError StoreErrorOf(void* database);
 void ClearStoreError(void* database);
 
+/* Whether `error`, from opening a store for a report, says that the store
+ * holds an unfinished write: a write transaction that was interrupted (the
+ * program killed, the disk full) and whose journal is still beside the
+ * file. A read-only connection cannot roll it back; RecoverStore or any
+ * import does, and the store is then as it was before that write. */
+bool IsUnfinishedWrite(const StoreError& error);
+/* Whether the store at `path` holds an unfinished write; false also when it
+ * cannot be opened at all. */
+bool HasUnfinishedWrite(const std::string& path, const char* sqliteVfs = nullptr);
+
+enum class Recovery { NothingToRecover, RolledBack, Failed };
+/* Rolls back the unfinished write of the store at `path`, if it holds one,
+ * then checks the whole file (SQLite's integrity check). `message` says what
+ * was done, or why it failed (a file that is no store of ours, a check that
+ * found damage). */
+Recovery RecoverStore(const std::string& path, std::string& message, const char* sqliteVfs = nullptr);
+
 /* Creates an empty store at `path`; fails when the file exists. */
 bool CreateStore(const std::string& path, std::string& error);
 
@@ -75,7 +92,9 @@ public:
     ~StoreWriter();
     StoreWriter(const StoreWriter&) = delete;
     StoreWriter& operator=(const StoreWriter&) = delete;
-    bool Open(const std::string& path, std::string& error);  // an existing store, read-write
+    /* An existing store, read-write; an unfinished write in it is rolled
+     * back first. `sqliteVfs` as for OpenStoreForReport. */
+    bool Open(const std::string& path, std::string& error, const char* sqliteVfs = nullptr);
     bool Begin(std::string& error);
     /* Inserts one row; `columns` name columns of `table`. */
     bool Insert(const std::string& table, const std::vector<std::string>& columns,
@@ -93,7 +112,7 @@ private:
  * names the line and column of the first bad value. Returns rows imported,
  * or -1. */
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  std::string& error);
+                  std::string& error, const char* sqliteVfs = nullptr);
 
 /* ---- selection ---- */
 

@@ -34,7 +34,7 @@ bool ReadHeader(sqlite_store::CsvReader& reader, const std::string& csvPath, std
 }  // namespace
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  std::string& error) {
+                  std::string& error, const char* sqliteVfs) {
     error.clear();
     if (sqlite_store::TableByName(table) == nullptr) {
         error = "unknown table \"" + table + "\"";
@@ -46,7 +46,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
         return -1;
     }
     StoreWriter writer;
-    if (!writer.Open(dbPath, error) || !writer.Begin(error)) return -1;
+    if (!writer.Open(dbPath, error, sqliteVfs) || !writer.Begin(error)) return -1;
 
     sqlite_store::CsvReader reader(input);
     std::vector<std::string> columns, values;

@@ -63,11 +63,11 @@ StoreWriter::~StoreWriter() {
     delete impl_;
 }
 
-bool StoreWriter::Open(const std::string& path, std::string& error) {
+bool StoreWriter::Open(const std::string& path, std::string& error, const char* sqliteVfs) {
     error.clear();
     Rollback();
     CloseConnection(impl_->connection);
-    impl_->connection = OpenConnection(path, true, error);
+    impl_->connection = OpenConnection(path, true, error, sqliteVfs);
     return impl_->connection != nullptr;
 }
 

@@ -8,7 +8,7 @@ namespace sreq {
 
 namespace {
 
-enum : unsigned { DEMO = 1, RUN = 2, INIT = 4, IMPORT = 8, OUTPUT_COMMANDS = DEMO | RUN };
+enum : unsigned { DEMO = 1, RUN = 2, INIT = 4, IMPORT = 8, RECOVER = 16, OUTPUT_COMMANDS = DEMO | RUN };
 
 unsigned CommandBit(Command command) {
     switch (command) {
@@ -16,6 +16,7 @@ unsigned CommandBit(Command command) {
         case Command::Run: return RUN;
         case Command::Init: return INIT;
         case Command::Import: return IMPORT;
+        case Command::Recover: return RECOVER;
         case Command::Help: return 0;
     }
     return 0;
@@ -59,7 +60,7 @@ bool SetIds(const std::string& option, const std::string& value, std::vector<int
 const int32_t kMostItems = 10000000;
 
 const OptionSpec kOptions[] = {
-    {"--db", DEMO | RUN | INIT | IMPORT,
+    {"--db", DEMO | RUN | INIT | IMPORT | RECOVER,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (value.empty()) return BadValue(option, value, "a file name", error);
          line.database = value;
@@ -168,6 +169,7 @@ bool ParseCommandName(const std::string& name, Command& command) {
     else if (name == "run") command = Command::Run;
     else if (name == "init") command = Command::Init;
     else if (name == "import") command = Command::Import;
+    else if (name == "recover") command = Command::Recover;
     else if (name == "help" || name == "--help" || name == "-h") command = Command::Help;
     else return false;
     return true;
@@ -286,7 +288,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     CommandLine& line = result.line;
     if (args.empty()) {
-        result.error = "no command given: use demo, run, init or import (see sreq-report help)";
+        result.error = "no command given: use demo, run, init, import or recover (see sreq-report help)";
         return result;
     }
     if (!ParseCommandName(args[0], line.command)) {
@@ -337,7 +339,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         if (!spec->handle(name, value, line, result.error)) return result;
     }
     if (!CheckPositionals(positionals, line, result.error)) return result;
-    if (line.command == Command::Init || line.command == Command::Import) {
+    if (line.command == Command::Init || line.command == Command::Import || line.command == Command::Recover) {
         if (!seen.count("--db")) {
             result.error = args[0] + " needs --db";
             return result;
@@ -360,6 +362,9 @@ std::string UsageText() {
       creates an empty database
   sreq-report import --db FILE TABLE FILE.csv
       loads a CSV file with a header of column names into a table, all rows or none
+  sreq-report recover --db FILE
+      rolls back a write that was interrupted (an import killed or out of disk
+      space) and checks the database; any import does the same first
 
 Times are UTC: 2026-01-31T12:00:00Z or 2026-01-31.
 

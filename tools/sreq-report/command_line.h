@@ -13,7 +13,7 @@
 
 namespace sreq {
 
-enum class Command { Help, Demo, Run, Init, Import };
+enum class Command { Help, Demo, Run, Init, Import, Recover };
 
 /* Everything a report run needs besides the database. */
 struct ReportSettings {
@@ -45,7 +45,7 @@ struct CommandLine {
     int64_t cancelAfterPolls = 0;
     std::string importTable;  // import only
     std::string importCsv;
-    /* The SQLite VFS reports read the store through; null: SQLite's default.
+    /* The SQLite VFS the store is read and written through; null: SQLite's default.
      * No argument sets it: only a program that registered a VFS of its own
      * (a test) does. */
     const char* sqliteVfs = nullptr;

@@ -1,4 +1,4 @@
-/* The commands: demo, run, init and import. Every failure prints one line
+/* The commands: demo, run, init, import and recover. Every failure prints one line
  * on stderr and returns its exit code; a report opens the database read-only
  * and never writes it. */
 #include "commands.h"
@@ -71,11 +71,39 @@ int FailOnStoreError(const std::string& database, const refhost::StoreError& fai
     return Fail(EXIT_INTERNAL, "store error: " + database + ": " + refhost::DescribeStoreError(failure));
 }
 
+/* A report cannot read a store whose last write was interrupted: the
+ * commands that write roll it back. */
+std::string UnfinishedWriteMessage(const std::string& database) {
+    return database + ": the store holds an unfinished write (an import that was interrupted or ran out of disk "
+                      "space); `sreq-report recover --db " + database + "` or any import rolls it back";
+}
+
+int64_t FileSize(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+/* What a failed import left: nothing, an unfinished write that a recover
+ * rolls back, or a file grown without any of the rows. */
+std::string ImportFailure(const CommandLine& line, const std::string& error, int64_t sizeBefore) {
+    if (refhost::HasUnfinishedWrite(line.database, line.sqliteVfs))
+        return "import failed: " + error + "; " + line.database +
+               " holds the unfinished write: `sreq-report recover --db " + line.database +
+               "` or the next import rolls it back, keeping none of these rows";
+    const int64_t sizeAfter = FileSize(line.database);
+    if (sizeBefore >= 0 && sizeAfter > sizeBefore)
+        return "import failed: " + error + "; the store holds none of these rows, its file " + line.database +
+               " is " + std::to_string(sizeAfter - sizeBefore) + " bytes larger than before";
+    return "nothing imported: " + error;
+}
+
 int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
     std::string error;
     OpenStore store;
     refhost::StoreError failure;
     store.database = refhost::OpenStoreForReport(database, line.sqliteVfs, error, failure);
+    if (store.database == nullptr && refhost::IsUnfinishedWrite(failure))
+        return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(database));
     if (store.database == nullptr)
         return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
     if (!line.outputPath.empty() && SameFile(line.outputPath, database))
@@ -155,15 +183,23 @@ int RunImport(const CommandLine& line) {
         names += (names.empty() ? "" : ", ") + table;
     }
     if (!known) return Fail(EXIT_BAD_INPUT, "unknown table '" + line.importTable + "' (tables: " + names + ")");
-    {
-        OpenStore store;  // checks that the file is a store of ours before it is opened for writing
-        store.database = refhost::OpenStoreForReport(line.database, error);
-        if (store.database == nullptr) return Fail(EXIT_BAD_INPUT, error);
-    }
-    const int64_t imported = refhost::ImportCsv(line.database, line.importTable, line.importCsv, error);
-    if (imported < 0) return Fail(EXIT_BAD_INPUT, "nothing imported: " + error);
+    // The store is opened for writing at once: an unfinished write of an earlier import is rolled back
+    // before anything else is read.
+    const int64_t sizeBefore = FileSize(line.database);
+    const int64_t imported = refhost::ImportCsv(line.database, line.importTable, line.importCsv, error, line.sqliteVfs);
+    if (imported < 0) return Fail(EXIT_BAD_INPUT, ImportFailure(line, error, sizeBefore));
     std::cout << "imported " << imported << " rows into " << line.importTable << std::endl;
     return EXIT_DONE;
+}
+
+int RunRecover(const CommandLine& line) {
+    std::string message;
+    switch (refhost::RecoverStore(line.database, message, line.sqliteVfs)) {
+        case refhost::Recovery::NothingToRecover:
+        case refhost::Recovery::RolledBack: std::cout << message << std::endl; return EXIT_DONE;
+        case refhost::Recovery::Failed: break;
+    }
+    return Fail(FileExists(line.database) ? EXIT_INTERNAL : EXIT_BAD_INPUT, message);
 }
 
 int RunCommandLine(const std::vector<std::string>& args) {
@@ -175,6 +211,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
         case Command::Run: return RunReportCommand(parsed.line);
         case Command::Init: return RunInit(parsed.line);
         case Command::Import: return RunImport(parsed.line);
+        case Command::Recover: return RunRecover(parsed.line);
     }
     return EXIT_INTERNAL;
 }

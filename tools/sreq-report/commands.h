@@ -17,6 +17,7 @@ int RunDemo(const CommandLine& line);
 int RunReportCommand(const CommandLine& line);
 int RunInit(const CommandLine& line);
 int RunImport(const CommandLine& line);
+int RunRecover(const CommandLine& line);
 
 /* Parses the arguments after the program name and runs the command. */
 int RunCommandLine(const std::vector<std::string>& args);
