@@ -6,7 +6,7 @@ endif()
 find_package(SQLite3 REQUIRED)
 file(GLOB store_sources CONFIGURE_DEPENDS
   ${ROOT}/hostlibs/sqlite_store/*.cpp ${ROOT}/hostlibs/store_common/*.cpp ${ROOT}/hostlibs/services/*.cpp)
-add_library(fuzz_store STATIC ${store_sources} ${ROOT}/hostlibs/platform_posix.cpp
+add_library(fuzz_store STATIC ${store_sources} ${ROOT}/hostlibs/platform_posix.cpp ${ROOT}/hostlibs/host_faults.cpp
   byte_reader.cpp row_checks.cpp store_fixture.cpp query_oracle.cpp query_case.cpp import_case.cpp)
 target_include_directories(fuzz_store PUBLIC
   ${ROOT}/hostlibs ${ROOT}/hostlibs/store_common ${ROOT}/hostlibs/sqlite_store ${ROOT}/hostlibs/services

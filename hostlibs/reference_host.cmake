@@ -11,6 +11,7 @@ target_include_directories(sreqhost_capability PUBLIC ${CMAKE_CURRENT_SOURCE_DIR
 
 add_library(sreqhost SHARED
   platform_posix.cpp
+  host_faults.cpp
   store_common/kept_error.cpp
   sqlite_store/column_maps.cpp
   sqlite_store/query_translation.cpp

@@ -114,6 +114,31 @@ private:
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
                   std::string& error, const char* sqliteVfs = nullptr);
 
+/* ---- faults of the host functions ---- */
+
+/* Whether an allocation was refused during the run: GlobalAlloc or
+ * GlobalReAlloc gave the module nothing, or a host function ran out of
+ * memory itself. The module goes on without what it could not allocate
+ * (a row, a list, a summary), as its contract says, so the rows of such a
+ * run are no complete report. A host program checks it after every run. */
+bool AllocationRefused();
+/* The first exception a host function caught at its boundary, on one line
+ * ("GetSpecLimits: ..."); empty when there was none. */
+std::string HostFault();
+/* Forgets both; a host program calls it before every run. */
+void ClearHostFaults();
+
+/* For tests only: the n-th host function call from now (n >= 1) meets a
+ * std::bad_alloc inside the host library; 0 switches it off. HostCalls()
+ * counts the calls since. */
+void ThrowInHostCall(int64_t n);
+int64_t HostCalls();
+/* For tests only: GlobalAlloc and GlobalReAlloc refuse the n-th allocation
+ * from now (n >= 1), or every one from the n-th on; 0 switches it off.
+ * GlobalAllocations() counts them since. */
+void RefuseGlobalAllocation(int64_t n, bool fromThenOn = false);
+int64_t GlobalAllocations();
+
 /* ---- selection ---- */
 
 struct SelectionSpec {

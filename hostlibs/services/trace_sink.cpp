@@ -2,6 +2,7 @@
  * program chose; nothing when none was chosen. */
 #include <cstdio>
 
+#include "host_faults.h"
 #include "host_services.h"
 #include "reference_host.h"
 
@@ -14,7 +15,9 @@ void SetTraceStream(std::FILE* stream) { traceStream = stream; }
 }  // namespace refhost
 
 extern "C" void HOSTAPI TraceEnter(const char* moduleName, const char* functionName) {
-    if (traceStream == nullptr) return;
-    std::fprintf(traceStream, "%s %s\n", moduleName ? moduleName : "", functionName ? functionName : "");
-    std::fflush(traceStream);
+    host_faults::GuardedVoid("TraceEnter", [&] {
+        if (traceStream == nullptr) return;
+        std::fprintf(traceStream, "%s %s\n", moduleName ? moduleName : "", functionName ? functionName : "");
+        std::fflush(traceStream);
+    });
 }

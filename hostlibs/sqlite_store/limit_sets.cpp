@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "host_faults.h"
 #include "limit_versions.h"
 #include "record_serialisation.h"
 #include "record_store.h"
@@ -171,14 +172,11 @@ bool ResolveSamples(StoreConnection& connection, LimitSet& set, const unsigned c
 void* OpenSet(const TableMap& table, void* database, const void* samples, int32_t count) {
     StoreConnection* connection = ConnectionFromHandle(database);
     if (connection == nullptr || samples == nullptr || count <= 0) return nullptr;
-    LimitSet* set = new LimitSet{&table, {}, {}};
+    std::unique_ptr<LimitSet> set(new LimitSet{&table, {}, {}});
     set->bySample.reserve(static_cast<size_t>(count));
-    if (!ResolveSamples(*connection, *set, static_cast<const unsigned char*>(samples), count)) {
-        delete set;
-        return nullptr;
-    }
-    OpenSets().insert(set);
-    return set;
+    if (!ResolveSamples(*connection, *set, static_cast<const unsigned char*>(samples), count)) return nullptr;
+    OpenSets().insert(set.get());
+    return set.release();
 }
 
 /* Writes sample `index`'s limits into the caller's zero-filled record; a set
@@ -216,19 +214,28 @@ using namespace sqlite_store;
 extern "C" {
 
 void* HOSTAPI OpenSpecLimitSet(void* database, const void* samples, int32_t count) {
-    return OpenSet(SpecLimitTable(), database, samples, count);
+    return host_faults::Guarded(
+        "OpenSpecLimitSet", static_cast<void*>(nullptr),
+        [&] { return OpenSet(SpecLimitTable(), database, samples, count); }, StoreFault(database));
 }
 int32_t HOSTAPI GetSpecLimits(void* set, int32_t index, void* record) {
-    return GetFromSet(SpecLimitTable(), set, index, record);
+    return host_faults::Guarded("GetSpecLimits", 0, [&] { return GetFromSet(SpecLimitTable(), set, index, record); });
 }
-void HOSTAPI CloseSpecLimitSet(void* set) { CloseSet(set); }
+void HOSTAPI CloseSpecLimitSet(void* set) {
+    host_faults::GuardedVoid("CloseSpecLimitSet", [&] { CloseSet(set); });
+}
 
 void* HOSTAPI OpenSecondaryLimitSet(void* database, const void* samples, int32_t count) {
-    return OpenSet(SecondaryLimitTable(), database, samples, count);
+    return host_faults::Guarded(
+        "OpenSecondaryLimitSet", static_cast<void*>(nullptr),
+        [&] { return OpenSet(SecondaryLimitTable(), database, samples, count); }, StoreFault(database));
 }
 int32_t HOSTAPI GetSecondaryLimits(void* set, int32_t index, void* record) {
-    return GetFromSet(SecondaryLimitTable(), set, index, record);
+    return host_faults::Guarded("GetSecondaryLimits", 0,
+                                [&] { return GetFromSet(SecondaryLimitTable(), set, index, record); });
 }
-void HOSTAPI CloseSecondaryLimitSet(void* set) { CloseSet(set); }
+void HOSTAPI CloseSecondaryLimitSet(void* set) {
+    host_faults::GuardedVoid("CloseSecondaryLimitSet", [&] { CloseSet(set); });
+}
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host_faults.h"
 #include "limit_versions.h"
 #include "record_serialisation.h"
 #include "record_store.h"
@@ -328,10 +329,10 @@ int32_t Count(StoreConnection& connection, const TableMap& table, const QuerySha
 
 using namespace sqlite_store;
 
-extern "C" {
+namespace {
 
-int32_t HOSTAPI QueryRecords(void*, void* database, int32_t, void* buffer, int32_t recordType, int32_t count,
-                             const int32_t* conditions, int32_t mode) {
+int32_t AnswerQuery(void* database, void* buffer, int32_t recordType, int32_t count, const int32_t* conditions,
+                    int32_t mode) {
     StoreConnection* connection = ConnectionFromHandle(database);
     if (connection == nullptr) return 0;
     // What a count leaves, its shape and the records it holds, serves only the very next query.
@@ -351,7 +352,7 @@ int32_t HOSTAPI QueryRecords(void*, void* database, int32_t, void* buffer, int32
     return 0;
 }
 
-int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void* selection, int32_t* ids) {
+int32_t ListItems(void* database, const void* options, void* selection, int32_t* ids) {
     if (options == nullptr || ids == nullptr) return 0;
     int32_t maxItems;
     std::memcpy(&maxItems, options, sizeof maxItems);  // ReportOptions.maxItems at +0x00
@@ -387,6 +388,22 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
         return 0;
     }
     return written;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t HOSTAPI QueryRecords(void*, void* database, int32_t, void* buffer, int32_t recordType, int32_t count,
+                             const int32_t* conditions, int32_t mode) {
+    return host_faults::Guarded(
+        "QueryRecords", 0, [&] { return AnswerQuery(database, buffer, recordType, count, conditions, mode); },
+        StoreFault(database));
+}
+
+int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void* selection, int32_t* ids) {
+    return host_faults::Guarded(
+        "EnumerateItems", 0, [&] { return ListItems(database, options, selection, ids); }, StoreFault(database));
 }
 
 }  // extern "C"

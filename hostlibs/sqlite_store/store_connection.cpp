@@ -172,6 +172,12 @@ StoreConnection* ConnectionFromHandle(void* database) {
     return connection;
 }
 
+void KeepHostFault(void* database, const std::string& what, bool outOfMemory) {
+    StoreConnection* connection = ConnectionFromHandle(database);
+    if (connection == nullptr) return;
+    connection->error.Keep("SQLite", std::to_string(outOfMemory ? SQLITE_NOMEM : SQLITE_INTERNAL), what, "");
+}
+
 StoreConnection* ConnectionOfDatabase(sqlite3* db) {
     for (const StoreConnection* connection : OpenConnections())
         if (connection->db == db) return const_cast<StoreConnection*>(connection);

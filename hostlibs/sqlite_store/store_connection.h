@@ -82,6 +82,15 @@ void CloseConnection(StoreConnection* connection);
  * open store of ours. */
 StoreConnection* ConnectionFromHandle(void* database);
 
+/* Keeps a fault of a host function met on the connection behind `database`
+ * (an exception caught at its boundary) as the connection's error: SQLite's
+ * out-of-memory code for an allocation, its internal-error code otherwise. */
+void KeepHostFault(void* database, const std::string& what, bool outOfMemory);
+/* The same as a handler for host_faults::Guarded. */
+inline auto StoreFault(void* database) {
+    return [database](const std::string& what, bool outOfMemory) { KeepHostFault(database, what, outOfMemory); };
+}
+
 /* The open connection whose SQLite handle is `db`, or null. */
 StoreConnection* ConnectionOfDatabase(sqlite3* db);
 

@@ -129,6 +129,10 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     refhost::SetTraceStream(nullptr);
     failure = refhost::StoreErrorOf(store.database);
     if (failure.failed()) return FailOnStoreError(database, failure);  // the output's temporary file goes with it
+    // The module goes on without what it could not allocate: its rows are then no complete report.
+    if (refhost::AllocationRefused()) return Fail(EXIT_INTERNAL, "out of memory: the report is incomplete");
+    const std::string hostFault = refhost::HostFault();
+    if (!hostFault.empty()) return Fail(EXIT_INTERNAL, "host error: " + hostFault + ": the report is incomplete");
 
     WriteReport(output.stream(), report, line.format);
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
