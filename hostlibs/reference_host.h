@@ -65,11 +65,15 @@ bool IsUnfinishedWrite(const StoreError& error);
  * cannot be opened at all. */
 bool HasUnfinishedWrite(const std::string& path, const char* sqliteVfs = nullptr);
 
-enum class Recovery { NothingToRecover, RolledBack, Failed };
+enum class Recovery {
+    NothingToRecover,
+    RolledBack,
+    Refused,  // no store of ours (missing, not SQLite, another schema)
+    Failed,   // the rollback did not finish, or the integrity check found damage
+};
 /* Rolls back the unfinished write of the store at `path`, if it holds one,
  * then checks the whole file (SQLite's integrity check). `message` says what
- * was done, or why it failed (a file that is no store of ours, a check that
- * found damage). */
+ * was done, or why not, on one line. */
 Recovery RecoverStore(const std::string& path, std::string& message, const char* sqliteVfs = nullptr);
 
 /* Creates an empty store at `path`; fails when the file exists. */

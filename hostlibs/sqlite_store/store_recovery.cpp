@@ -43,7 +43,7 @@ Recovery RecoverStore(const std::string& path, std::string& message, const char*
     sqlite_store::StoreConnection* connection = sqlite_store::OpenConnection(path, true, error, sqliteVfs);
     if (connection == nullptr) {
         message = error;
-        return Recovery::Failed;
+        return Recovery::Refused;
     }
     const std::string problem = IntegrityProblem(*connection);
     sqlite_store::CloseConnection(connection);

@@ -211,4 +211,44 @@ TEST_F(InterruptedImport, AFullDiskKeepsNoRowAndTheMessageSaysWhatIsLeft) {
     }
 }
 
+TEST_F(InterruptedImport, RecoverChecksTheStoreAndRefusesWhatIsNoStore) {
+    const struct {
+        const char* what;
+        void (*make)(const std::string& path, const std::string& pristine);
+        int exitCode;
+        const char* message;  // on stdout for exit 0, else on stderr
+    } cases[] = {
+        {"an intact store", [](const std::string& path, const std::string& pristine) {
+             std::filesystem::copy_file(pristine, path);
+         }, 0, ": nothing to recover; the store is intact"},
+        {"no file", [](const std::string&, const std::string&) {}, 2, ": no such file"},
+        {"a text file", [](const std::string& path, const std::string&) { WriteFile(path, "item_id\n1\n"); }, 2,
+         ": not a SQLite database"},
+        {"a store with a damaged index page",
+         [](const std::string& path, const std::string& pristine) {
+             // The samples index is the file's last page in the fixture; its cells are overwritten, the
+             // page header left, so the file opens and only the check finds the damage.
+             std::string bytes = ReadFile(pristine);
+             std::fill(bytes.end() - 3000, bytes.end(), '\x11');
+             WriteFile(path, bytes);
+         },
+         1, ": the integrity check failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = Path("recover.db");
+        std::filesystem::remove(path);
+        c.make(path, pristine);
+        const std::string before = FileExists(path) ? ReadFile(path) : std::string();
+        const Outcome outcome = Run({"recover", "--db", path});
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+        const std::string& text = c.exitCode == 0 ? outcome.out : outcome.err;
+        EXPECT_NE(text.find(path + c.message), std::string::npos) << text;
+        EXPECT_EQ(Lines(text).size(), 1u) << text;
+        if (FileExists(path)) {
+            EXPECT_EQ(ReadFile(path), before) << "recover changed a store with nothing to recover";
+        }
+    }
+}
+
 }  // namespace

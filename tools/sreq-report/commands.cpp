@@ -201,9 +201,10 @@ int RunRecover(const CommandLine& line) {
     switch (refhost::RecoverStore(line.database, message, line.sqliteVfs)) {
         case refhost::Recovery::NothingToRecover:
         case refhost::Recovery::RolledBack: std::cout << message << std::endl; return EXIT_DONE;
+        case refhost::Recovery::Refused: return Fail(EXIT_BAD_INPUT, message);
         case refhost::Recovery::Failed: break;
     }
-    return Fail(FileExists(line.database) ? EXIT_INTERNAL : EXIT_BAD_INPUT, message);
+    return Fail(EXIT_INTERNAL, message);
 }
 
 int RunCommandLine(const std::vector<std::string>& args) {
