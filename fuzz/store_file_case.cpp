@@ -167,9 +167,10 @@ void Damage(ByteReader& input, std::string& bytes, std::string& journal) {
     }
 }
 
-/* The scratch folder's files that a run may not leave behind. A store in
- * write-ahead-log mode (made so by an outside program) is read through its
- * -wal and -shm files, which SQLite makes beside it. */
+/* The scratch folder's files that a run may not leave behind. A store whose
+ * header says write-ahead-log mode (made so by an outside program, or by
+ * damage) is read through its -wal and -shm files, which SQLite makes beside
+ * it; they hold nothing of the store. */
 std::vector<std::string> LeftBehind(bool walMode) {
     std::vector<std::string> names;
     const std::filesystem::path folder = std::filesystem::path(ScratchPath("x")).parent_path();
@@ -225,7 +226,8 @@ rowcheck::Findings RunStoreFileCase(const uint8_t* data, size_t size) {
     const Outcome outcome = RunReport(store, format);
     if (ReadBytes(store) != bytes) findings.push_back("the report changed the store");
     if (!journal.empty() && ReadBytes(journalPath) != journal) findings.push_back("the report changed the journal");
-    const bool walMode = bytes.size() > 18 && bytes[18] == 2;  // the header's write version: 2 is WAL
+    // The header's write and read versions: 2 is WAL, whether a tamper or damage wrote it.
+    const bool walMode = bytes.size() > 19 && (bytes[18] == 2 || bytes[19] == 2);
     for (const std::string& name : LeftBehind(walMode)) findings.push_back("left behind: " + name);
     std::filesystem::remove(store + "-wal");
     std::filesystem::remove(store + "-shm");
