@@ -20,6 +20,7 @@ add_library(sreqhost SHARED
   sqlite_store/value_parsing.cpp
   sqlite_store/csv_reader.cpp
   sqlite_store/csv_import.cpp
+  sqlite_store/import_rules.cpp
   sqlite_store/record_queries.cpp
   sqlite_store/limit_sets.cpp
   sqlite_store/selection.cpp

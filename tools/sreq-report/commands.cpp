@@ -147,9 +147,11 @@ int RunImport(const CommandLine& line) {
         store.database = refhost::OpenStoreForReport(line.database, error);
         if (store.database == nullptr) return Fail(EXIT_BAD_INPUT, error);
     }
-    const int64_t imported = refhost::ImportCsv(line.database, line.importTable, line.importCsv, error);
+    std::vector<std::string> warnings;
+    const int64_t imported = refhost::ImportCsv(line.database, line.importTable, line.importCsv, error, &warnings);
     if (imported < 0) return Fail(EXIT_BAD_INPUT, "nothing imported: " + error);
     std::cout << "imported " << imported << " rows into " << line.importTable << std::endl;
+    for (const std::string& warning : warnings) std::cerr << "sreq-report: " << warning << std::endl;
     return EXIT_DONE;
 }
 
