@@ -15,6 +15,7 @@ add_library(sreqhost SHARED
   sqlite_store/query_translation.cpp
   sqlite_store/store_connection.cpp
   sqlite_store/store_open.cpp
+  sqlite_store/store_names.cpp
   sqlite_store/store_creation.cpp
   sqlite_store/store_writer.cpp
   sqlite_store/value_parsing.cpp

@@ -24,6 +24,14 @@ namespace refhost {
 void* OpenStoreForReport(const std::string& path, std::string& error);
 void CloseStore(void* database);
 
+/* The names the store gives by id (blank names left out), for display. */
+struct StoreNames {
+    std::map<int32_t, std::string> items, scopes, characteristics, requirementSets;
+};
+/* Reads the names from a store opened by OpenStoreForReport; false with
+ * `error` on a store error. */
+bool ReadStoreNames(void* database, StoreNames& names, std::string& error);
+
 /* Creates an empty store at `path`; fails when the file exists. */
 bool CreateStore(const std::string& path, std::string& error);
 

@@ -89,8 +89,12 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     RunControl control;
     control.cancelAfterPolls = line.cancelAfterPolls;
     control.showProgress = line.tracePath != "-";  // the trace lines would run into it
-    const Report report = RunReportWithModule(*module, store.database, settings, control);
+    Report report = RunReportWithModule(*module, store.database, settings, control);
     refhost::SetTraceStream(nullptr);
+    refhost::StoreNames names;
+    if (!refhost::ReadStoreNames(store.database, names, error)) return Fail(EXIT_INTERNAL, "store error: " + error);
+    report.names = NameLookup(std::move(names));
+    report.run = DescribeRun(database, settings);
 
     WriteReport(output.stream(), report, line.format);
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
