@@ -105,6 +105,18 @@ TEST(StoreFiles, APathThatLooksLikeAUriIsAFileName) {
     ASSERT_EQ(::chdir(previous), 0);
 }
 
+/* Options of a report over the window, without lists or filters. */
+ReportOptions OptionsOfWindow(int32_t start, int32_t end) {
+    ReportOptions options;
+    std::memset(&options, 0, sizeof options);
+    options.maxItems = 10;
+    options.windowStart = start;
+    options.windowEnd = end;
+    options.scopeListMode = 2;
+    options.characteristicListMode = 2;
+    return options;
+}
+
 class ReportOnStore : public StoreTest {
 protected:
     void SetUp() override {
@@ -127,12 +139,7 @@ protected:
                                {"characteristic_id", "2"}, {"value", "100"}, {"deleted", "1"}});
         }
         OpenForReport();
-        std::memset(&options, 0, sizeof options);
-        options.maxItems = 10;
-        options.windowStart = 1000;
-        options.windowEnd = 2000;
-        options.scopeListMode = 2;
-        options.characteristicListMode = 2;
+        options = OptionsOfWindow(1000, 2000);
         refhost::PinClock(5000);
     }
     void TearDown() override {
@@ -199,13 +206,7 @@ TEST_F(StoreTest, AStoredSubgroupZeroStillReadsAsBefore) {
         Insert("samples", {{"sample_time", std::to_string(1000 + 100 * i)}, {"scope_id", "1"}, {"item_id", "1"},
                            {"characteristic_id", "1"}, {"value", "1"}, {"subgroup_id", i % 2 ? "0" : ""}});
     OpenForReport();
-    ReportOptions options;
-    std::memset(&options, 0, sizeof options);
-    options.maxItems = 10;
-    options.windowStart = 1000;
-    options.windowEnd = 2000;
-    options.scopeListMode = 2;
-    options.characteristicListMode = 2;
+    const ReportOptions options = OptionsOfWindow(1000, 2000);
     refhost::PinClock(5000);
     LoadedModule module;
     ASSERT_TRUE(module.ok()) << module.error();

@@ -50,7 +50,7 @@ void WriteCsv(std::ostream& out, const Report& report) {
         for (const RowField& field : RowFields()) {
             out << ',' << (IsDefined(row, report.kinds[i], field.defined) ? FieldText(row, field) : "");
             if (NameFieldAfter(field, named))
-                out << ',' << CsvField(report.names.Name(named, static_cast<int32_t>(FieldDouble(row, field))));
+                out << ',' << CsvField(report.names.Name(named, FieldInt32(row, field)));
         }
         out << "\n";
     }

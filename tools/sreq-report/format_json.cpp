@@ -29,7 +29,7 @@ void WriteRow(std::ostream& out, const Report& report, size_t index) {
     for (const RowField& field : RowFields()) {
         out << ", \"" << field.name << "\": " << JsonValue(row, kind, field);
         if (const char* name = NameFieldAfter(field, named)) {
-            const std::string& text = report.names.Name(named, static_cast<int32_t>(FieldDouble(row, field)));
+            const std::string& text = report.names.Name(named, FieldInt32(row, field));
             out << ", \"" << name << "\": " << (text.empty() ? "null" : JsonString(text));
         }
     }

@@ -93,22 +93,22 @@ bool IsDefined(const ComplianceRow& row, RowKind kind, Defined defined) {
     return defined == Defined::WithBothLimits ? upper && lower : upper || lower;
 }
 
+int32_t FieldInt32(const ComplianceRow& row, const RowField& field) {
+    int32_t value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&row) + field.offset, sizeof value);
+    return value;
+}
+
 double FieldDouble(const ComplianceRow& row, const RowField& field) {
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&row) + field.offset;
-    if (field.type != FieldType::Double) {
-        int32_t value;
-        std::memcpy(&value, bytes, sizeof value);
-        return value;
-    }
+    if (field.type != FieldType::Double) return FieldInt32(row, field);
     double value;
-    std::memcpy(&value, bytes, sizeof value);
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&row) + field.offset, sizeof value);
     return value;
 }
 
 std::string FieldText(const ComplianceRow& row, const RowField& field) {
     if (field.type == FieldType::Double) return ShortestDouble(FieldDouble(row, field));
-    int32_t value;
-    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&row) + field.offset, sizeof value);
+    const int32_t value = FieldInt32(row, field);
     return field.type == FieldType::Time ? refhost::FormatIsoTime(value) : std::to_string(value);
 }
 

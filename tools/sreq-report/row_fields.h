@@ -48,6 +48,8 @@ bool IsDefined(const ComplianceRow& row, RowKind kind, Defined defined);
  * "inf", "-inf" when not finite). */
 std::string FieldText(const ComplianceRow& row, const RowField& field);
 double FieldDouble(const ComplianceRow& row, const RowField& field);
+/* An int32 or time field's value. */
+int32_t FieldInt32(const ComplianceRow& row, const RowField& field);
 
 }  // namespace sreq
 
