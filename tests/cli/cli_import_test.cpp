@@ -62,7 +62,8 @@ std::vector<Row> CsvRows(const std::string& text) {
 class CliImport : public CliTest {
 protected:
     /* The plant with `samples` and, when given, `limits` (table, CSV). */
-    std::string BuildPlant(const std::string& samples, const std::vector<std::pair<std::string, std::string>>& limits = {}) {
+    std::string BuildPlant(const std::string& samples,
+                           const std::vector<std::pair<std::string, std::string>>& limits = {}) {
         const std::string database = Path("plant.db");
         EXPECT_EQ(Run({"init", "--db", database}).exitCode, 0);
         std::vector<std::pair<std::string, std::string>> tables;
@@ -150,7 +151,8 @@ TEST_F(CliImport, IsoTimesImportAndEveryFormatWritesIso) {
     EXPECT_NE(csv.out.find("# window: 2026-03-02T06:00:00Z to 2026-03-03T06:00:00Z\n"), std::string::npos);
     EXPECT_NE(csv.out.find("# clock: 2026-03-04T00:00:00Z (pinned)\n"), std::string::npos);
     const Outcome json = Report(database, "json");
-    for (const char* member : {"\"interval_start\": \"2026-03-02T06:00:00Z\"", "\"window_start\": \"2026-03-02T06:00:00Z\"",
+    for (const char* member : {"\"interval_start\": \"2026-03-02T06:00:00Z\"",
+                               "\"window_start\": \"2026-03-02T06:00:00Z\"",
                                "\"clock\": \"2026-03-04T00:00:00Z\"", "\"item_name\": \"Pump housing\""})
         EXPECT_NE(json.out.find(member), std::string::npos) << member;
     const Outcome table = Report(database, "table");

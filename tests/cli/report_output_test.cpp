@@ -316,8 +316,10 @@ TEST(RunDescription, StandsInEveryFormat) {
     const std::string csv = Written(report, sreq::OutputFormat::Csv);
     const std::string json = Written(report, sreq::OutputFormat::Json);
     const std::string html = Written(report, sreq::OutputFormat::Html);
-    const std::string window = "2000-01-02T00:00:00Z to 2000-01-03T00:00:00Z (cut back to the clock: 2000-01-02T01:00:00Z)";
-    for (const char* line : {"  store                     plant.db\n", "  clock                     2000-01-02T01:00:00Z (pinned)\n",
+    const std::string window =
+        "2000-01-02T00:00:00Z to 2000-01-03T00:00:00Z (cut back to the clock: 2000-01-02T01:00:00Z)";
+    for (const char* line : {"  store                     plant.db\n",
+                             "  clock                     2000-01-02T01:00:00Z (pinned)\n",
                              "  items                     2, 7\n", "  scopes                    none\n",
                              "  state filter              0x3 (state 0, state 1)\n",
                              "  flag filter               0x0 (all)\n",
@@ -325,7 +327,8 @@ TEST(RunDescription, StandsInEveryFormat) {
         EXPECT_NE(table.find(line), std::string::npos) << line;
     EXPECT_NE(table.find("  window                    " + window + "\n"), std::string::npos);
     for (const std::string& line : {std::string("# store: plant.db\n"), "# window: " + window + "\n",
-                                   std::string("# clock: 2000-01-02T01:00:00Z (pinned)\n"), std::string("# items: 2, 7\n"),
+                                   std::string("# clock: 2000-01-02T01:00:00Z (pinned)\n"),
+                                   std::string("# items: 2, 7\n"),
                                    std::string("# max_items: 10000\n"), std::string("# kind_filter: 0x0 (all)\n")})
         EXPECT_NE(csv.find(line), std::string::npos) << line;
     for (const char* member : {"\"store\": \"plant.db\"", "\"effective_window_end\": \"2000-01-02T01:00:00Z\"",

@@ -198,7 +198,8 @@ TEST_F(ReportOnStore, TraceFollowsTheRun) {
  * samples on their due times, all of subgroup 0: the first due is taken and
  * the rest fall into its subgroup. */
 TEST_F(StoreTest, AStoredSubgroupZeroStillReadsAsBefore) {
-    Insert("assignments", {{"item_id", "1"}, {"requirement_set_id", "1"}, {"scope_id", "1"}, {"effective_time", "1000"}});
+    Insert("assignments",
+           {{"item_id", "1"}, {"requirement_set_id", "1"}, {"scope_id", "1"}, {"effective_time", "1000"}});
     Insert("requirements", {{"requirement_id", "1"}, {"scope_id", "1"}, {"item_id", "1"}, {"requirement_set_id", "1"},
                             {"first_due_offset", "100"}, {"sampling_period", "100"}});
     Insert("characteristic_links", {{"requirement_id", "1"}, {"characteristic_id", "1"}});

@@ -44,6 +44,7 @@ struct Bar {
 };
 
 const int kLabelWidth = 150, kBarArea = 420, kBarHeight = 18, kRowStep = 24;
+const int kLabelCharWidth = 7;  // about one character of the 12px labels: names beside ids may be long
 
 /* A horizontal bar chart; `scale` is the value that fills the bar area. */
 void WriteBarChart(std::ostream& out, const std::string& title, std::vector<Bar> bars, double scale) {
@@ -53,20 +54,24 @@ void WriteBarChart(std::ostream& out, const std::string& title, std::vector<Bar>
         return;
     }
     const int height = static_cast<int>(bars.size()) * kRowStep + 10;
-    const int width = kLabelWidth + kBarArea + 90;
+    size_t longest = 0;
+    for (const Bar& bar : bars) longest = std::max(longest, bar.label.size());
+    const int labelWidth =
+        std::max(kLabelWidth, static_cast<int>(std::min<size_t>(longest, 80)) * kLabelCharWidth + 16);
+    const int width = labelWidth + kBarArea + 90;
     out << "<svg width=\"" << width << "\" height=\"" << height
         << "\" role=\"img\"><title>" << Escape(title) << "</title>\n";
     for (size_t i = 0; i < bars.size(); ++i) {
         const int y = static_cast<int>(i) * kRowStep + 5;
         const double fraction = scale > 0 ? std::min(1.0, std::max(0.0, bars[i].value / scale)) : 0.0;
         const std::string length = Fixed(fraction * kBarArea, 1);
-        out << "<text x=\"" << kLabelWidth - 8 << "\" y=\"" << y + 13 << "\" text-anchor=\"end\">"
+        out << "<text x=\"" << labelWidth - 8 << "\" y=\"" << y + 13 << "\" text-anchor=\"end\">"
             << Escape(bars[i].label) << "</text>";
-        out << "<rect x=\"" << kLabelWidth << "\" y=\"" << y << "\" width=\"" << kBarArea << "\" height=\""
+        out << "<rect x=\"" << labelWidth << "\" y=\"" << y << "\" width=\"" << kBarArea << "\" height=\""
             << kBarHeight << "\" fill=\"#eee\"/>";
-        out << "<rect x=\"" << kLabelWidth << "\" y=\"" << y << "\" width=\"" << length << "\" height=\""
+        out << "<rect x=\"" << labelWidth << "\" y=\"" << y << "\" width=\"" << length << "\" height=\""
             << kBarHeight << "\" fill=\"" << bars[i].colour << "\"/>";
-        out << "<text x=\"" << kLabelWidth + kBarArea + 6 << "\" y=\"" << y + 13 << "\">" << Escape(bars[i].shown)
+        out << "<text x=\"" << labelWidth + kBarArea + 6 << "\" y=\"" << y + 13 << "\">" << Escape(bars[i].shown)
             << "</text>\n";
     }
     out << "</svg>\n";
@@ -97,9 +102,9 @@ void WriteCharacteristicChart(std::ostream& out, const Report& report) {
         const ComplianceRow& row = report.rows[i];
         const double share = row.outOfSpecFraction;  // a copy: the packed field is not aligned
         largest = std::max(largest, share);
-        bars.push_back({row.characteristicId,
-                        "characteristic " + report.names.IdWithName(NamedId::Characteristic, row.characteristicId), share,
-                        PartsPerMillion(share) + " ppm", "#c9452f"});
+        const std::string label =
+            "characteristic " + report.names.IdWithName(NamedId::Characteristic, row.characteristicId);
+        bars.push_back({row.characteristicId, label, share, PartsPerMillion(share) + " ppm", "#c9452f"});
     }
     WriteBarChart(out, "Out-of-specification share per characteristic", bars, largest > 0 ? largest : 1.0);
 }
