@@ -147,8 +147,8 @@ ImportForm FormOf(const ColumnMap& column) {
 }
 
 bool ConvertField(ImportForm form, const std::string& text, std::string& converted, std::string& problem) {
+    converted = text;  // as it stands: text keeps its blanks, the store writer checks numbers
     const std::string value = Trimmed(text);
-    converted = value;
     if (value.empty() || form == ImportForm::Plain) return true;
     if (form == ImportForm::Time) {
         int32_t time = 0;

@@ -87,6 +87,11 @@ TEST_F(Import, QuotedFieldsLineEndingsAndDefaults) {
     EXPECT_EQ(Count(RECORD_SCOPE, &scope, {{4, 1}}), 1);
     scope.groupValue = -5;
     EXPECT_EQ(Count(RECORD_SCOPE, &scope, {{4, 1}}), 1);
+    EXPECT_EQ(Rows("SELECT name FROM scopes ORDER BY scope_id"),
+              (std::vector<std::string>{"Line, \"north\"", "two\nlines", "plain"}));
+    ASSERT_EQ(ImportText("items", "item_id,name\n 7 ,  padded name  \n", error), 1) << error;
+    EXPECT_EQ(Rows("SELECT item_id, name FROM items"), (std::vector<std::string>{"7,  padded name  "}))
+        << "text keeps its blanks";
 
     ASSERT_EQ(ImportText("samples",
                          "sample_time,scope_id,item_id,characteristic_id,value,deleted\n"
