@@ -111,7 +111,8 @@ bool SampleSubgroup(ImportRow& row, const NextKeySource& nextSampleId, std::stri
     }
     int32_t id = 0;
     std::string ignored;
-    if (ParseInt32(row.values[sample], id, ignored) && id == 0) {
+    if (!ParseInt32(row.values[sample], id, ignored)) return true;  // the store writer names the bad sample_id
+    if (id == 0) {
         error = "column \"subgroup_id\": blank with sample_id 0, which cannot be a subgroup of its own; "
                 "give the sample another id or a subgroup";
         return false;
