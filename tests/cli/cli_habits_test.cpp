@@ -46,7 +46,8 @@ TEST_F(CliTest, ExitCodesAreThoseOfTheReadmeTable) {
         {FixtureRun(db, {"-o", "/dev/full"}), {}, 1, "cannot write the report to /dev/full"},
         {FixtureRun(db, {"--bogus"}), {}, 2, "unknown option --bogus"},
         {{"run", "--db", Path("missing.db"), "--from", "2000-01-02", "--to", "2000-01-03"}, {}, 2, "no such file"},
-        {FixtureRun(db, {"--cancel-after-polls", "1"}), {}, 3, "cancelled: the report is incomplete (0 rows"},
+        {FixtureRun(db, {"--cancel-after-polls", "1"}), {}, 3, "cancelled: the report is incomplete (0 rows stored"},
+        {FixtureRun(db, {"--cancel-after-polls", "6"}), {}, 3, "incomplete (1 row stored before the cancel)"},
     };
     std::set<int> tested;
     const std::string bytes = ReadFile(db);

@@ -60,7 +60,7 @@ cd "$work/installed"
 "$prefix/bin/sreq-report" demo >"$work/installed.out" 2>"$work/installed.err" ||
     { cat "$work/installed.err" >&2; fail "the installed program's demo failed"; }
 cmp -s "$work/installed.out" "$expected" || fail "the installed demo differs from $expected"
-"$prefix/bin/sreq-report" --version | grep -qF "($prefix/bin/../lib/libtovsreqcompliance.so)" ||
+"$prefix/bin/sreq-report" --version | grep -qF "($prefix/lib/libtovsreqcompliance.so)" ||
     fail "the installed program does not load the installed module"
 cp "$prefix/lib/libtovsreqcompliance.so" "$work/elsewhere.so"
 TOVSREQ_MODULE="$work/elsewhere.so" "$prefix/bin/sreq-report" --version | grep -qF "($work/elsewhere.so)" ||

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -58,8 +59,11 @@ std::string ModulePath(std::string& error) {
     }
     const std::string directory = ProgramDirectory(error);
     if (directory.empty()) return std::string();
-    const std::string installed = directory + "/" + SREQ_REPORT_LIBDIR_FROM_BINDIR + "/" + kModuleFile;
-    const std::string buildTree = directory + "/" + kBuildTreeLibrary + "/" + kModuleFile;
+    const auto beside = [&](const char* library) {
+        return (std::filesystem::path(directory) / library / kModuleFile).lexically_normal().string();
+    };
+    const std::string installed = beside(SREQ_REPORT_LIBDIR_FROM_BINDIR);
+    const std::string buildTree = beside(kBuildTreeLibrary);
     return IsFile(installed) || !IsFile(buildTree) ? installed : buildTree;
 }
 
