@@ -177,6 +177,11 @@ TEST_F(CliTest, AWindowAfterTheSystemClockIsReportedWithAWarning) {
         EXPECT_NE(outcome.err.find("the window end is cut back to the clock"), std::string::npos);
         EXPECT_NE(outcome.out.find("(cut back to the clock: "), std::string::npos) << outcome.out;
     }
+    // A bad database is the one line, without the warning.
+    const Outcome missing = Run({"run", "--db", Path("missing.db"), "--from", "2067-01-01", "--to", "2067-02-01"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(Lines(missing.err).size(), 1u) << missing.err;
+    EXPECT_NE(missing.err.find("no such file"), std::string::npos) << missing.err;
     // A clock at the window start is no warning.
     const Outcome atStart = Run({"run", "--db", db, "--from", "2000-01-02", "--to", "2000-01-03", "--now", "2000-01-02"});
     EXPECT_EQ(atStart.exitCode, 0);

@@ -22,6 +22,10 @@ namespace sreq {
 
 const char* const kDefaultDemoDatabase = "sreq-demo.db";
 
+#ifndef SREQ_REPORT_VERSION
+#define SREQ_REPORT_VERSION "unknown"
+#endif
+
 namespace {
 
 /* Prints `message` as one line on stderr and returns `code`. */
@@ -45,21 +49,29 @@ std::string Count(int64_t count, const char* one, const char* many) {
 
 /* The module cuts the window end back to the clock. A pinned clock before
  * the window start is refused; the system clock there (a window in the
- * future) is warned about, since the rows then end at the clock, before the
- * window begins. */
-bool CheckClock(const ReportSettings& settings, std::string& error) {
+ * future) is only warned about, just before the run, since the rows then end
+ * at the clock, before the window begins. */
+std::string ClockBeforeWindow(const ReportSettings& settings) {
     const int32_t now = settings.pinClock ? settings.now : CurrentTime();
-    if (now >= settings.windowStart) return true;
-    const std::string text = "the clock " + refhost::FormatIsoTime(now) + " is before the window start " +
-                             refhost::FormatIsoTime(settings.windowStart);
-    if (settings.pinClock) {
-        error = text + " (--now): pin the clock at or after the window start";
-        return false;
-    }
-    std::cerr << "sreq-report: warning: " << text << ": the window end is cut back to the clock, so the rows do "
-                                                  "not cover the window"
-              << std::endl;
-    return true;
+    if (now >= settings.windowStart) return std::string();
+    return "the clock " + refhost::FormatIsoTime(now) + " is before the window start " +
+           refhost::FormatIsoTime(settings.windowStart);
+}
+
+bool CheckPinnedClock(const ReportSettings& settings, std::string& error) {
+    if (!settings.pinClock) return true;
+    error = ClockBeforeWindow(settings);
+    if (error.empty()) return true;
+    error += " (--now): pin the clock at or after the window start";
+    return false;
+}
+
+void WarnIfWindowAfterClock(const ReportSettings& settings) {
+    if (settings.pinClock) return;
+    const std::string problem = ClockBeforeWindow(settings);
+    if (problem.empty()) return;
+    std::cerr << "sreq-report: warning: " << problem
+              << ": the window end is cut back to the clock, so the rows do not cover the window" << std::endl;
 }
 
 bool FileExists(const std::string& path) {
@@ -99,7 +111,7 @@ struct TraceTarget {
 
 int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
     std::string error;
-    if (!CheckClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
+    if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
     OpenStore store;
     store.database = refhost::OpenStoreForReport(database, error);
     if (store.database == nullptr) return Fail(EXIT_BAD_INPUT, error);
@@ -122,6 +134,7 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     RunControl control;
     control.cancelAfterPolls = line.cancelAfterPolls;
     control.showProgress = !line.quiet && line.tracePath != "-";  // the trace lines would run into it
+    WarnIfWindowAfterClock(settings);
     const Report report = RunReportWithModule(*module, store.database, settings, control);
     refhost::SetTraceStream(nullptr);
 
