@@ -71,6 +71,10 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
                   const std::string& sourceName, std::string& error);
 
+/* Text from a user's file as a one-line message shows it: line breaks
+ * escaped, other control characters as '?', long text cut short. */
+std::string ShownInMessage(const std::string& text);
+
 /* The version of the SQLite library the store runs on. */
 std::string SqliteVersion();
 

@@ -57,6 +57,7 @@ TEST_F(CliTest, BadInputExitsTwoWithOneLineAndChangesNothing) {
          "cannot read the ids for --items from"},
         {{"run", "--db", db, "--from", from, "--to", to, "--items", "@" + samples}, "samples.csv:1: 'subgroup_id,"},
         {{"run", "--db", db, "--from", from, "--to", to, "--items", "@-"}, "--items: stdin: no ids"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--items", "@" + dir_}, "cannot read the ids for --items"},
         {{"run", "--db", db, "--from", from, "--to", to, "--quiet=1"}, "option --quiet takes no value"},
         {{"help", "frobnicate"}, "unknown command 'frobnicate'"},
         {{"help", "run", "demo"}, "help takes one command"},

@@ -272,6 +272,7 @@ TEST(CommandLine, IdLinesTakeOneIdALine) {
         {"\n \n", {}, "ids.txt: no ids"},
         {"1\n2 3\n", {}, "ids.txt:2: '2 3' is not an id"},
         {"1\n99999999999\n", {}, "ids.txt:2: '99999999999' is not an id"},
+        {"1\n7\x01\x1b[2J\n", {}, "ids.txt:2: '7??[2J' is not an id"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));

@@ -1,6 +1,8 @@
 /* Parsing of the sreq-report command line. */
 #include "command_line.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -89,6 +91,8 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
     std::ifstream file;
     std::istream* input = &std::cin;
     if (path != "-") {
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
         file.open(path, std::ios::binary);
         if (!file) return false;
         input = &file;
@@ -392,7 +396,7 @@ bool ParseIdLines(const std::string& text, const std::string& source, std::vecto
         entry = entry.substr(first, entry.find_last_not_of(" \t\r") - first + 1);
         int32_t id = 0;
         if (!ParseInt32(entry, id)) {
-            error = source + ":" + std::to_string(number) + ": '" + entry.substr(0, 40) + "' is not an id";
+            error = source + ":" + std::to_string(number) + ": '" + refhost::ShownInMessage(entry) + "' is not an id";
             return false;
         }
         parsed.push_back(id);
