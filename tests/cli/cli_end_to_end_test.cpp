@@ -42,10 +42,6 @@ std::vector<CsvRow> ParseCsv(const std::string& text) {
 
 double Number(const CsvRow& row, const std::string& field) { return std::stod(row.at(field)); }
 
-std::string WithoutStoreLine(const std::string& table) {
-    const size_t start = table.find("\n  store ");
-    return start == std::string::npos ? table : table.substr(0, start) + table.substr(table.find('\n', start + 1));
-}
 
 std::string Shortest(double value) {
     char text[64];

@@ -74,7 +74,7 @@ protected:
             WriteFile(Path(table.first + ".csv"), table.second);
             const Outcome import = Run({"import", "--db", database, table.first, Path(table.first + ".csv")});
             EXPECT_EQ(import.exitCode, 0) << table.first << ": " << import.err;
-            EXPECT_EQ(import.err, "") << table.first << ": every id is defined, so no warning";
+            EXPECT_EQ(import.err.find("warning"), std::string::npos) << table.first << ": every id is defined";
         }
         return database;
     }
@@ -173,13 +173,24 @@ TEST_F(CliImport, IdsNoTableDefinesAreToldAndTheImportIsDone) {
                                 "2026-03-02T11:00:00Z,10,2,101,1\n");
     const Outcome import = Run({"import", "--db", database, "samples", Path("more.csv")});
     EXPECT_EQ(import.exitCode, 0);
-    EXPECT_EQ(import.out, "imported 3 rows into samples\n");
+    EXPECT_EQ(import.out, "");
     const std::vector<std::string> expected = {
+        "sreq-report: imported 3 rows into samples",
         "sreq-report: " + Path("more.csv") + ": warning: 2 rows of samples name an item_id that items does not hold "
                                              "(1 id: 2)",
         "sreq-report: " + Path("more.csv") + ": warning: 1 row of samples name a scope_id that scopes does not hold "
                                              "(1 id: 11)"};
     EXPECT_EQ(Lines(import.err), expected);
+    // -q silences the success message, not the warnings; they count the
+    // table's rows, the ones imported before included.
+    const Outcome quiet = Run({"import", "-q", "--db", database, "samples", Path("more.csv")});
+    EXPECT_EQ(quiet.exitCode, 0);
+    const std::vector<std::string> again = {
+        "sreq-report: " + Path("more.csv") + ": warning: 4 rows of samples name an item_id that items does not hold "
+                                             "(1 id: 2)",
+        "sreq-report: " + Path("more.csv") + ": warning: 2 rows of samples name a scope_id that scopes does not hold "
+                                             "(1 id: 11)"};
+    EXPECT_EQ(Lines(quiet.err), again);
 }
 
 TEST_F(CliImport, AnExplicitSubgroupZeroIsRefusedAndNothingImported) {

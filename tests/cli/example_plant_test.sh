@@ -26,7 +26,9 @@ ln -s "$root/examples" "$work/examples"
 (cd "$work" && bash -eu commands.sh > out.txt 2> err.txt) || {
     echo "FAIL: the README's commands failed"; cat "$work/err.txt"; exit 1; }
 
-[ ! -s "$work/err.txt" ] || { echo "FAIL: messages on stderr:"; cat "$work/err.txt"; exit 1; }
+if grep -v -E '^sreq-report: (created the empty store|imported [0-9]+ rows? into) ' "$work/err.txt"; then
+    echo "FAIL: messages on stderr besides the success messages (above)"; exit 1
+fi
 if ! diff -u "$expected" "$work/out.txt"; then
     echo "FAIL: the example plant's output differs from $expected"
     exit 1
