@@ -329,7 +329,7 @@ TEST(RunDescription, StandsInEveryFormat) {
     for (const std::string& line : {std::string("# store: plant.db\n"), "# window: " + window + "\n",
                                    std::string("# clock: 2000-01-02T01:00:00Z (pinned)\n"),
                                    std::string("# items: 2, 7\n"),
-                                   std::string("# max_items: 10000\n"), std::string("# kind_filter: 0x0 (all)\n")})
+                                   std::string("# max_items: every item\n"), std::string("# kind_filter: 0x0 (all)\n")})
         EXPECT_NE(csv.find(line), std::string::npos) << line;
     for (const char* member : {"\"store\": \"plant.db\"", "\"effective_window_end\": \"2000-01-02T01:00:00Z\"",
                                "\"clock_pinned\": true", "\"items\": [2, 7]", "\"scopes\": \"none\"",

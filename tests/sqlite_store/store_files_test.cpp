@@ -105,18 +105,6 @@ TEST(StoreFiles, APathThatLooksLikeAUriIsAFileName) {
     ASSERT_EQ(::chdir(previous), 0);
 }
 
-/* Options of a report over the window, without lists or filters. */
-ReportOptions OptionsOfWindow(int32_t start, int32_t end) {
-    ReportOptions options;
-    std::memset(&options, 0, sizeof options);
-    options.maxItems = 10;
-    options.windowStart = start;
-    options.windowEnd = end;
-    options.scopeListMode = 2;
-    options.characteristicListMode = 2;
-    return options;
-}
-
 class ReportOnStore : public StoreTest {
 protected:
     void SetUp() override {
@@ -139,7 +127,7 @@ protected:
                                {"characteristic_id", "2"}, {"value", "100"}, {"deleted", "1"}});
         }
         OpenForReport();
-        options = OptionsOfWindow(1000, 2000);
+        options = RunOptions(1000, 2000);
         refhost::PinClock(5000);
     }
     void TearDown() override {
@@ -207,7 +195,7 @@ TEST_F(StoreTest, AStoredSubgroupZeroStillReadsAsBefore) {
         Insert("samples", {{"sample_time", std::to_string(1000 + 100 * i)}, {"scope_id", "1"}, {"item_id", "1"},
                            {"characteristic_id", "1"}, {"value", "1"}, {"subgroup_id", i % 2 ? "0" : ""}});
     OpenForReport();
-    const ReportOptions options = OptionsOfWindow(1000, 2000);
+    const ReportOptions options = RunOptions(1000, 2000);
     refhost::PinClock(5000);
     LoadedModule module;
     ASSERT_TRUE(module.ok()) << module.error();
@@ -230,13 +218,13 @@ TEST_F(StoreTest, NamesAreReadForDisplay) {
     Insert("requirement_sets", {{"requirement_set_id", "1"}, {"name", "Standard plan"}});
     OpenForReport();
     refhost::StoreNames names;
-    std::string error;
-    ASSERT_TRUE(refhost::ReadStoreNames(database, names, error)) << error;
+    ASSERT_TRUE(refhost::ReadStoreNames(database, names));
+    EXPECT_FALSE(refhost::StoreErrorOf(database).failed());
     EXPECT_EQ(names.items, (std::map<int32_t, std::string>{{1, "Pump housing"}}));
     EXPECT_EQ(names.scopes, (std::map<int32_t, std::string>{{10, "Line 1"}}));
     EXPECT_EQ(names.characteristics, (std::map<int32_t, std::string>{{101, "Bore, \"inner\""}}));
     EXPECT_EQ(names.requirementSets, (std::map<int32_t, std::string>{{1, "Standard plan"}}));
-    EXPECT_FALSE(refhost::ReadStoreNames(nullptr, names, error));
+    EXPECT_FALSE(refhost::ReadStoreNames(nullptr, names));
     EXPECT_TRUE(names.items.empty());
 }
 

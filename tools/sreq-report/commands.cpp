@@ -109,12 +109,20 @@ struct TraceTarget {
     }
 };
 
+/* A store error ends the command: the rows of a run over a store that
+ * failed are no report. */
+int FailOnStoreError(const std::string& database, const refhost::StoreError& failure) {
+    return Fail(EXIT_INTERNAL, "store error: " + database + ": " + refhost::DescribeStoreError(failure));
+}
+
 int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
     std::string error;
     if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
     OpenStore store;
-    store.database = refhost::OpenStoreForReport(database, error);
-    if (store.database == nullptr) return Fail(EXIT_BAD_INPUT, error);
+    refhost::StoreError failure;
+    store.database = refhost::OpenStoreForReport(database, line.sqliteVfs, error, failure);
+    if (store.database == nullptr)
+        return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
     if (!line.outputPath.empty() && SameFile(line.outputPath, database))
         return Fail(EXIT_BAD_INPUT, "refusing to write the report over the database " + database);
     if (!line.tracePath.empty() && line.tracePath != "-" && SameFile(line.tracePath, database))
@@ -138,13 +146,18 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     Report report = RunReportWithModule(*module, store.database, settings, control);
     refhost::SetTraceStream(nullptr);
     refhost::StoreNames names;
-    if (!refhost::ReadStoreNames(store.database, names, error)) return Fail(EXIT_INTERNAL, "store error: " + error);
+    refhost::ReadStoreNames(store.database, names);  // an error is kept with the run's, checked next
+    failure = refhost::StoreErrorOf(store.database);
+    if (failure.failed()) return FailOnStoreError(database, failure);  // the output's temporary file goes with it
     report.names = NameLookup(std::move(names));
     report.run = DescribeRun(database, settings);
 
     WriteReport(output.stream(), report, line.format);
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
-    if (!report.complete)
+    if (ItemsCut(report))
+        std::cerr << "sreq-report: report covers " << report.itemsTaken << " of " << report.itemsAvailable
+                  << " items (--max-items " << report.itemsTaken << ")" << std::endl;
+    if (report.cancelled)
         return Fail(EXIT_CANCELLED, "cancelled: the report is incomplete (" +
                                         Count(static_cast<int64_t>(report.rows.size()), "row", "rows") +
                                         " stored before the cancel)");

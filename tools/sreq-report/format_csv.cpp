@@ -1,7 +1,8 @@
-/* CSV: comment lines ("# ...") that say what the report is of, a header of
- * field names, then one line per row with every field of the row in layout
- * order, preceded by the row's kind and with the store's names beside the
- * ids. Values that are not defined are left empty. */
+/* CSV: comment lines ("# ...") that say what the report is of and, for an
+ * incomplete report, one per reason ("# incomplete: ..."); a header of field
+ * names, then one line per row with every field of the row in layout order,
+ * preceded by the row's kind and with the store's names beside the ids.
+ * Values that are not defined are left empty. */
 #include "report_output.h"
 #include "row_fields.h"
 
@@ -30,7 +31,7 @@ void WriteDescription(std::ostream& out, const Report& report) {
     out << "# window: " << WindowText(report) << "\n";
     out << "# clock: " << ClockText(report) << "\n";
     for (const RunSetting& setting : report.run.settings) out << "# " << setting.key << ": " << setting.text << "\n";
-    if (!report.complete) out << "# INCOMPLETE: the run was cancelled; these are the rows stored before the cancel\n";
+    for (const std::string& reason : IncompleteReasons(report)) out << "# incomplete: " << reason << "\n";
 }
 
 }  // namespace

@@ -195,9 +195,8 @@ void WriteHtml(std::ostream& out, const Report& report) {
            "<title>Sampling compliance report</title>\n<style>"
         << kStyle << "</style>\n</head>\n<body>\n<h1>Sampling compliance report</h1>\n";
     WriteDescription(out, report, counts);
-    if (!report.complete)
-        out << "<p class=\"incomplete\">Incomplete: the run was cancelled; these are the rows stored before the "
-               "cancel.</p>\n";
+    for (const std::string& reason : IncompleteReasons(report))
+        out << "<p class=\"incomplete\">Incomplete: " << Escape(reason) << ".</p>\n";
     out << "<h2>Compliance per item</h2>\n";
     WriteItemChart(out, report);
     out << "<h2>Out-of-specification share per characteristic</h2>\n";

@@ -1,8 +1,8 @@
 /* JSON: what the report is of (the store, the window, the clock and every
- * selection option and filter), whether it is complete, and every row as an
- * object of all its fields by name, with its kind and the store's names
- * beside the ids. Values that are not defined, and numbers JSON cannot hold
- * (not finite), are written as null. */
+ * selection option and filter), whether it is complete (and why not), and
+ * every row as an object of all its fields by name, with its kind and the
+ * store's names beside the ids. Values that are not defined, and numbers JSON
+ * cannot hold (not finite), are written as null. */
 #include <cmath>
 
 #include "number_format.h"
@@ -51,6 +51,11 @@ void WriteJson(std::ostream& out, const Report& report) {
         out << (i == 0 ? "" : ", ") << "\"" << report.run.settings[i].key << "\": " << report.run.settings[i].json;
     out << "},\n";
     out << "  \"complete\": " << (report.complete ? "true" : "false") << ",\n";
+    if (!report.complete) {
+        std::string reasons;
+        for (const std::string& reason : IncompleteReasons(report)) reasons += (reasons.empty() ? "" : "; ") + reason;
+        out << "  \"incomplete_reason\": " << JsonString(reasons) << ",\n";
+    }
     out << "  \"row_count\": " << report.rows.size() << ",\n";
     out << "  \"rows\": [";
     for (size_t i = 0; i < report.rows.size(); ++i) {

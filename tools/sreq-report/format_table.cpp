@@ -104,8 +104,7 @@ void WriteHeader(std::ostream& out, const Report& report) {
     for (const auto& line : lines) width = std::max(width, line.first.size());
     out << "Sampling compliance report\n";
     for (const auto& line : lines) out << "  " << Pad(line.first, width, true) << "  " << line.second << "\n";
-    if (!report.complete)
-        out << "  INCOMPLETE: the run was cancelled; these are the rows stored before the cancel\n";
+    for (const std::string& reason : IncompleteReasons(report)) out << "  INCOMPLETE: " << reason << "\n";
 }
 
 }  // namespace
@@ -126,7 +125,7 @@ void WriteTable(std::ostream& out, const Report& report) {
     for (const std::vector<std::string>& cells : lines)
         for (size_t c = 0; c < kColumnCount; ++c) widths[c] = std::max(widths[c], cells[c].size());
     for (const std::vector<std::string>& cells : lines) WriteLine(out, cells, widths);
-    if (!report.complete) out << "\nINCOMPLETE: cancelled before the report was finished.\n";
+    for (const std::string& reason : IncompleteReasons(report)) out << "\nINCOMPLETE: " << reason << ".\n";
 }
 
 }  // namespace sreq

@@ -75,7 +75,8 @@ RunDescription DescribeRun(const std::string& store, const ReportSettings& setti
     run.store = store;
     const refhost::SelectionSpec& selection = settings.selection;
     run.settings = {
-        Number("max_items", settings.maxItems),
+        settings.maxItems > 0 ? Number("max_items", settings.maxItems)
+                              : RunSetting{"max_items", "every item", JsonString("every item")},
         Ids("items", selection.items, "all"),
         Ids("scopes", selection.scopes, "none"),
         Ids("characteristics", selection.characteristics, "none"),
