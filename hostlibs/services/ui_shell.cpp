@@ -21,7 +21,14 @@ int64_t polls = 0;
 bool cancelDelivered = false;
 volatile sig_atomic_t interrupted = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+/* What SIGINT did before the cancel took it over; the first Ctrl-C hands
+ * SIGINT back to it. */
+struct sigaction beforeInterruptCancel;
+
+void OnInterrupt(int) {
+    interrupted = 1;
+    sigaction(SIGINT, &beforeInterruptCancel, nullptr);
+}
 
 }  // namespace
 
@@ -32,13 +39,20 @@ void SetBusyCallback(std::function<void(int64_t)> callback) {
     busyCalls = 0;
 }
 
-/* A second Ctrl-C, while the report still runs, ends the program as usual. */
+/* A second Ctrl-C, while the report still runs, goes to what SIGINT did
+ * before: by default that ends the program. Interrupted calls resume. */
 void InstallInterruptCancel() {
     struct sigaction action;
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &beforeInterruptCancel);
+}
+
+void RemoveInterruptCancel() {
+    struct sigaction current;
+    if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == OnInterrupt)
+        sigaction(SIGINT, &beforeInterruptCancel, nullptr);
 }
 
 bool InterruptSeen() { return interrupted != 0; }

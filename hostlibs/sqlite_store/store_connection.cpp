@@ -2,7 +2,12 @@
  * statement cache. */
 #include "store_connection.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <set>
 
@@ -10,6 +15,9 @@
 
 namespace sqlite_store {
 namespace {
+
+const int kBusyTimeoutMs = 2000;
+bool lastFailureBusy = false;
 
 std::set<const StoreConnection*>& OpenConnections() {
     static std::set<const StoreConnection*>* open = new std::set<const StoreConnection*>();
@@ -47,8 +55,9 @@ bool VerifyStore(sqlite3* db, const std::string& path, std::string& error) {
     int64_t applicationId = 0, version = 0;
     int rc = SQLITE_OK;
     if (!ReadPragma(db, "application_id", applicationId, rc) || !ReadPragma(db, "user_version", version, rc)) {
-        error = path + (rc == SQLITE_NOTADB ? std::string(": not a SQLite database")
-                                            : ": cannot be read: " + std::string(sqlite3_errstr(rc)));
+        if (IsBusyCode(rc)) error = StoreBusyMessage(path);
+        else error = path + (rc == SQLITE_NOTADB ? std::string(": not a SQLite database")
+                                                 : ": cannot be read: " + std::string(sqlite3_errstr(rc)));
         return false;
     }
     if (applicationId != kApplicationId || version < 1) {
@@ -69,7 +78,29 @@ bool VerifyStore(sqlite3* db, const std::string& path, std::string& error) {
     return true;
 }
 
+/* The permission a store file lacks for this user, as a one-line message;
+ * empty when it can be opened as asked. */
+std::string PermissionProblem(const std::string& path, bool writable) {
+    const int fd = ::open(path.c_str(), writable ? O_RDWR : O_RDONLY);
+    if (fd >= 0) {
+        ::close(fd);
+        return "";
+    }
+    if (errno != EACCES && errno != EPERM && errno != EROFS) return "";
+    const std::string wanted = writable ? "read and write" : "read";
+    if (errno == EROFS) return path + ": cannot open for writing: it is on a read-only file system";
+    return path + ": permission denied: this user may not " + wanted + " the file (see its owner and mode with ls -l)";
+}
+
 }  // namespace
+
+bool IsBusyCode(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+std::string StoreBusyMessage(const std::string& path) {
+    lastFailureBusy = true;
+    return path + ": the store is busy: another program holds a lock on it (waited " +
+           std::to_string(kBusyTimeoutMs / 1000) + " s); try again when that program has finished writing";
+}
 
 std::string LiteralPath(const std::string& path) {
     if (path.compare(0, 5, "file:") == 0) return "./" + path;
@@ -77,6 +108,7 @@ std::string LiteralPath(const std::string& path) {
 }
 
 StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error) {
+    lastFailureBusy = false;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
         error = path + ": no such file";
@@ -86,6 +118,8 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
         error = path + ": not a file";
         return nullptr;
     }
+    error = PermissionProblem(path, writable);
+    if (!error.empty()) return nullptr;
     sqlite3* db = nullptr;
     // One thread uses a connection; a report connection keeps its read lock and one read transaction from
     // its first read until it closes, so a report reads one state of the store, and no statement takes a
@@ -98,13 +132,15 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // A report connection also reads the file's first 256 MiB through a memory map, without a copy per page.
     const char* reportSetup =
         "PRAGMA query_only = 1; PRAGMA locking_mode = EXCLUSIVE; PRAGMA mmap_size = 268435456; BEGIN";
     if (!VerifyStore(db, path, error) ||
         (!writable && sqlite3_exec(db, reportSetup, nullptr, nullptr, nullptr) != SQLITE_OK)) {
-        if (error.empty()) error = path + ": cannot open: " + sqlite3_errmsg(db);
+        if (error.empty())
+            error = IsBusyCode(sqlite3_errcode(db)) ? StoreBusyMessage(path)
+                                                    : path + ": cannot open: " + sqlite3_errmsg(db);
         sqlite3_close(db);
         return nullptr;
     }
@@ -146,3 +182,7 @@ sqlite3_stmt* CachedStatement(StoreConnection& connection, const std::string& sq
 }
 
 }  // namespace sqlite_store
+
+namespace refhost {
+bool LastStoreFailureWasBusy() { return sqlite_store::lastFailureBusy; }
+}  // namespace refhost

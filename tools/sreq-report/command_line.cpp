@@ -377,7 +377,8 @@ Output options:
   --trace FILE|-                  write the module's entry trace to FILE or stderr
   --cancel-after-polls N          cancel at the module's N-th cancel poll, as Ctrl-C would
 
-Exit codes: 0 done, 1 internal failure, 2 bad input, 3 cancelled (partial report).
+Exit codes: 0 done, 1 internal failure, 2 bad input, 3 cancelled (partial report),
+4 store busy (another program holds a lock on it: try again later), 128+N ended by signal N.
 )";
 }
 

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "demo_data.h"
@@ -15,6 +17,7 @@
 #include "reference_host.h"
 #include "report_output.h"
 #include "report_runner.h"
+#include "signal_cleanup.h"
 
 namespace sreq {
 
@@ -35,6 +38,9 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+/* The exit code of a store that could not be opened or written. */
+int StoreFailureCode() { return refhost::LastStoreFailureWasBusy() ? EXIT_BUSY : EXIT_BAD_INPUT; }
+
 /* Closes the store when the command returns. */
 struct OpenStore {
     void* database = nullptr;
@@ -44,6 +50,7 @@ struct OpenStore {
 /* The module's trace: off, stderr, or a file of the user's. */
 struct TraceTarget {
     std::FILE* stream = nullptr;
+    std::string name;
     bool owned = false;
     ~TraceTarget() {
         refhost::SetTraceStream(nullptr);
@@ -51,6 +58,7 @@ struct TraceTarget {
     }
     bool Open(const std::string& path, std::string& error) {
         if (path.empty()) return true;
+        name = path == "-" ? "stderr" : path;
         if (path == "-") {
             stream = stderr;
             return true;
@@ -63,23 +71,40 @@ struct TraceTarget {
         owned = true;
         return true;
     }
+    /* False, with `error` set, when a line of the trace could not be written. */
+    bool Check(std::string& error) const {
+        const int failure = refhost::TraceWriteError();
+        if (failure == 0) return true;
+        error = "cannot write the trace to " + name + ": " + std::strerror(failure) + " (the trace is incomplete)";
+        return false;
+    }
 };
+
+/* False, with `error` set, when `path` names the store or one of its side
+ * files: writing there would destroy committed data. */
+bool RefuseStoreFile(const std::string& path, const char* what, const std::string& database, std::string& error) {
+    const std::string named = StoreFileNamedBy(path, database);
+    if (named.empty()) return true;
+    error = std::string("refusing to write the ") + what + " over " +
+            (named == database ? "the database " + database : named + ", a file SQLite keeps for the database " + database);
+    return false;
+}
 
 int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
     std::string error;
     OpenStore store;
     store.database = refhost::OpenStoreForReport(database, error);
-    if (store.database == nullptr) return Fail(EXIT_BAD_INPUT, error);
-    if (!line.outputPath.empty() && SameFile(line.outputPath, database))
-        return Fail(EXIT_BAD_INPUT, "refusing to write the report over the database " + database);
-    if (!line.tracePath.empty() && line.tracePath != "-" && SameFile(line.tracePath, database))
-        return Fail(EXIT_BAD_INPUT, "refusing to write the trace over the database " + database);
+    if (store.database == nullptr) return Fail(StoreFailureCode(), error);
+    if (!RefuseStoreFile(line.outputPath, "report", database, error) ||
+        (line.tracePath != "-" && !RefuseStoreFile(line.tracePath, "trace", database, error)))
+        return Fail(EXIT_BAD_INPUT, error);
 
     const std::string modulePath = ModulePath(error);
     if (modulePath.empty()) return Fail(EXIT_INTERNAL, error);
     std::unique_ptr<ComplianceModule> module = ComplianceModule::Load(modulePath, error);
     if (!module) return Fail(EXIT_INTERNAL, error);
 
+    InstallSignalCleanup();
     OutputFile output;  // a temporary file, removed unless the report completes
     TraceTarget trace;
     if (!output.Open(line.outputPath, error) || !trace.Open(line.tracePath, error))
@@ -90,10 +115,11 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     control.cancelAfterPolls = line.cancelAfterPolls;
     control.showProgress = line.tracePath != "-";  // the trace lines would run into it
     const Report report = RunReportWithModule(*module, store.database, settings, control);
+    const bool traced = trace.Check(error);
     refhost::SetTraceStream(nullptr);
 
     WriteReport(output.stream(), report, line.format);
-    if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
+    if (!output.Commit(error) || !traced) return Fail(EXIT_INTERNAL, error);
     if (!report.complete)
         return Fail(EXIT_CANCELLED, "cancelled: the report is incomplete (" + std::to_string(report.rows.size()) +
                                         " rows stored before the cancel)");
@@ -145,10 +171,10 @@ int RunImport(const CommandLine& line) {
     {
         OpenStore store;  // checks that the file is a store of ours before it is opened for writing
         store.database = refhost::OpenStoreForReport(line.database, error);
-        if (store.database == nullptr) return Fail(EXIT_BAD_INPUT, error);
+        if (store.database == nullptr) return Fail(StoreFailureCode(), error);
     }
     const int64_t imported = refhost::ImportCsv(line.database, line.importTable, line.importCsv, error);
-    if (imported < 0) return Fail(EXIT_BAD_INPUT, "nothing imported: " + error);
+    if (imported < 0) return Fail(StoreFailureCode(), "nothing imported: " + error);
     std::cout << "imported " << imported << " rows into " << line.importTable << std::endl;
     return EXIT_DONE;
 }

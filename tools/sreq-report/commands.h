@@ -9,7 +9,7 @@
 
 namespace sreq {
 
-enum ExitCode { EXIT_DONE = 0, EXIT_INTERNAL = 1, EXIT_BAD_INPUT = 2, EXIT_CANCELLED = 3 };
+enum ExitCode { EXIT_DONE = 0, EXIT_INTERNAL = 1, EXIT_BAD_INPUT = 2, EXIT_CANCELLED = 3, EXIT_BUSY = 4 };
 
 extern const char* const kDefaultDemoDatabase;
 

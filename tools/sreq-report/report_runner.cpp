@@ -1,7 +1,6 @@
 /* One report run through the module on the reference host. */
 #include "report_runner.h"
 
-#include <csignal>
 #include <cstring>
 
 #include "host_services.h"
@@ -52,7 +51,7 @@ Report RunReportWithModule(ComplianceModule& module, void* database, const Repor
 
     const int32_t rowCount = module.Run(nullptr, database, options, selection);
 
-    std::signal(SIGINT, SIG_DFL);
+    refhost::RemoveInterruptCancel();
     report.complete = !RunWasCancelled();
     refhost::CancelAtPoll(0);
     refhost::SetBusyCallback(nullptr);
