@@ -1,7 +1,7 @@
 /* Measures how the DLL's result store grows under Windows' global memory:
  * one item with one row is processed N times in a row through the exported
  * item processing, so the store grows from 0 to N rows while the test host's
- * work per call stays the same. Prints, per N, the time of the N calls, the
+ * work per call stays the same (it is started afresh every 1000 calls). Prints, per N, the time of the N calls, the
  * GlobalAlloc/GlobalReAlloc calls the module made and the time spent in them.
  *
  *   wine build-win32/bin/result_store_growth.exe [N ...]   (default 2500 5000 10000 20000)
@@ -57,8 +57,12 @@ int main(int argc, char** argv) {
         int32_t rows = 0;
         LARGE_INTEGER start, end;
         QueryPerformanceCounter(&start);
-        for (int i = 0; i < items; ++i)
+        for (int i = 0; i < items; ++i) {
+            // The test host records every call; starting it afresh now and then keeps its own work per
+            // call the same, while the module's rows stay.
+            if (i % 1000 == 999) PrepareOneRowItem();
             rows += module.process(&owner, &database, &options, 1, nullptr, 0, nullptr, 0, 1000, 10000);
+        }
         QueryPerformanceCounter(&end);
         std::printf("%8d %10d %12.3f %14d %12.3f\n", items, rows, Seconds(start, end), globalmemory::Allocations(),
                     globalmemory::AllocationSeconds());

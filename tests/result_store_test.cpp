@@ -226,18 +226,13 @@ TEST_F(ResultStoreGrowthTest, ManyRowsGrowTheBlockGeometrically) {
     const int32_t growths = testhost::AllocationCount() - before;
     EXPECT_LE(growths, 40) << "one growth per row copies the whole store every time";
     ASSERT_EQ(resultStore.rowCount, rows);
-    EXPECT_GE(resultStore.capacity, rows);
     std::vector<ComplianceRow> copied = CopyAllRows();
     ASSERT_EQ(copied.size(), static_cast<size_t>(rows));
     for (int32_t i = 0; i < rows; ++i) {
         const ComplianceRow expected = RowWithId(i + 1);
         ASSERT_EQ(std::memcmp(&copied[static_cast<size_t>(i)], &expected, sizeof expected), 0) << "row " << i;
     }
-    const unsigned char* spare = reinterpret_cast<const unsigned char*>(StoredRow(rows));
-    for (size_t b = 0; b < static_cast<size_t>(resultStore.capacity - rows) * sizeof(ComplianceRow); ++b)
-        ASSERT_EQ(spare[b], 0) << "the room past the last row is zero";
     KRVSREQ_SREQ_COMPLIANCE_FREEDATA();
-    EXPECT_EQ(resultStore.capacity, 0);
     EXPECT_EQ(testhost::LiveBlocks(), 0);
 }
 
@@ -246,6 +241,10 @@ TEST_F(ResultStoreGrowthTest, ManyRowsGrowTheBlockGeometrically) {
  * without allocating. */
 TEST_F(ResultStoreGrowthTest, AFailedGrowthOfALargeStoreKeepsEveryRow) {
     StoreRows(1000);
+    ASSERT_GE(resultStore.capacity, resultStore.rowCount);
+    const unsigned char* spare = reinterpret_cast<const unsigned char*>(StoredRow(resultStore.rowCount));
+    for (size_t b = 0; b < static_cast<size_t>(resultStore.capacity - resultStore.rowCount) * sizeof(ComplianceRow); ++b)
+        ASSERT_EQ(spare[b], 0) << "the room past the last row is zero";
     while (resultStore.rowCount < resultStore.capacity) {
         ComplianceRow row = RowWithId(resultStore.rowCount + 1);
         const int32_t before = testhost::AllocationCount();
@@ -264,6 +263,8 @@ TEST_F(ResultStoreGrowthTest, AFailedGrowthOfALargeStoreKeepsEveryRow) {
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(std::memcmp(before.data(), after.data(), before.size() * sizeof(ComplianceRow)), 0);
     EXPECT_EQ(AppendRow(&row), full + 1) << "the store grows again once memory is there";
+    KRVSREQ_SREQ_COMPLIANCE_FREEDATA();
+    EXPECT_EQ(resultStore.capacity, 0);
 }
 
 }  // namespace

@@ -48,8 +48,14 @@ void CliTest::TearDown() {
 std::string CliTest::Fixture(const std::string& name) { return std::string(SREQ_REPORT_FIXTURES) + "/" + name; }
 
 Outcome CliTest::Run(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    return Finish(Start(args, environment));
+}
+
+pid_t CliTest::Start(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                     const std::vector<std::string>& wrapper) {
     const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
-    std::vector<std::string> argv = {SREQ_REPORT_PROGRAM};
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(SREQ_REPORT_PROGRAM);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
@@ -72,6 +78,11 @@ Outcome CliTest::Run(const std::vector<std::string>& args, const std::vector<std
         ::execve(cargv[0], cargv.data(), cenv.data());
         ::_exit(127);
     }
+    return child;
+}
+
+Outcome CliTest::Finish(pid_t child) {
+    const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
     Outcome outcome;
     int status = 0;
     if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);

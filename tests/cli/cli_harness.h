@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,11 @@ protected:
     /* Runs sreq-report with `args` in the scratch directory; `environment`
      * entries ("NAME=value") are added to the program's environment. */
     Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+    /* Starts sreq-report as Run does, without waiting for it; `wrapper` is a
+     * command line it runs under (e.g. setpriv). Finish waits for it. */
+    pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                const std::vector<std::string>& wrapper = {});
+    Outcome Finish(pid_t child);
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     static std::string Fixture(const std::string& name);
 
