@@ -46,7 +46,10 @@ void InstallInterruptCancel() {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, &beforeInterruptCancel);
+    struct sigaction current;
+    if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler != OnInterrupt)
+        beforeInterruptCancel = current;  // installed twice, the second Ctrl-C still goes where it went before
+    sigaction(SIGINT, &action, nullptr);
 }
 
 void RemoveInterruptCancel() {
