@@ -36,3 +36,4 @@ target_include_directories(sreqhost
 target_link_libraries(sreqhost PRIVATE SQLite::SQLite3)
 target_link_options(sreqhost PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/sreqhost.map)
 set_property(TARGET sreqhost APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sreqhost.map)
+install(TARGETS sreqhost LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

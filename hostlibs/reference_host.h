@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <istream>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ bool CreateStore(const std::string& path, std::string& error);
 /* The tables a user may import into, with their columns in order. */
 std::vector<std::string> TableNames();
 std::vector<std::string> TableColumns(const std::string& table);
+/* A column as an import sees it: its name, its type ("integer", "real" or
+ * "text") and whether an import must give it. */
+struct ColumnInfo {
+    std::string name;
+    std::string type;
+    bool required = false;
+};
+std::vector<ColumnInfo> DescribeTable(const std::string& table);
 
 /* Writes rows into a store in one transaction: all rows or none. Values are
  * given as text, as a CSV holds them; each is checked against its column. */
@@ -61,6 +70,16 @@ private:
  * or -1. */
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
                   std::string& error);
+/* The same from an open stream; `sourceName` stands for the file in messages. */
+int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
+                  const std::string& sourceName, std::string& error);
+
+/* Text from a user's file as a one-line message shows it: line breaks
+ * escaped, other control characters as '?', long text cut short. */
+std::string ShownInMessage(const std::string& text);
+
+/* The version of the SQLite library the store runs on. */
+std::string SqliteVersion();
 
 /* ---- selection ---- */
 

@@ -4,7 +4,6 @@
  * directory given as CSV and CSV lines beyond the length limits. */
 #include <fcntl.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,22 +169,6 @@ TEST_F(CliTest, ATraceThatCannotBeWrittenFailsTheCommand) {
     EXPECT_EQ(outcome.out, plain.out) << "the report itself is still written";
 }
 
-/* Another program's connection holding a lock on a store. */
-class Locker {
-public:
-    Locker(const std::string& path, const char* begin) {
-        EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db_, begin, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
-    }
-    ~Locker() {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(db_);
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
-
 TEST_F(CliTest, ABusyStoreIsNamedAsBusyWithItsOwnExitCode) {
     const std::string db = BuildFixtureDatabase();
     struct Case {
@@ -199,7 +182,7 @@ TEST_F(CliTest, ABusyStoreIsNamedAsBusyWithItsOwnExitCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.lock) + " " + c.args[0]);
-        Locker locker(db, c.lock);
+        StoreLock lock(db, c.lock);
         const Outcome outcome = Run(c.args);
         EXPECT_EQ(outcome.exitCode, 4);
         EXPECT_EQ(outcome.out, "");
