@@ -40,8 +40,11 @@ void SetBusyCallback(std::function<void(int64_t)> callback) {
 }
 
 /* A second Ctrl-C, while the report still runs, goes to what SIGINT did
- * before: by default that ends the program. Interrupted calls resume. */
+ * before: by default that ends the program. Interrupted calls resume. A
+ * Ctrl-C that cancelled an earlier run is forgotten: each run starts
+ * uncancelled. */
 void InstallInterruptCancel() {
+    interrupted = 0;
     struct sigaction action;
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);

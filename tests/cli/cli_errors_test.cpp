@@ -34,6 +34,7 @@ TEST_F(CliTest, BadInputExitsTwoWithOneLineAndChangesNothing) {
         {{"run", "--db", db, "--from", from, "--to", "yesterday"}, "bad value 'yesterday' for --to"},
         {{"run", "--db", db, "--from", "2000-01-03", "--to", "2000-01-02"},
          "window start 2000-01-03T00:00:00Z is after window end 2000-01-02T00:00:00Z"},
+        {{"run", "--db", db, "--from", from, "--to", from}, "window start 2000-01-02T00:00:00Z is the window end too"},
         {{"run", "--db", db, "--from", from, "--from", from, "--to", to}, "option --from given twice"},
         {{"run", "--db", db, "--from", from, "--to"}, "option --to needs a value"},
         {{"run", "--db", db, "--from", from, "--to", to, "--format", "pdf"}, "bad value 'pdf' for --format"},

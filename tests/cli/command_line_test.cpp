@@ -93,15 +93,12 @@ TEST(CommandLine, DefaultsOfTheOtherCommands) {
     EXPECT_EQ(demo.line.command, sreq::Command::Demo);
     EXPECT_EQ(demo.line.database, "");
     EXPECT_EQ(demo.line.format, sreq::OutputFormat::Table);
-    EXPECT_EQ(demo.line.report.maxItems, 10000);
+    EXPECT_EQ(demo.line.report.maxItems, 0) << "the default limit is no limit: every item";
 
     const ParseResult import = ParseCommandLine({"import", "--db", "s.db", "samples", "data.csv"});
     ASSERT_TRUE(import.ok) << import.error;
     EXPECT_EQ(import.line.importTable, "samples");
     EXPECT_EQ(import.line.importCsv, "data.csv");
-
-    EXPECT_TRUE(ParseCommandLine({"run", "--db", "x", "--from", "2026-01-01", "--to", "2026-01-01"}).ok)
-        << "an empty window is not an error";
 }
 
 TEST(CommandLine, Refusals) {
@@ -112,6 +109,9 @@ TEST(CommandLine, Refusals) {
     const Case cases[] = {
         {{"run", "--db", "x", "--from", "2026-01-01", "--to", "2026-02-30"}, "bad value '2026-02-30' for --to"},
         {{"run", "--db", "x", "--from", "2026-01-02", "--to", "2026-01-01"}, "is after window end"},
+        {{"run", "--db", "x", "--from", "2026-01-01", "--to", "2026-01-01"},
+         "window start 2026-01-01T00:00:00Z is the window end too: the window is empty"},
+        {{"run", "--db", "x", "--from", "2026-01-01T06:00:00Z", "--to", "2026-01-01T06:00:00"}, "the window is empty"},
         {{"run", "--db", "x", "--from", "2026-01-01"}, "run needs --to"},
         {{"run", "--db", "", "--from", "2026-01-01", "--to", "2026-01-02"}, "bad value '' for --db"},
         {{"init", "--db", "x", "--format", "csv"}, "option --format does not apply to init"},

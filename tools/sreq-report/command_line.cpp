@@ -148,7 +148,7 @@ const OptionSpec kOptions[] = {
          line.report.pinClock = true;
          return SetTime(option, value, line.report.now, error);
      }},
-    {"--max-items", nullptr, RUN, "N", kReportOptions, "most items a run takes, 1 to 10000000 (default 10000)",
+    {"--max-items", nullptr, RUN, "N", kReportOptions, "most items a run takes, 1 to 10000000 (default: every item)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          int32_t items = 0;
          if (!ParseInt32(value, items) || items < 1 || items > kMostItems)
@@ -307,6 +307,11 @@ bool CheckRun(const std::set<std::string>& seen, CommandLine& line, std::string&
     if (report.windowStart > report.windowEnd) {
         error = "window start " + refhost::FormatIsoTime(report.windowStart) + " is after window end " +
                 refhost::FormatIsoTime(report.windowEnd);
+        return false;
+    }
+    if (report.windowStart == report.windowEnd) {
+        error = "window start " + refhost::FormatIsoTime(report.windowStart) +
+                " is the window end too: the window is empty";
         return false;
     }
     return SettleListMode(seen.count("--scope-list-mode") > 0, !report.selection.scopes.empty(),

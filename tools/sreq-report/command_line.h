@@ -21,7 +21,7 @@ struct ReportSettings {
     int32_t windowEnd = 0;
     bool pinClock = false;
     int32_t now = 0;
-    int32_t maxItems = 10000;
+    int32_t maxItems = 0;  // most items a run takes; 0: every item of the selection or the store
     int32_t requiredTag = 0;
     uint32_t flagFilter = 0;
     uint32_t stateFilter = 0;
@@ -47,6 +47,10 @@ struct CommandLine {
     int64_t cancelAfterPolls = 0;
     std::string importTable;  // import only
     std::string importCsv;    // "-": standard input
+    /* The SQLite VFS reports read the store through; null: SQLite's default.
+     * No argument sets it: only a program that registered a VFS of its own
+     * (a test) does. */
+    const char* sqliteVfs = nullptr;
 };
 
 struct ParseResult {

@@ -134,12 +134,22 @@ bool RefuseStoreFile(const std::string& path, const char* what, const std::strin
     return false;
 }
 
+/* A store error ends the command: the rows of a run over a store that
+ * failed are no report. */
+int FailOnStoreError(const std::string& database, const refhost::StoreError& failure) {
+    return Fail(EXIT_INTERNAL, "store error: " + database + ": " + refhost::DescribeStoreError(failure));
+}
+
 int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
     std::string error;
     if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
     OpenStore store;
-    store.database = refhost::OpenStoreForReport(database, error);
-    if (store.database == nullptr) return Fail(StoreFailureCode(), error);
+    refhost::StoreError failure;
+    store.database = refhost::OpenStoreForReport(database, line.sqliteVfs, error, failure);
+    if (store.database == nullptr) {
+        if (refhost::LastStoreFailureWasBusy()) return Fail(EXIT_BUSY, error);
+        return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
+    }
     if (!RefuseStoreFile(line.outputPath, "report", database, error) ||
         (line.tracePath != "-" && !RefuseStoreFile(line.tracePath, "trace", database, error)))
         return Fail(EXIT_BAD_INPUT, error);
@@ -163,10 +173,15 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     const Report report = RunReportWithModule(*module, store.database, settings, control);
     const bool traced = trace.Check(error);
     refhost::SetTraceStream(nullptr);
+    failure = refhost::StoreErrorOf(store.database);
+    if (failure.failed()) return FailOnStoreError(database, failure);  // the output's temporary file goes with it
 
     WriteReport(output.stream(), report, line.format);
     if (!output.Commit(error) || !traced) return Fail(EXIT_INTERNAL, error);
-    if (!report.complete)
+    if (ItemsCut(report))
+        std::cerr << "sreq-report: report covers " << report.itemsTaken << " of " << report.itemsAvailable
+                  << " items (--max-items " << report.itemsTaken << ")" << std::endl;
+    if (report.cancelled)
         return Fail(EXIT_CANCELLED, "cancelled: the report is incomplete (" +
                                         Count(static_cast<int64_t>(report.rows.size()), "row", "rows") +
                                         " stored before the cancel)");
