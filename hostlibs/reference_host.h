@@ -47,6 +47,9 @@ void* OpenStoreForReport(const std::string& path, std::string& error);
  * has another to name. */
 void* OpenStoreForReport(const std::string& path, const char* sqliteVfs, std::string& error,
                          StoreError& storeError);
+/* Whether the last failure to open or write a store was another program's
+ * lock held past the busy timeout (2 s). */
+bool LastStoreFailureWasBusy();
 void CloseStore(void* database);
 
 /* The first error the store met on the report connection `database` since
@@ -163,11 +166,18 @@ void DestroySelection(void* selection);
 
 /* Trace of the module's entries: off by default; to a stream when set. */
 void SetTraceStream(std::FILE* stream);
+/* The errno of the first trace line that could not be written since the
+ * stream was set; 0 when every line was written. */
+int TraceWriteError();
 /* Called on every BeginBusy, with the number of busy calls so far. */
 void SetBusyCallback(std::function<void(int64_t)> callback);
-/* Ctrl-C (SIGINT) makes the next CheckCancel return 1. Call it at the start
- * of every run: it also forgets the Ctrl-C of a run before. */
+/* Ctrl-C (SIGINT) makes the next CheckCancel return 1; SIGINT then goes
+ * back to what it did before. Call it at the start of every run: it also
+ * forgets the Ctrl-C of a run before. */
 void InstallInterruptCancel();
+/* Gives SIGINT back to what it did before InstallInterruptCancel, unless a
+ * Ctrl-C already did. */
+void RemoveInterruptCancel();
 bool InterruptSeen();
 /* Makes CheckCancel return 1 from its n-th call on (n >= 1), for tests; 0 off.
  * Also forgets any cancel delivered before. */

@@ -2,7 +2,14 @@
  * and the column of the first bad value. */
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "store_fixture.h"
 
@@ -305,6 +312,73 @@ TEST_F(Import, WarnsOfIdsNoTableDefinesAndStillImports) {
               1);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("requirement_set_id that requirement_sets does not hold (1 id: 3)"), std::string::npos);
+}
+
+TEST_F(Import, LinesAndFieldsBeyondTheLengthLimitsAreRefusedWithLineAndColumn) {
+    const std::string header = "sample_time,scope_id,item_id,characteristic_id,value\n";
+    const std::string longField(64 * 1024 + 1, '7');
+    struct Case {
+        const char* what;
+        const char* table;
+        std::string text;
+        std::string message;  // after the CSV path; empty: imported
+    } cases[] = {
+        {"a field one byte over the limit", "samples", header + "1,1,1,1," + longField + "\n",
+         ":2: column \"value\": field longer than 65536 bytes, the limit for one field"},
+        {"a quoted field over the limit, with line breaks", "samples",
+         header + "1,1,1,1,1\n2,\"" + std::string(40000, '\n') + std::string(30000, '1') + "\",1,1,1\n",
+         ":3: column \"scope_id\": field longer than 65536 bytes, the limit for one field"},
+        {"a line of commas over the record limit", "samples", header + std::string(2 * 1024 * 1024, ',') + "\n",
+         ":2: column 1048577: line longer than 1048576 bytes, the limit for one record"},
+        {"a header name over the field limit", "samples", std::string(1024 * 1024 + 10, 'x') + "\n1\n",
+         ":1: column 1: field longer than 65536 bytes, the limit for one field"},
+        {"a name of exactly the field limit", "items", "item_id,name\n1," + std::string(64 * 1024, 'n') + "\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        const int64_t imported = ImportText(c.table, c.text, error);
+        if (c.message.empty()) {
+            EXPECT_EQ(imported, 1) << error;
+            continue;
+        }
+        EXPECT_EQ(imported, -1);
+        EXPECT_EQ(error.substr(0, csv.size()), csv) << error;
+        EXPECT_EQ(error.substr(csv.size()), c.message);
+        EXPECT_EQ(SampleCount(), 0);
+    }
+}
+
+/* An endless line from a pipe: the import stops once the line passes the
+ * record limit, without reading on to its end. */
+TEST_F(Import, AnOverlongLineIsNotReadToItsEnd) {
+    const std::string fifo = TempPath("endless.csv");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<int64_t> written{0};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string header = "sample_time,scope_id,item_id,characteristic_id,value\n";
+        const std::string commas(64 * 1024, ',');
+        bool ok = ::write(fd, header.data(), header.size()) > 0;
+        while (ok && written < int64_t{16} * 1024 * 1024) {  // gives up after 16 MiB that nobody stopped
+            const ssize_t n = ::write(fd, commas.data(), commas.size());
+            ok = n > 0;
+            if (ok) written += n;
+        }
+        ::close(fd);
+    });
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);  // the writer sees EPIPE once the import closes its end
+    std::string error;
+    EXPECT_EQ(refhost::ImportCsv(path, "samples", fifo, error), -1);
+    writer.join();
+    sigaction(SIGPIPE, &previous, nullptr);
+    std::remove(fifo.c_str());
+    EXPECT_NE(error.find("line longer than 1048576 bytes"), std::string::npos) << error;
+    EXPECT_LT(written.load(), int64_t{4} * 1024 * 1024) << "the import read on past the limit";
 }
 
 TEST_F(Import, UnknownTableOrUnreadableFiles) {
