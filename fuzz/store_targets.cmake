@@ -10,7 +10,7 @@ add_library(fuzz_store STATIC ${store_sources} ${ROOT}/hostlibs/platform_posix.c
   byte_reader.cpp row_checks.cpp store_fixture.cpp query_oracle.cpp query_case.cpp import_case.cpp)
 target_include_directories(fuzz_store PUBLIC
   ${ROOT}/hostlibs ${ROOT}/hostlibs/sqlite_store ${ROOT}/hostlibs/services
-  ${ROOT}/include ${ROOT}/host ${ROOT}/engine ${CMAKE_CURRENT_SOURCE_DIR})
+  ${ROOT}/include ${ROOT}/host ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(fuzz_store PUBLIC SQLite::SQLite3)
 target_compile_options(fuzz_store PRIVATE ${FUZZ_COVERAGE})
 

@@ -32,7 +32,7 @@ add_library(sreqhost SHARED
 target_include_directories(sreqhost
   PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/host
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/sqlite_store ${CMAKE_CURRENT_SOURCE_DIR}/services
-          ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR}/include)
+          ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(sreqhost PRIVATE SQLite::SQLite3)
 target_link_options(sreqhost PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/sreqhost.map)
 set_property(TARGET sreqhost APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sreqhost.map)

@@ -169,7 +169,8 @@ bool FetchHeld(StoreConnection& connection, const TableMap& table, const QuerySh
 bool IsLimitPairCount(const TableMap& table, const int32_t* conditions) {
     if (&table != &SpecLimitTable()) return false;
     for (int32_t column = 0; column < CONDITION_COLUMNS; ++column)
-        if (conditions[column] != ((column == 3 || column == 4) ? CONDITION_EQUAL : 0)) return false;
+        if (conditions[column] !=
+            ((column == COL_SPEC_LIMIT_SCOPE || column == COL_SPEC_LIMIT_CHARACTERISTIC) ? CONDITION_EQUAL : 0)) return false;
     return true;
 }
 
