@@ -9,15 +9,24 @@ find_package(SQLite3 REQUIRED)
 add_library(sreqhost_capability OBJECT services/capability_indices.cpp)
 target_include_directories(sreqhost_capability PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/services)
 
+# What any record store shares, whatever its backend: the column map, query
+# shapes and reading ahead.
+add_library(store_common OBJECT
+  sqlite_store/column_maps.cpp
+  sqlite_store/value_parsing.cpp
+  sqlite_store/query_shape.cpp
+  sqlite_store/read_ahead.cpp)
+target_include_directories(store_common PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/sqlite_store ${PROJECT_SOURCE_DIR}/host
+  ${PROJECT_SOURCE_DIR}/include)
+
 add_library(sreqhost SHARED
   platform_posix.cpp
-  sqlite_store/column_maps.cpp
+  $<TARGET_OBJECTS:store_common>
   sqlite_store/query_translation.cpp
   sqlite_store/store_connection.cpp
   sqlite_store/store_open.cpp
   sqlite_store/store_creation.cpp
   sqlite_store/store_writer.cpp
-  sqlite_store/value_parsing.cpp
   sqlite_store/csv_reader.cpp
   sqlite_store/csv_import.cpp
   sqlite_store/record_queries.cpp
