@@ -23,6 +23,20 @@ set(TOVSREQ_TESTHOST_SOURCES
   ${TOVSREQ_ROOT}/tests/testhost/allocator_double.cpp
   ${TOVSREQ_ROOT}/tests/testhost/builders.cpp)
 
+# What tests, fuzz targets and benchmarks share: loading the built module,
+# the checks of a run's rows and the byte reader the fuzz inputs are decoded
+# with.
+set(TOVSREQ_TEST_SUPPORT_SOURCES
+  ${TOVSREQ_ROOT}/tests/support/module_exports.cpp
+  ${TOVSREQ_ROOT}/tests/support/row_checks.cpp
+  ${TOVSREQ_ROOT}/tests/support/byte_reader.cpp)
+
+# A whole report decoded from fuzz input and run against the test host, with
+# its checks: the report fuzz target and the regression tests of its inputs.
+set(TOVSREQ_REPORT_CASE_SOURCES
+  ${TOVSREQ_ROOT}/tests/support/report_input.cpp
+  ${TOVSREQ_ROOT}/tests/support/report_case.cpp)
+
 # What any record store shares, whatever its backend: the column map, query
 # shapes and reading ahead.
 set(TOVSREQ_STORE_COMMON_SOURCES
