@@ -26,8 +26,9 @@ set(TOVSREQ_TESTHOST_SOURCES
 # What tests, fuzz targets and benchmarks share: loading the built module,
 # the checks of a run's rows and the byte reader the fuzz inputs are decoded
 # with.
+set(TOVSREQ_MODULE_LOADER_SOURCES ${TOVSREQ_ROOT}/tests/support/module_exports.cpp)
 set(TOVSREQ_TEST_SUPPORT_SOURCES
-  ${TOVSREQ_ROOT}/tests/support/module_exports.cpp
+  ${TOVSREQ_MODULE_LOADER_SOURCES}
   ${TOVSREQ_ROOT}/tests/support/row_checks.cpp
   ${TOVSREQ_ROOT}/tests/support/byte_reader.cpp)
 

@@ -85,7 +85,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
 
 /* ---- selection ---- */
 
-struct SelectionSpec {
+struct SelectionRequest {
     std::vector<int32_t> items;            // empty: every item with an assignment
     std::vector<int32_t> scopes;           // list for dimension 1 (list mode other than 1 and 2)
     std::vector<int32_t> characteristics;  // list for dimension 7
@@ -94,7 +94,7 @@ struct SelectionSpec {
 };
 
 /* A selection object for the module's selection argument. */
-void* CreateSelection(const SelectionSpec& spec);
+void* CreateSelection(const SelectionRequest& request);
 void DestroySelection(void* selection);
 
 /* ---- services ---- */

@@ -12,7 +12,7 @@
 #include <set>
 #include <utility>
 
-#include "limit_versions.h"
+#include "limit_sets.h"
 #include "record_store.h"
 #include "records.h"
 

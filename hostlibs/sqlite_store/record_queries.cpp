@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "limit_versions.h"
+#include "limit_sets.h"
 #include "record_serialisation.h"
 #include "record_store.h"
-#include "selection_access.h"
+#include "selection.h"
 #include "store_connection.h"
 
 namespace sqlite_store {
@@ -186,7 +186,7 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
     std::memcpy(&maxItems, options, sizeof maxItems);  // ReportOptions.maxItems at +0x00
     if (maxItems <= 0) return 0;
 
-    const refhost::SelectionSpec* spec = SelectionFromHandle(selection);
+    const refhost::SelectionRequest* spec = SelectionFromHandle(selection);
     if (spec != nullptr && !spec->items.empty()) {
         int32_t written = 0;
         for (int32_t item : spec->items) {

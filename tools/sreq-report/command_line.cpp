@@ -25,7 +25,7 @@ unsigned CommandBit(Command command) {
  * value does not fit. */
 using Handler = bool (*)(const std::string& option, const std::string& value, CommandLine& line, std::string& error);
 
-struct OptionSpec {
+struct OptionDescription {
     const char* name;
     unsigned commands;
     Handler handle;
@@ -58,7 +58,7 @@ bool SetIds(const std::string& option, const std::string& value, std::vector<int
 
 const int32_t kMostItems = 10000000;
 
-const OptionSpec kOptions[] = {
+const OptionDescription kOptions[] = {
     {"--db", DEMO | RUN | INIT | IMPORT,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (value.empty()) return BadValue(option, value, "a file name", error);
@@ -156,9 +156,9 @@ const OptionSpec kOptions[] = {
      }},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
+const OptionDescription* FindOption(const std::string& name) {
     const std::string canonical = name == "-o" ? "--output" : name;
-    for (const OptionSpec& spec : kOptions)
+    for (const OptionDescription& spec : kOptions)
         if (canonical == spec.name) return &spec;
     return nullptr;
 }
@@ -309,7 +309,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             name = name.substr(0, equals);
             hasValue = true;
         }
-        const OptionSpec* spec = FindOption(name);
+        const OptionDescription* spec = FindOption(name);
         if (spec == nullptr) {
             result.error = "unknown option " + name + " (see sreq-report help)";
             return result;
