@@ -7,24 +7,21 @@
 #include <cstdint>
 #include <cstring>
 
-/* Doubles of a packed layout addressed by byte offset, read and written
- * without assuming any alignment. */
-inline double ReadDouble(const void* record, size_t offset) {
-    double value;
+/* The value of type `Field` at `offset` bytes into `record`. */
+template <typename Field>
+inline Field ReadPacked(const void* record, size_t offset) {
+    Field value;
     std::memcpy(&value, static_cast<const unsigned char*>(record) + offset, sizeof value);
     return value;
 }
-inline void WriteDouble(void* record, size_t offset, double value) {
+template <typename Field>
+inline void WritePacked(void* record, size_t offset, Field value) {
     std::memcpy(static_cast<unsigned char*>(record) + offset, &value, sizeof value);
 }
 
-inline int32_t ReadInt32(const void* record, size_t offset) {
-    int32_t value;
-    std::memcpy(&value, static_cast<const unsigned char*>(record) + offset, sizeof value);
-    return value;
-}
-inline void WriteInt32(void* record, size_t offset, int32_t value) {
-    std::memcpy(static_cast<unsigned char*>(record) + offset, &value, sizeof value);
-}
+inline double ReadDouble(const void* record, size_t offset) { return ReadPacked<double>(record, offset); }
+inline void WriteDouble(void* record, size_t offset, double value) { WritePacked(record, offset, value); }
+inline int32_t ReadInt32(const void* record, size_t offset) { return ReadPacked<int32_t>(record, offset); }
+inline void WriteInt32(void* record, size_t offset, int32_t value) { WritePacked(record, offset, value); }
 
 #endif
