@@ -38,13 +38,14 @@ set(TOVSREQ_REPORT_CASE_SOURCES
   ${TOVSREQ_ROOT}/tests/support/report_input.cpp
   ${TOVSREQ_ROOT}/tests/support/report_case.cpp)
 
-# What any record store shares, whatever its backend: the column map, query
-# shapes and reading ahead.
+# What any record store shares, whatever its backend: the kept errors, query
+# shapes, reading ahead and the column map.
 set(TOVSREQ_STORE_COMMON_SOURCES
+  ${TOVSREQ_ROOT}/hostlibs/store_common/kept_error.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/query_shape.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/read_ahead.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/column_maps.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/value_parsing.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/query_shape.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/read_ahead.cpp)
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/value_parsing.cpp)
 
 # The reference host's libraries beside the shared store parts: the SQLite
 # record store, the terminal services and the POSIX platform calls.

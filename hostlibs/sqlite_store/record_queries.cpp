@@ -1,6 +1,8 @@
-/* QueryRecords and EnumerateItems over the SQLite store. A query whose record
- * type, columns, codes or mode the store does not know finds nothing without
- * reaching SQL; any SQL error also finds nothing. */
+/* QueryRecords, EnumerateItems and the count of items over the SQLite
+ * store. A query whose record type, columns, codes or mode the store does
+ * not know finds nothing without reaching SQL; an SQL error also finds
+ * nothing, and is kept as the connection's error for the host program to
+ * check after the run. */
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -35,8 +37,10 @@ PreparedQuery* QueryOfShape(StoreConnection& connection, const TableMap& table, 
     std::string sql;
     if (!TranslateConditions(table, shape.conditions, shape.mode, sql, query)) return nullptr;
     if (connection.queries.size() >= kMostCachedShapes) ForgetQueries(connection);
-    if (sqlite3_prepare_v3(connection.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &query.statement, nullptr) !=
-        SQLITE_OK) {
+    const int rc =
+        sqlite3_prepare_v3(connection.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &query.statement, nullptr);
+    if (rc != SQLITE_OK) {
+        KeepError(connection, rc, sql);
         sqlite3_finalize(query.statement);
         return nullptr;
     }
@@ -50,20 +54,27 @@ bool HasBetweenTest(const int32_t* conditions) {
 }
 
 /* Binds the comparands from the templates and, for a fetch, the count (-1:
- * no limit). */
-bool BindQuery(const PreparedQuery& query, const TableMap& table, const unsigned char* buffer, int32_t mode,
-               int32_t count) {
+ * no limit); false, with the error kept, when a value does not bind. */
+bool BindQuery(StoreConnection& connection, const PreparedQuery& query, const TableMap& table,
+               const unsigned char* buffer, int32_t mode, int32_t count) {
     int index = 1;
+    int rc = SQLITE_OK;
     for (const Binding& binding : query.bindings) {
         const unsigned char* record = buffer + static_cast<size_t>(binding.slot) * table.recordBytes;
-        if (BindField(query.statement, index++, *binding.column, record) != SQLITE_OK) return false;
+        if ((rc = BindField(query.statement, index++, *binding.column, record)) != SQLITE_OK) break;
     }
-    if (mode == QUERY_FETCH && sqlite3_bind_int(query.statement, index, count) != SQLITE_OK) return false;
-    return true;
+    if (rc == SQLITE_OK && mode == QUERY_FETCH) rc = sqlite3_bind_int(query.statement, index, count);
+    if (rc == SQLITE_OK) return true;
+    KeepError(connection, rc, query.statement);
+    return false;
 }
 
-int32_t RunCount(sqlite3_stmt* statement) {
-    if (sqlite3_step(statement) != SQLITE_ROW) return 0;
+int32_t RunCount(StoreConnection& connection, sqlite3_stmt* statement) {
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW) {
+        KeepError(connection, rc, statement);
+        return 0;
+    }
     const sqlite3_int64 matches = sqlite3_column_int64(statement, 0);
     return matches > INT32_MAX ? INT32_MAX : static_cast<int32_t>(matches);
 }
@@ -82,7 +93,10 @@ int32_t RunFetch(StoreConnection& connection, const TableMap& table, const Prepa
         SerialiseRow(table, query, buffer, staging.data() + staging.size() - table.recordBytes);
         ++written;
     }
-    if (written < count && rc != SQLITE_DONE) return 0;
+    if (written < count && rc != SQLITE_DONE) {
+        KeepError(connection, rc, query.statement);
+        return 0;
+    }
     if (written > 0) std::memcpy(buffer, staging.data(), staging.size());
     return written;
 }
@@ -108,14 +122,16 @@ public:
         PreparedQuery* query = QueryOfShape(connection_, table, shape);
         if (query == nullptr) return false;
         StatementUse use(query->statement);
-        if (!BindQuery(*query, table, buffer, QUERY_FETCH, limit)) return false;
+        if (!BindQuery(connection_, *query, table, buffer, QUERY_FETCH, limit)) return false;
         rows = 0;
         int rc;
         while ((rc = sqlite3_step(query->statement)) == SQLITE_ROW) {
             ++rows;
             if (unsigned char* record = space.Next()) SerialiseRow(table, *query, buffer, record);
         }
-        return rc == SQLITE_DONE;
+        if (rc == SQLITE_DONE) return true;
+        KeepError(connection_, rc, query->statement);
+        return false;
     }
 
 private:
@@ -132,7 +148,7 @@ int32_t Fetch(StoreConnection& connection, const TableMap& table, const QuerySha
     PreparedQuery* query = QueryOfShape(connection, table, shape);
     if (query == nullptr) return 0;
     StatementUse use(query->statement);
-    if (!BindQuery(*query, table, records, QUERY_FETCH, count)) return 0;
+    if (!BindQuery(connection, *query, table, records, QUERY_FETCH, count)) return 0;
     return RunFetch(connection, table, *query, records, count);
 }
 
@@ -151,8 +167,8 @@ int32_t Count(StoreConnection& connection, const TableMap& table, const QuerySha
     PreparedQuery* query = QueryOfShape(connection, table, shape);
     if (query == nullptr) return 0;
     StatementUse use(query->statement);
-    if (!BindQuery(*query, table, records, QUERY_COUNT, 0)) return 0;
-    return RunCount(query->statement);
+    if (!BindQuery(connection, *query, table, records, QUERY_COUNT, 0)) return 0;
+    return RunCount(connection, query->statement);
 }
 
 }  // namespace
@@ -202,11 +218,36 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
         CachedStatement(*connection, "SELECT DISTINCT item_id FROM assignments ORDER BY item_id LIMIT ?");
     if (statement == nullptr) return 0;
     StatementUse use(statement);
-    if (sqlite3_bind_int(statement, 1, maxItems) != SQLITE_OK) return 0;
+    int rc = sqlite3_bind_int(statement, 1, maxItems);
     int32_t written = 0;
-    while (written < maxItems && sqlite3_step(statement) == SQLITE_ROW)
+    while (rc == SQLITE_OK && written < maxItems && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
         ids[written++] = sqlite3_column_int(statement, 0);
+        rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        KeepError(*connection, rc, statement);
+        return 0;
+    }
     return written;
 }
 
 }  // extern "C"
+
+namespace refhost {
+
+int64_t CountItemsWithAssignments(void* database) {
+    StoreConnection* connection = ConnectionFromHandle(database);
+    if (connection == nullptr) return -1;
+    connection->readAhead.StartCall();
+    sqlite3_stmt* statement = CachedStatement(*connection, "SELECT count(DISTINCT item_id) FROM assignments");
+    if (statement == nullptr) return -1;
+    StatementUse use(statement);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW) {
+        KeepError(*connection, rc, statement);
+        return -1;
+    }
+    return sqlite3_column_int64(statement, 0);
+}
+
+}  // namespace refhost

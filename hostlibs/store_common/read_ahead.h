@@ -11,8 +11,8 @@
  * The unit knows query shapes and the column map, never the backend: the
  * store steps the fetches it asks for through a FetchSource. A store that
  * does not read ahead leaves it out. */
-#ifndef HOSTLIBS_SQLITE_STORE_READ_AHEAD_H
-#define HOSTLIBS_SQLITE_STORE_READ_AHEAD_H
+#ifndef HOSTLIBS_STORE_COMMON_READ_AHEAD_H
+#define HOSTLIBS_STORE_COMMON_READ_AHEAD_H
 
 #include <cstddef>
 #include <cstdint>

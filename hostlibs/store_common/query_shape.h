@@ -1,7 +1,7 @@
 /* The shape of a query: its record type, mode and ConditionArray, the key by
  * which a store caches what it prepared or read for queries of that shape. */
-#ifndef HOSTLIBS_SQLITE_STORE_QUERY_SHAPE_H
-#define HOSTLIBS_SQLITE_STORE_QUERY_SHAPE_H
+#ifndef HOSTLIBS_STORE_COMMON_QUERY_SHAPE_H
+#define HOSTLIBS_STORE_COMMON_QUERY_SHAPE_H
 
 #include <cstddef>
 #include <cstdint>
