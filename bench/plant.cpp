@@ -23,13 +23,6 @@ double Normal(Random& random, double mean, double deviation) {
     return mean + (sum - 2.0) * 1.7320508075688772 * deviation;
 }
 
-template <class Record>
-Record Zeroed() {
-    Record record;
-    std::memset(&record, 0, sizeof record);
-    return record;
-}
-
 int32_t PeriodOf(int32_t itemIndex) { return kBasePeriod * (1 + itemIndex % 2); }
 
 /* Picks `count` distinct characteristic ids from 1..pool, ascending. */

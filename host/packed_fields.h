@@ -19,6 +19,15 @@ inline void WritePacked(void* record, size_t offset, Field value) {
     std::memcpy(static_cast<unsigned char*>(record) + offset, &value, sizeof value);
 }
 
+/* A record of a packed layout with every byte zero, as records are made
+ * before their fields are set. */
+template <typename Record>
+inline Record Zeroed() {
+    Record record;
+    std::memset(&record, 0, sizeof record);
+    return record;
+}
+
 inline double ReadDouble(const void* record, size_t offset) { return ReadPacked<double>(record, offset); }
 inline void WriteDouble(void* record, size_t offset, double value) { WritePacked(record, offset, value); }
 inline int32_t ReadInt32(const void* record, size_t offset) { return ReadPacked<int32_t>(record, offset); }

@@ -12,13 +12,6 @@ namespace {
 
 typedef testsupport::Random Random;
 
-template <class Record>
-Record Zeroed() {
-    Record record;
-    std::memset(&record, 0, sizeof record);
-    return record;
-}
-
 const int32_t kItems = 6, kScopes = 4, kCharacteristics = 7, kSets = 3;
 
 void AddLists(Random& random, DataSet& data) {
