@@ -35,7 +35,8 @@ int main(void) {
     };
     for (size_t i = 0; i < sizeof layouts / sizeof layouts[0]; ++i) {
         if (layouts[i].actual != layouts[i].expected) {
-            printf("%s is %zu in C, %zu expected\n", layouts[i].field, layouts[i].actual, layouts[i].expected);
+            printf("%s is %lu in C, %lu expected\n", layouts[i].field, (unsigned long)layouts[i].actual,
+                   (unsigned long)layouts[i].expected);
             return 1;
         }
     }
