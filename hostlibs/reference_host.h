@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <istream>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ void* OpenStoreForReport(const std::string& path, std::string& error);
  * has another to name. */
 void* OpenStoreForReport(const std::string& path, const char* sqliteVfs, std::string& error,
                          StoreError& storeError);
+/* Whether the last failure to open or write a store was another program's
+ * lock held past the busy timeout (2 s). */
+bool LastStoreFailureWasBusy();
 void CloseStore(void* database);
 
 /* The first error the store met on the report connection `database` since
@@ -75,6 +79,14 @@ enum class Recovery {
  * then checks the whole file (SQLite's integrity check). `message` says what
  * was done, or why not, on one line. */
 Recovery RecoverStore(const std::string& path, std::string& message, const char* sqliteVfs = nullptr);
+/* The names the store gives by id (blank names left out), for display. */
+struct StoreNames {
+    std::map<int32_t, std::string> items, scopes, characteristics, requirementSets;
+};
+/* Reads the names from a store opened by OpenStoreForReport; false on a
+ * store error, which the connection keeps (StoreErrorOf), or for a handle
+ * that names no open store. */
+bool ReadStoreNames(void* database, StoreNames& names);
 
 /* Creates an empty store at `path`; fails when the file exists. */
 bool CreateStore(const std::string& path, std::string& error);
@@ -87,6 +99,42 @@ int64_t CountItemsWithAssignments(void* database);
 /* The tables a user may import into, with their columns in order. */
 std::vector<std::string> TableNames();
 std::vector<std::string> TableColumns(const std::string& table);
+/* A column as an import sees it: its name, its type ("integer", "real" or
+ * "text") and whether an import must give it. */
+struct ColumnInfo {
+    std::string name;
+    std::string type;
+    bool required = false;
+};
+std::vector<ColumnInfo> DescribeTable(const std::string& table);
+
+/* Ids that rows of one table name but no row of the defining table holds. */
+struct UndefinedReference {
+    std::string column;             // of the referring table: "item_id", ...
+    std::string definingTable;      // "items", ...
+    int64_t rows = 0;               // rows naming such an id
+    int64_t ids = 0;                // distinct such ids
+    std::vector<int32_t> firstIds;  // the smallest of them, up to five
+};
+
+/* Inserts rows of one table with one list of columns, both resolved once and
+ * the statement prepared once per set of columns given a value. Made and
+ * owned by a StoreWriter; valid until the writer opens another store or ends. */
+class TableInserter {
+public:
+    TableInserter(const TableInserter&) = delete;
+    TableInserter& operator=(const TableInserter&) = delete;
+    ~TableInserter();
+    /* Inserts one row: a value per column, as text; a blank value leaves an
+     * optional column at its default. */
+    bool Insert(const std::vector<std::string>& values, std::string& error);
+    struct Impl;  // the store's side
+
+private:
+    friend class StoreWriter;
+    explicit TableInserter(Impl* impl) : impl_(impl) {}
+    Impl* impl_;
+};
 
 /* Writes rows into a store in one transaction: all rows or none. Values are
  * given as text, as a CSV holds them; each is checked against its column. */
@@ -100,11 +148,25 @@ public:
      * back first. `sqliteVfs` as for OpenStoreForReport. */
     bool Open(const std::string& path, std::string& error, const char* sqliteVfs = nullptr);
     bool Begin(std::string& error);
-    /* Inserts one row; `columns` name columns of `table`. */
+    /* Inserts one row; `columns` name columns of `table`. Rows of one table
+     * and columns share one inserter. */
     bool Insert(const std::string& table, const std::vector<std::string>& columns,
                 const std::vector<std::string>& values, std::string& error);
+    /* The inserter of `table` with `columns`, or null with `error` when the
+     * table or a column is unknown, a column is named twice or a required
+     * one is missing. */
+    TableInserter* Inserter(const std::string& table, const std::vector<std::string>& columns, std::string& error);
     bool Commit(std::string& error);
     void Rollback();
+
+    /* The key a new row of `table` gets when it gives none: one above the
+     * largest key held (1 in an empty table). */
+    bool NextFreeKey(const std::string& table, int32_t& key, std::string& error);
+    /* The references of `table`'s rows (its item, scope, requirement set,
+     * requirement and characteristic ids) that no row of the defining table
+     * holds, one entry per referring column with any. */
+    bool UndefinedReferences(const std::string& table, std::vector<UndefinedReference>& found,
+                             std::string& error);
 
 private:
     struct Impl;
@@ -112,11 +174,29 @@ private:
 };
 
 /* Loads a CSV whose header names columns of `table` into the store at
- * `dbPath`, in one transaction. On failure nothing is written and `error`
- * names the line and column of the first bad value. Returns rows imported,
- * or -1. */
+ * `dbPath`, in one transaction. Times may be ISO-8601 or seconds since 2000,
+ * durations seconds or 30s/15m/2h/1d, bit sets decimal or 0x.. hex; a blank
+ * subgroup_id gives a sample a subgroup of its own, blank limit flags enable
+ * the limits given. On failure nothing is written and `error` names the line
+ * and column of the first bad value. Once loaded, rows of the table that name
+ * ids no table defines are told in `warnings` (one line each; the import is
+ * still done). Returns rows imported, or -1. */
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  std::string& error, const char* sqliteVfs = nullptr);
+
+                  std::string& error, std::vector<std::string>* warnings = nullptr,
+                  const char* sqliteVfs = nullptr);
+/* The same from an open stream; `sourceName` stands for the file in
+ * messages. `sqliteVfs` as for OpenStoreForReport. */
+int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
+                  const std::string& sourceName, std::string& error, std::vector<std::string>* warnings = nullptr,
+                  const char* sqliteVfs = nullptr);
+
+/* Text from a user's file as a one-line message shows it: line breaks
+ * escaped, other control characters as '?', long text cut short. */
+std::string ShownInMessage(const std::string& text);
+
+/* The version of the SQLite library the store runs on. */
+std::string SqliteVersion();
 
 /* ---- faults of the host functions ---- */
 
@@ -145,7 +225,7 @@ int64_t GlobalAllocations();
 
 /* ---- selection ---- */
 
-struct SelectionSpec {
+struct SelectionRequest {
     std::vector<int32_t> items;            // empty: every item with an assignment
     std::vector<int32_t> scopes;           // list for dimension 1 (list mode other than 1 and 2)
     std::vector<int32_t> characteristics;  // list for dimension 7
@@ -154,18 +234,25 @@ struct SelectionSpec {
 };
 
 /* A selection object for the module's selection argument. */
-void* CreateSelection(const SelectionSpec& spec);
+void* CreateSelection(const SelectionRequest& request);
 void DestroySelection(void* selection);
 
 /* ---- services ---- */
 
 /* Trace of the module's entries: off by default; to a stream when set. */
 void SetTraceStream(std::FILE* stream);
+/* The errno of the first trace line that could not be written since the
+ * stream was set; 0 when every line was written. */
+int TraceWriteError();
 /* Called on every BeginBusy, with the number of busy calls so far. */
 void SetBusyCallback(std::function<void(int64_t)> callback);
-/* Ctrl-C (SIGINT) makes the next CheckCancel return 1. Call it at the start
- * of every run: it also forgets the Ctrl-C of a run before. */
+/* Ctrl-C (SIGINT) makes the next CheckCancel return 1; SIGINT then goes
+ * back to what it did before. Call it at the start of every run: it also
+ * forgets the Ctrl-C of a run before. */
 void InstallInterruptCancel();
+/* Gives SIGINT back to what it did before InstallInterruptCancel, unless a
+ * Ctrl-C already did. */
+void RemoveInterruptCancel();
 bool InterruptSeen();
 /* Makes CheckCancel return 1 from its n-th call on (n >= 1), for tests; 0 off.
  * Also forgets any cancel delivered before. */
@@ -179,8 +266,10 @@ void UnpinClock();
 
 /* ---- time ---- */
 
-/* "2026-01-31T12:00:00Z" (also without the Z, or a date alone) to the
- * store's time; false when the text is not such a time or out of range. */
+/* An ISO-8601 time to the store's time: "2026-01-31T12:00:00Z", with an
+ * offset ("2026-01-31T13:00:00+01:00" is the same instant), without a zone
+ * (taken as UTC), without seconds, or a date alone
+ * (midnight UTC). False when the text is not such a time or out of range. */
 bool ParseIsoTime(const std::string& text, int32_t& time);
 std::string FormatIsoTime(int32_t time);
 

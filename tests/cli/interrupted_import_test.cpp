@@ -109,7 +109,7 @@ protected:
             EXPECT_EQ(report.err.find("delete"), std::string::npos) << report.err;
             const Outcome recovered = Run({"recover", "--db", database});
             EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
-            EXPECT_NE(recovered.out.find("rolled back"), std::string::npos) << recovered.out;
+            EXPECT_NE(recovered.err.find("rolled back"), std::string::npos) << recovered.err;
             EXPECT_FALSE(refhost::HasUnfinishedWrite(database));
         } else {
             EXPECT_EQ(report.exitCode, 0) << report.err;
@@ -216,7 +216,7 @@ TEST_F(InterruptedImport, RecoverChecksTheStoreAndRefusesWhatIsNoStore) {
         const char* what;
         void (*make)(const std::string& path, const std::string& pristine);
         int exitCode;
-        const char* message;  // on stdout for exit 0, else on stderr
+        const char* message;  // on stderr, where the program tells what it did
     } cases[] = {
         {"an intact store", [](const std::string& path, const std::string& pristine) {
              std::filesystem::copy_file(pristine, path);
@@ -242,7 +242,8 @@ TEST_F(InterruptedImport, RecoverChecksTheStoreAndRefusesWhatIsNoStore) {
         const std::string before = FileExists(path) ? ReadFile(path) : std::string();
         const Outcome outcome = Run({"recover", "--db", path});
         EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
-        const std::string& text = c.exitCode == 0 ? outcome.out : outcome.err;
+        const std::string& text = outcome.err;
+        EXPECT_EQ(outcome.out, "");
         EXPECT_NE(text.find(path + c.message), std::string::npos) << text;
         EXPECT_EQ(Lines(text).size(), 1u) << text;
         if (FileExists(path)) {

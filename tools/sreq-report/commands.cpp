@@ -5,20 +5,29 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "demo_data.h"
 #include "demo_database.h"
+#include "help_text.h"
+#include "host_services.h"
 #include "module_loader.h"
 #include "output_file.h"
 #include "reference_host.h"
 #include "report_output.h"
 #include "report_runner.h"
+#include "signal_cleanup.h"
 
 namespace sreq {
 
 const char* const kDefaultDemoDatabase = "sreq-demo.db";
+
+#ifndef SREQ_REPORT_VERSION
+#define SREQ_REPORT_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -30,10 +39,51 @@ int Fail(int code, std::string message) {
     return code;
 }
 
+/* A success message: on stderr, so that stdout carries only what was asked
+ * for, and not at all with -q. */
+void Tell(const CommandLine& line, const std::string& message) {
+    if (!line.quiet) std::cerr << "sreq-report: " << message << std::endl;
+}
+
+/* "1 row", "2 rows". */
+std::string Count(int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+/* The module cuts the window end back to the clock. A pinned clock before
+ * the window start is refused; the system clock there (a window in the
+ * future) is only warned about, just before the run, since the rows then end
+ * at the clock, before the window begins. */
+std::string ClockBeforeWindow(const ReportSettings& settings) {
+    const int32_t now = settings.pinClock ? settings.now : CurrentTime();
+    if (now >= settings.windowStart) return std::string();
+    return "the clock " + refhost::FormatIsoTime(now) + " is before the window start " +
+           refhost::FormatIsoTime(settings.windowStart);
+}
+
+bool CheckPinnedClock(const ReportSettings& settings, std::string& error) {
+    if (!settings.pinClock) return true;
+    error = ClockBeforeWindow(settings);
+    if (error.empty()) return true;
+    error += " (--now): pin the clock at or after the window start";
+    return false;
+}
+
+void WarnIfWindowAfterClock(const ReportSettings& settings) {
+    if (settings.pinClock) return;
+    const std::string problem = ClockBeforeWindow(settings);
+    if (problem.empty()) return;
+    std::cerr << "sreq-report: warning: " << problem
+              << ": the window end is cut back to the clock, so the rows do not cover the window" << std::endl;
+}
+
 bool FileExists(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
 }
+
+/* The exit code of a store that could not be opened or written. */
+int StoreFailureCode() { return refhost::LastStoreFailureWasBusy() ? EXIT_BUSY : EXIT_BAD_INPUT; }
 
 /* Closes the store when the command returns. */
 struct OpenStore {
@@ -44,6 +94,7 @@ struct OpenStore {
 /* The module's trace: off, stderr, or a file of the user's. */
 struct TraceTarget {
     std::FILE* stream = nullptr;
+    std::string name;
     bool owned = false;
     ~TraceTarget() {
         refhost::SetTraceStream(nullptr);
@@ -51,6 +102,7 @@ struct TraceTarget {
     }
     bool Open(const std::string& path, std::string& error) {
         if (path.empty()) return true;
+        name = path == "-" ? "stderr" : path;
         if (path == "-") {
             stream = stderr;
             return true;
@@ -63,7 +115,24 @@ struct TraceTarget {
         owned = true;
         return true;
     }
+    /* False, with `error` set, when a line of the trace could not be written. */
+    bool Check(std::string& error) const {
+        const int failure = refhost::TraceWriteError();
+        if (failure == 0) return true;
+        error = "cannot write the trace to " + name + ": " + std::strerror(failure) + " (the trace is incomplete)";
+        return false;
+    }
 };
+
+/* False, with `error` set, when `path` names the store or one of its side
+ * files: writing there would destroy committed data. */
+bool RefuseStoreFile(const std::string& path, const char* what, const std::string& database, std::string& error) {
+    const std::string named = StoreFileNamedBy(path, database);
+    if (named.empty()) return true;
+    error = std::string("refusing to write the ") + what + " over " +
+            (named == database ? "the database " + database : named + ", a file SQLite keeps for the database " + database);
+    return false;
+}
 
 /* A store error ends the command: the rows of a run over a store that
  * failed are no report. */
@@ -99,49 +168,58 @@ std::string ImportFailure(const CommandLine& line, const std::string& error, int
 
 int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
     std::string error;
+    if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
     OpenStore store;
     refhost::StoreError failure;
     store.database = refhost::OpenStoreForReport(database, line.sqliteVfs, error, failure);
-    if (store.database == nullptr && refhost::IsUnfinishedWrite(failure))
-        return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(database));
-    if (store.database == nullptr)
+    if (store.database == nullptr) {
+        if (refhost::LastStoreFailureWasBusy()) return Fail(EXIT_BUSY, error);
+        if (refhost::IsUnfinishedWrite(failure)) return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(database));
         return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
-    if (!line.outputPath.empty() && SameFile(line.outputPath, database))
-        return Fail(EXIT_BAD_INPUT, "refusing to write the report over the database " + database);
-    if (!line.tracePath.empty() && line.tracePath != "-" && SameFile(line.tracePath, database))
-        return Fail(EXIT_BAD_INPUT, "refusing to write the trace over the database " + database);
+    }
+    if (!RefuseStoreFile(line.outputPath, "report", database, error) ||
+        (line.tracePath != "-" && !RefuseStoreFile(line.tracePath, "trace", database, error)))
+        return Fail(EXIT_BAD_INPUT, error);
 
     const std::string modulePath = ModulePath(error);
     if (modulePath.empty()) return Fail(EXIT_INTERNAL, error);
     std::unique_ptr<ComplianceModule> module = ComplianceModule::Load(modulePath, error);
     if (!module) return Fail(EXIT_INTERNAL, error);
 
+    InstallSignalCleanup();
     OutputFile output;  // a temporary file, removed unless the report completes
     TraceTarget trace;
     if (!output.Open(line.outputPath, error) || !trace.Open(line.tracePath, error))
-        return Fail(EXIT_BAD_INPUT, error);
+        return Fail(EXIT_INTERNAL, error);
     refhost::SetTraceStream(trace.stream);
 
     RunControl control;
     control.cancelAfterPolls = line.cancelAfterPolls;
-    control.showProgress = line.tracePath != "-";  // the trace lines would run into it
-    const Report report = RunReportWithModule(*module, store.database, settings, control);
+    control.showProgress = !line.quiet && line.tracePath != "-";  // the trace lines would run into it
+    WarnIfWindowAfterClock(settings);
+    Report report = RunReportWithModule(*module, store.database, settings, control);
+    const bool traced = trace.Check(error);
     refhost::SetTraceStream(nullptr);
+    refhost::StoreNames names;
+    refhost::ReadStoreNames(store.database, names);  // an error is kept with the run's, checked next
     failure = refhost::StoreErrorOf(store.database);
     if (failure.failed()) return FailOnStoreError(database, failure);  // the output's temporary file goes with it
     // The module goes on without what it could not allocate: its rows are then no complete report.
     if (refhost::AllocationRefused()) return Fail(EXIT_INTERNAL, "out of memory: the report is incomplete");
     const std::string hostFault = refhost::HostFault();
     if (!hostFault.empty()) return Fail(EXIT_INTERNAL, "host error: " + hostFault + ": the report is incomplete");
+    report.names = NameLookup(std::move(names));
+    report.run = DescribeRun(database, settings);
 
     WriteReport(output.stream(), report, line.format);
-    if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
+    if (!output.Commit(error) || !traced) return Fail(EXIT_INTERNAL, error);
     if (ItemsCut(report))
         std::cerr << "sreq-report: report covers " << report.itemsTaken << " of " << report.itemsAvailable
                   << " items (--max-items " << report.itemsTaken << ")" << std::endl;
     if (report.cancelled)
-        return Fail(EXIT_CANCELLED, "cancelled: the report is incomplete (" + std::to_string(report.rows.size()) +
-                                        " rows stored before the cancel)");
+        return Fail(EXIT_CANCELLED, "cancelled: the report is incomplete (" +
+                                        Count(static_cast<int64_t>(report.rows.size()), "row", "rows") +
+                                        " stored before the cancel)");
     return EXIT_DONE;
 }
 
@@ -161,7 +239,7 @@ int RunDemo(const CommandLine& line) {
     if (!FileExists(database)) {
         std::string error;
         if (!CreateDemoDatabase(database, error)) return Fail(EXIT_BAD_INPUT, error);
-        std::cerr << "sreq-report: created the demo database " << database << std::endl;
+        Tell(line, "created the demo database " + database);
     }
     ReportSettings settings;
     if (!DemoSettings(settings)) return Fail(EXIT_INTERNAL, "the demo's own times do not parse");
@@ -173,7 +251,7 @@ int RunReportCommand(const CommandLine& line) { return ReportOnDatabase(line.dat
 int RunInit(const CommandLine& line) {
     std::string error;
     if (!refhost::CreateStore(line.database, error)) return Fail(EXIT_BAD_INPUT, error);
-    std::cout << "created the empty store " << line.database << std::endl;
+    Tell(line, "created the empty store " + line.database);
     return EXIT_DONE;
 }
 
@@ -190,9 +268,18 @@ int RunImport(const CommandLine& line) {
     // The store is opened for writing at once: an unfinished write of an earlier import is rolled back
     // before anything else is read.
     const int64_t sizeBefore = FileSize(line.database);
-    const int64_t imported = refhost::ImportCsv(line.database, line.importTable, line.importCsv, error, line.sqliteVfs);
-    if (imported < 0) return Fail(EXIT_BAD_INPUT, ImportFailure(line, error, sizeBefore));
-    std::cout << "imported " << imported << " rows into " << line.importTable << std::endl;
+    std::vector<std::string> warnings;
+    const int64_t imported =
+        line.importCsv == "-"
+            ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", error, &warnings, line.sqliteVfs)
+            : refhost::ImportCsv(line.database, line.importTable, line.importCsv, error, &warnings, line.sqliteVfs);
+    if (imported < 0) {
+        const int code = StoreFailureCode();  // before ImportFailure opens the store again
+        return Fail(code, ImportFailure(line, error, sizeBefore));
+    }
+    Tell(line, "imported " + Count(imported, "row", "rows") + " into " + line.importTable);
+    // Warnings are not success messages: -q leaves them on.
+    for (const std::string& warning : warnings) std::cerr << "sreq-report: " << warning << std::endl;
     return EXIT_DONE;
 }
 
@@ -200,18 +287,38 @@ int RunRecover(const CommandLine& line) {
     std::string message;
     switch (refhost::RecoverStore(line.database, message, line.sqliteVfs)) {
         case refhost::Recovery::NothingToRecover:
-        case refhost::Recovery::RolledBack: std::cout << message << std::endl; return EXIT_DONE;
-        case refhost::Recovery::Refused: return Fail(EXIT_BAD_INPUT, message);
+        case refhost::Recovery::RolledBack: Tell(line, message); return EXIT_DONE;
+        case refhost::Recovery::Refused: return Fail(StoreFailureCode(), message);
         case refhost::Recovery::Failed: break;
     }
     return Fail(EXIT_INTERNAL, message);
+}
+
+int RunHelp(const CommandLine& line) {
+    std::cout << (line.helpTopic.empty() ? UsageText() : CommandHelpText(line.helpTopic));
+    std::cout.flush();
+    return std::cout ? EXIT_DONE : Fail(EXIT_INTERNAL, "cannot write the help to stdout");
+}
+
+/* The program's version, the module's (from the module file it would load)
+ * and SQLite's. */
+int RunVersion() {
+    std::cout << "sreq-report " << SREQ_REPORT_VERSION << "\n";
+    std::string error;
+    const std::string path = ModulePath(error);
+    const std::string version = path.empty() ? std::string() : ModuleVersion(path, error);
+    if (!version.empty()) std::cout << "tovSReqCompliance module " << version << " (" << path << ")\n";
+    std::cout << "SQLite " << refhost::SqliteVersion() << std::endl;
+    if (version.empty()) return Fail(EXIT_INTERNAL, error);
+    return std::cout ? EXIT_DONE : Fail(EXIT_INTERNAL, "cannot write the versions to stdout");
 }
 
 int RunCommandLine(const std::vector<std::string>& args) {
     const ParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok) return Fail(EXIT_BAD_INPUT, parsed.error);
     switch (parsed.line.command) {
-        case Command::Help: std::cout << UsageText(); return EXIT_DONE;
+        case Command::Help: return RunHelp(parsed.line);
+        case Command::Version: return RunVersion();
         case Command::Demo: return RunDemo(parsed.line);
         case Command::Run: return RunReportCommand(parsed.line);
         case Command::Init: return RunInit(parsed.line);

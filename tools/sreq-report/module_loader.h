@@ -13,9 +13,15 @@
 namespace sreq {
 
 /* Where the module is looked for: the file named by TOVSREQ_MODULE when that
- * is set, otherwise ../lib/libtovsreqcompliance.so from the directory of the
- * running program. */
+ * is set, otherwise libtovsreqcompliance.so in the library directory of an
+ * installation beside the program's bin directory, or in ../lib of a build
+ * tree (the same place unless the installation's library directory is not
+ * lib). */
 std::string ModulePath(std::string& error);
+
+/* The version a module file carries in its "@(#)tovSReqCompliance VERSION"
+ * string; empty with `error` set when the file cannot be read or has none. */
+std::string ModuleVersion(const std::string& path, std::string& error);
 
 class ComplianceModule {
 public:
@@ -33,19 +39,13 @@ public:
     std::vector<ComplianceRow> TakeRows(int32_t count);
 
 private:
-    typedef int32_t(TOVSREQ_CALL* RunFunction)(void*, void*, const void*, void*);
-    typedef int32_t(TOVSREQ_CALL* ProcessFunction)(void*, void*, const void*, int32_t, const int32_t*, int32_t,
-                                                   const int32_t*, int32_t, int32_t, int32_t);
-    typedef int32_t(TOVSREQ_CALL* GetDataFunction)(void*, int32_t);
-    typedef void(TOVSREQ_CALL* FreeDataFunction)(void);
-
     ComplianceModule() = default;
 
     void* handle_ = nullptr;
-    RunFunction run_ = nullptr;
-    ProcessFunction process_ = nullptr;  // resolved like the others; whole runs call it themselves
-    GetDataFunction getData_ = nullptr;
-    FreeDataFunction freeData_ = nullptr;
+    KRVSREQ_SREQ_COMPLIANCE_FN run_ = nullptr;
+    KRVSREQ_SREQ_COMPLIANCE_PRCS_FN process_ = nullptr;  // resolved like the others; whole runs call it themselves
+    KRVSREQ_SREQ_COMPLIANCE_GETDATA_FN getData_ = nullptr;
+    KRVSREQ_SREQ_COMPLIANCE_FREEDATA_FN freeData_ = nullptr;
 };
 
 }  // namespace sreq
