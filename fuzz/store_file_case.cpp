@@ -123,15 +123,16 @@ Outcome RunReport(const std::string& store, const std::string& format) {
     return outcome;
 }
 
-/* The clean run's outcome per format, on an undamaged copy. */
+/* The clean run's outcome per format, on an undamaged copy at the path the
+ * cases use: a report names its store. */
 const Outcome& CleanOutcome(const std::string& format) {
     static std::map<std::string, Outcome> clean;
     auto found = clean.find(format);
     if (found != clean.end()) return found->second;
-    const std::string copy = ScratchPath("clean.db");
+    const std::string copy = ScratchPath("case.db");
+    std::filesystem::remove(copy + "-journal");
     CopyFile(SmallStorePath(), copy);
     const Outcome outcome = RunReport(copy, format);
-    std::filesystem::remove(copy);
     return clean.emplace(format, outcome).first->second;
 }
 
