@@ -8,7 +8,15 @@ namespace sreq {
 
 namespace {
 
-enum : unsigned { DEMO = 1, RUN = 2, INIT = 4, IMPORT = 8, OUTPUT_COMMANDS = DEMO | RUN };
+enum : unsigned {
+    DEMO = 1,
+    RUN = 2,
+    INIT = 4,
+    IMPORT = 8,
+    EXPLAIN = 16,
+    REPORT_COMMANDS = RUN | EXPLAIN,
+    OUTPUT_COMMANDS = DEMO | RUN | EXPLAIN
+};
 
 unsigned CommandBit(Command command) {
     switch (command) {
@@ -16,6 +24,7 @@ unsigned CommandBit(Command command) {
         case Command::Run: return RUN;
         case Command::Init: return INIT;
         case Command::Import: return IMPORT;
+        case Command::Explain: return EXPLAIN;
         case Command::Help: return 0;
     }
     return 0;
@@ -59,26 +68,26 @@ bool SetIds(const std::string& option, const std::string& value, std::vector<int
 const int32_t kMostItems = 10000000;
 
 const OptionSpec kOptions[] = {
-    {"--db", DEMO | RUN | INIT | IMPORT,
+    {"--db", DEMO | REPORT_COMMANDS | INIT | IMPORT,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (value.empty()) return BadValue(option, value, "a file name", error);
          line.database = value;
          return true;
      }},
-    {"--from", RUN,
+    {"--from", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetTime(option, value, line.report.windowStart, error);
      }},
-    {"--to", RUN,
+    {"--to", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetTime(option, value, line.report.windowEnd, error);
      }},
-    {"--now", RUN,
+    {"--now", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          line.report.pinClock = true;
          return SetTime(option, value, line.report.now, error);
      }},
-    {"--max-items", RUN,
+    {"--max-items", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          int32_t items = 0;
          if (!ParseInt32(value, items) || items < 1 || items > kMostItems)
@@ -86,49 +95,75 @@ const OptionSpec kOptions[] = {
          line.report.maxItems = items;
          return true;
      }},
-    {"--required-tag", RUN,
+    {"--required-tag", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.report.requiredTag, error);
      }},
-    {"--flag-filter", RUN,
+    {"--flag-filter", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetBits(option, value, line.report.flagFilter, error);
      }},
-    {"--state-filter", RUN,
+    {"--state-filter", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetBits(option, value, line.report.stateFilter, error);
      }},
-    {"--kind-filter", RUN,
+    {"--kind-filter", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetBits(option, value, line.report.kindFilter, error);
      }},
-    {"--scope-list-mode", RUN,
+    {"--scope-list-mode", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.report.scopeListMode, error);
      }},
-    {"--characteristic-list-mode", RUN,
+    {"--characteristic-list-mode", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.report.characteristicListMode, error);
      }},
-    {"--items", RUN,
+    {"--items", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetIds(option, value, line.report.selection.items, error);
      }},
-    {"--scopes", RUN,
+    {"--scopes", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetIds(option, value, line.report.selection.scopes, error);
      }},
-    {"--characteristics", RUN,
+    {"--characteristics", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetIds(option, value, line.report.selection.characteristics, error);
      }},
-    {"--scope-group", RUN,
+    {"--scope-group", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.report.selection.scopeGroup, error);
      }},
-    {"--characteristic-group", RUN,
+    {"--characteristic-group", REPORT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.report.selection.characteristicGroup, error);
+     }},
+    {"--item", EXPLAIN,
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         return SetInt(option, value, line.explain.item, error);
+     }},
+    {"--requirement", EXPLAIN,
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         line.explain.hasRequirement = true;
+         return SetInt(option, value, line.explain.requirement, error);
+     }},
+    {"--characteristic", EXPLAIN,
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         line.explain.hasCharacteristic = true;
+         return SetInt(option, value, line.explain.characteristic, error);
+     }},
+    {"--interval-start", EXPLAIN,
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         line.explain.hasIntervalStart = true;
+         return SetTime(option, value, line.explain.intervalStart, error);
+     }},
+    {"--drill-down", DEMO | RUN,
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         int32_t rows = 0;
+         if (!ParseInt32(value, rows) || rows < 0) return BadValue(option, value, "a number of rows from 0", error);
+         line.drillDownRows = rows;
+         return true;
      }},
     {"--format", OUTPUT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
@@ -166,6 +201,7 @@ const OptionSpec* FindOption(const std::string& name) {
 bool ParseCommandName(const std::string& name, Command& command) {
     if (name == "demo") command = Command::Demo;
     else if (name == "run") command = Command::Run;
+    else if (name == "explain") command = Command::Explain;
     else if (name == "init") command = Command::Init;
     else if (name == "import") command = Command::Import;
     else if (name == "help" || name == "--help" || name == "-h") command = Command::Help;
@@ -189,9 +225,20 @@ bool SettleListMode(bool explicitMode, bool hasList, bool hasGroup, const char* 
 }
 
 bool CheckRun(const std::set<std::string>& seen, CommandLine& line, std::string& error) {
+    const std::string command = line.command == Command::Explain ? "explain" : "run";
     for (const char* required : {"--db", "--from", "--to"}) {
         if (!seen.count(required)) {
-            error = std::string("run needs ") + required;
+            error = command + " needs " + required;
+            return false;
+        }
+    }
+    if (line.command == Command::Explain) {
+        if (!seen.count("--item")) {
+            error = "explain needs --item: the item whose rows to explain";
+            return false;
+        }
+        if (line.format == OutputFormat::Html) {
+            error = "explain writes table, csv or json (the html report of run shows timelines of its worst rows)";
             return false;
         }
     }
@@ -281,7 +328,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     CommandLine& line = result.line;
     if (args.empty()) {
-        result.error = "no command given: use demo, run, init or import (see sreq-report help)";
+        result.error = "no command given: use demo, run, explain, init or import (see sreq-report help)";
         return result;
     }
     if (!ParseCommandName(args[0], line.command)) {
@@ -338,7 +385,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             return result;
         }
     }
-    if (line.command == Command::Run && !CheckRun(seen, line, result.error)) return result;
+    if ((line.command == Command::Run || line.command == Command::Explain) && !CheckRun(seen, line, result.error))
+        return result;
     result.ok = true;
     return result;
 }
@@ -351,6 +399,10 @@ std::string UsageText() {
       reports on it with a fixed clock and window
   sreq-report run --db FILE --from TIME --to TIME [REPORT OPTIONS] [OUTPUT OPTIONS]
       reports on a database
+  sreq-report explain --db FILE --from TIME --to TIME --item N [--requirement R]
+          [--characteristic C] [--interval-start TIME] [REPORT OPTIONS] [OUTPUT OPTIONS]
+      the timeline behind each detail row of the item: every due time, the
+      sample that met it, late samples, skipped subgroups, missed due times
   sreq-report init --db FILE
       creates an empty database
   sreq-report import --db FILE TABLE FILE.csv
@@ -372,7 +424,8 @@ Report options:
   --kind-filter BITS              0x4 only samples of kind 4
 
 Output options:
-  --format table|csv|json|html    (default table)
+  --format table|csv|json|html    (default table; explain: table, csv or json)
+  --drill-down N                  html: timelines of the N rows of lowest compliance (default 20, 0 none)
   -o, --output FILE               write to FILE instead of stdout
   --trace FILE|-                  write the module's entry trace to FILE or stderr
   --cancel-after-polls N          cancel at the module's N-th cancel poll, as Ctrl-C would

@@ -13,7 +13,7 @@
 
 namespace sreq {
 
-enum class Command { Help, Demo, Run, Init, Import };
+enum class Command { Help, Demo, Run, Explain, Init, Import };
 
 /* Everything a report run needs besides the database. */
 struct ReportSettings {
@@ -35,6 +35,17 @@ struct ReportSettings {
  * (any other value) the selection's own list. */
 enum : int32_t { LIST_MODE_STORE_GROUP = 1, LIST_MODE_NONE = 2, LIST_MODE_SELECTION = 0 };
 
+/* Which detail rows `explain` explains: those of the item, narrowed by
+ * whichever of the other keys are given. */
+struct ExplainTarget {
+    int32_t item = 0;
+    bool hasRequirement = false, hasCharacteristic = false, hasIntervalStart = false;
+    int32_t requirement = 0, characteristic = 0, intervalStart = 0;
+};
+
+/* Rows of lowest compliance whose timelines the HTML page shows. */
+const int32_t kDefaultDrillDownRows = 20;
+
 struct CommandLine {
     Command command = Command::Help;
     std::string database;  // empty: the command's default
@@ -43,6 +54,8 @@ struct CommandLine {
     std::string outputPath;  // empty: stdout
     std::string tracePath;   // empty: no trace; "-": stderr
     int64_t cancelAfterPolls = 0;
+    ExplainTarget explain;                         // explain only
+    int32_t drillDownRows = kDefaultDrillDownRows;  // html only
     std::string importTable;  // import only
     std::string importCsv;
 };

@@ -1,4 +1,4 @@
-/* The commands: demo, run, init and import. Every failure prints one line
+/* The commands: demo, run, explain, init and import. Every failure prints one line
  * on stderr and returns its exit code; a report opens the database read-only
  * and never writes it. */
 #include "commands.h"
@@ -10,6 +10,8 @@
 
 #include "demo_data.h"
 #include "demo_database.h"
+#include "explain_rows.h"
+#include "explanation_output.h"
 #include "module_loader.h"
 #include "output_file.h"
 #include "reference_host.h"
@@ -65,6 +67,25 @@ struct TraceTarget {
     }
 };
 
+/* Writes the explanations of the rows that `explain` names, each checked
+ * against the module's row. */
+int WriteExplanationReport(OutputFile& output, void* database, const Report& report, const CommandLine& line) {
+    if (!report.complete) return Fail(EXIT_CANCELLED, "cancelled: nothing explained");
+    const std::vector<RowExplanation> explanations = ExplainMatchingRows(database, report, line.explain);
+    if (explanations.empty()) return Fail(EXIT_BAD_INPUT, NoRowMessage(line.explain));
+    for (const RowExplanation& explanation : explanations) {
+        const std::string disagreement = CheckAgainstRow(explanation);
+        if (!disagreement.empty())
+            return Fail(EXIT_INTERNAL, "the explanation of item " + std::to_string(explanation.row.itemId) +
+                                           ", characteristic " + std::to_string(explanation.row.characteristicId) +
+                                           " disagrees with its row: " + disagreement);
+    }
+    WriteExplanations(output.stream(), explanations, line.format);
+    std::string error;
+    if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
+    return EXIT_DONE;
+}
+
 int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
     std::string error;
     OpenStore store;
@@ -89,8 +110,11 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     RunControl control;
     control.cancelAfterPolls = line.cancelAfterPolls;
     control.showProgress = line.tracePath != "-";  // the trace lines would run into it
-    const Report report = RunReportWithModule(*module, store.database, settings, control);
+    Report report = RunReportWithModule(*module, store.database, settings, control);
     refhost::SetTraceStream(nullptr);
+    if (line.command == Command::Explain) return WriteExplanationReport(output, store.database, report, line);
+    if (line.format == OutputFormat::Html)
+        report.drillDown = ExplainWorstRows(store.database, report, line.drillDownRows);
 
     WriteReport(output.stream(), report, line.format);
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
@@ -124,6 +148,13 @@ int RunDemo(const CommandLine& line) {
 }
 
 int RunReportCommand(const CommandLine& line) { return ReportOnDatabase(line.database, line, line.report); }
+
+int RunExplain(const CommandLine& line) {
+    ReportSettings settings;
+    if (!ExplainSettings(line, settings))
+        return Fail(EXIT_BAD_INPUT, NoRowMessage(line.explain) + ": the item is not among --items");
+    return ReportOnDatabase(line.database, line, settings);
+}
 
 int RunInit(const CommandLine& line) {
     std::string error;
@@ -160,6 +191,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
         case Command::Help: std::cout << UsageText(); return EXIT_DONE;
         case Command::Demo: return RunDemo(parsed.line);
         case Command::Run: return RunReportCommand(parsed.line);
+        case Command::Explain: return RunExplain(parsed.line);
         case Command::Init: return RunInit(parsed.line);
         case Command::Import: return RunImport(parsed.line);
     }

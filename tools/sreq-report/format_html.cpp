@@ -8,6 +8,7 @@
 #include "number_format.h"
 #include "reference_host.h"
 #include "report_output.h"
+#include "timeline_svg.h"
 
 namespace sreq {
 
@@ -32,7 +33,8 @@ h1{font-size:1.5em}h2{font-size:1.15em;margin-top:2em}
 .meta{color:#555}.incomplete{background:#fde2e2;border:1px solid #c33;padding:.5em;font-weight:bold}
 table{border-collapse:collapse;font-size:.85em}th,td{padding:.2em .6em;border-bottom:1px solid #ddd}
 th{background:#f0f0f0;text-align:left}td.n{text-align:right;font-variant-numeric:tabular-nums}
-tr.total td{font-weight:bold}svg text{font-size:12px;font-family:sans-serif})";
+tr.total td{font-weight:bold}svg text{font-size:12px;font-family:sans-serif}
+.drill p{margin:.8em 0 .2em}.legend{margin-right:1em;white-space:nowrap})";
 
 struct Bar {
     int32_t key;  // bars stand in the order of their item or characteristic id
@@ -175,6 +177,7 @@ void WriteHtml(std::ostream& out, const Report& report) {
     WriteCharacteristicChart(out, report);
     out << "<h2>Summary</h2>\n";
     WriteSummaryTable(out, report);
+    WriteDrillDown(out, report.drillDown);
     out << "<h2>Detail rows</h2>\n";
     WriteDetailTable(out, report);
     out << "</body>\n</html>\n";

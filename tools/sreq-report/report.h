@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "row_explanation.h"
 #include "tovsreqcompliance.h"
 
 namespace sreq {
@@ -24,6 +25,7 @@ struct Report {
     int32_t clockTime = 0;       // the clock when the run started
     bool clockPinned = false;
     bool complete = true;        // false when the run was cancelled
+    std::vector<RowExplanation> drillDown;  // timelines of the rows of lowest compliance, when asked for
 };
 
 /* The window end the module used: cut back to the clock. */
