@@ -91,8 +91,8 @@ void PutInTimeOrder(std::vector<TimelineEvent>& events) {
         TimelineEvent rest = event;
         auto mark = std::upper_bound(marks.begin(), marks.end(), rest.time);
         for (; mark != marks.end() && *mark <= rest.last; ++mark) {
-            const int64_t before = (*mark - rest.time + rest.period - 1) / rest.period;  // due times before the mark
-            if (before <= 0 || before >= rest.count) continue;
+            const int64_t before = (*mark - rest.time) / rest.period + 1;  // due times up to the mark
+            if (before >= rest.count) continue;
             TimelineEvent piece = rest;
             piece.count = before;
             piece.last = rest.time + (before - 1) * rest.period;
