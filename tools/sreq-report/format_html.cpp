@@ -34,7 +34,8 @@ h1{font-size:1.5em}h2{font-size:1.15em;margin-top:2em}
 table{border-collapse:collapse;font-size:.85em}th,td{padding:.2em .6em;border-bottom:1px solid #ddd}
 th{background:#f0f0f0;text-align:left}td.n{text-align:right;font-variant-numeric:tabular-nums}
 tr.total td{font-weight:bold}svg text{font-size:12px;font-family:sans-serif}
-.drill p{margin:.8em 0 .2em}.legend{margin-right:1em;white-space:nowrap})";
+.drill p{margin:.8em 0 .2em}.legend{margin-right:1em;white-space:nowrap}
+.dot{display:inline-block;width:8px;height:8px;border-radius:50%;box-sizing:border-box})";
 
 struct Bar {
     int32_t key;  // bars stand in the order of their item or characteristic id

@@ -108,8 +108,8 @@ void WriteCrosses(std::ostream& out, const Marks& marks) {
 }
 
 void LegendDot(std::ostream& out, const char* colour, bool hollow, const char* label) {
-    out << "<span class=\"legend\"><svg width=\"12\" height=\"12\"><circle cx=\"6\" cy=\"6\" r=\"4\" "
-        << (hollow ? "fill=\"white\" stroke=\"" : "fill=\"") << colour << "\"/></svg> " << label << "</span>\n";
+    out << "<span class=\"legend\"><span class=\"dot\" style=\"" << (hollow ? "border:2px solid " : "background:")
+        << colour << "\"></span> " << label << "</span>\n";
 }
 
 }  // namespace
