@@ -103,9 +103,14 @@ int32_t EstimateWithoutSamples(void*, ComplianceRow* row, int32_t windowStart, i
     return 1;
 }
 
-ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, int32_t windowEnd,
-                                int32_t intervalEnd, const SampleRecord* samples, int32_t sampleCount,
-                                const CountObserver* observer) {
+namespace {
+
+/* The count; the observer's calls are compiled in only when `kObserved`, so
+ * the report's own count, which has no observer, stays as lean as without
+ * one. */
+template <bool kObserved>
+ComplianceCount Count(const ComplianceRow* row, int32_t windowStart, int32_t windowEnd, int32_t intervalEnd,
+                      const SampleRecord* samples, int32_t sampleCount, const CountObserver* observer) {
     const int32_t period = row->samplingPeriod;
     int64_t taken = 0;
     int64_t missed = 0;
@@ -118,12 +123,12 @@ ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, i
         if (sampleCount > 0 && samples[0].sampleTime <= firstDueTime) {
             next = SkipUpTo(samples, sampleCount, 1, firstDueTime);
             taken = 1;
-            Observe(observer, COUNT_FIRST_DUE_MET, 0, next - 1, referenceTime, firstDueTime, 0);
+            if (kObserved) Observe(observer, COUNT_FIRST_DUE_MET, 0, next - 1, referenceTime, firstDueTime, 0);
             referenceTime = samples[next - 1].sampleTime;
             referenceSubgroup = samples[next - 1].subgroupId;
         } else {
             missed = 1;
-            Observe(observer, COUNT_FIRST_DUE_MISSED, -1, -1, referenceTime, firstDueTime, 1);
+            if (kObserved) Observe(observer, COUNT_FIRST_DUE_MISSED, -1, -1, referenceTime, firstDueTime, 1);
             referenceTime = firstDueTime;
         }
     }
@@ -132,7 +137,8 @@ ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, i
         while (next < sampleCount) {
             const SampleRecord& sample = samples[next];
             if (sample.subgroupId == referenceSubgroup) {
-                Observe(observer, COUNT_SAME_SUBGROUP, next, next, referenceTime, referenceTime + period, 0);
+                if (kObserved)
+                    Observe(observer, COUNT_SAME_SUBGROUP, next, next, referenceTime, referenceTime + period, 0);
                 ++next;
                 continue;
             }
@@ -142,10 +148,10 @@ ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, i
                 const int64_t passed = WholePeriods(sample.sampleTime - referenceTime, period);
                 missed += passed;
                 ++next;
-                Observe(observer, COUNT_LATE, first, first, referenceTime, bound, passed);
+                if (kObserved) Observe(observer, COUNT_LATE, first, first, referenceTime, bound, passed);
             } else {
                 next = SkipUpTo(samples, sampleCount, next + 1, bound);
-                Observe(observer, COUNT_ON_TIME, first, next - 1, referenceTime, bound, 0);
+                if (kObserved) Observe(observer, COUNT_ON_TIME, first, next - 1, referenceTime, bound, 0);
             }
             ++taken;
             referenceTime = samples[next - 1].sampleTime;
@@ -156,13 +162,23 @@ ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, i
         const int64_t tail =
             intervalEnd > referenceTime ? WholePeriods(static_cast<int64_t>(intervalEnd) - referenceTime, period) : 0;
         missed += tail;
-        Observe(observer, COUNT_TAIL, -1, -1, referenceTime, referenceTime + period, tail);
+        if (kObserved) Observe(observer, COUNT_TAIL, -1, -1, referenceTime, referenceTime + period, tail);
     }
 
     ComplianceCount count;
     count.takenCount = SaturateCount(taken);
     count.missedCount = SaturateCount(missed);
     return count;
+}
+
+}  // namespace
+
+ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, int32_t windowEnd,
+                                int32_t intervalEnd, const SampleRecord* samples, int32_t sampleCount,
+                                const CountObserver* observer) {
+    if (observer != nullptr)
+        return Count<true>(row, windowStart, windowEnd, intervalEnd, samples, sampleCount, observer);
+    return Count<false>(row, windowStart, windowEnd, intervalEnd, samples, sampleCount, nullptr);
 }
 
 int32_t EvaluateCharacteristic(void* owner, void* database, const void* options, ComplianceRow* row,

@@ -346,8 +346,9 @@ TEST_F(CliTest, ExplainShowsTheTimelineOfEachMatchingRow) {
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.err, "");
     EXPECT_EQ(json.out.compare(0, 10, "{\"rows\": ["), 0) << json.out;
-    for (const char* part : {"\"characteristic\": 100", "\"characteristic\": 200", "\"due\": 7, \"taken\": 5, \"late\": 1",
-                             "\"kind\": \"late\"", "\"kind\": \"first_due_met\""})
+    for (const char* part : {"\"characteristic\": 100", "\"characteristic\": 200",
+                             "\"due\": 7, \"taken\": 5, \"late\": 1", "\"kind\": \"late\"",
+                             "\"kind\": \"first_due_met\""})
         EXPECT_NE(json.out.find(part), std::string::npos) << part;
 
     args = FixtureRun(database, {"--item", "1", "--characteristic", "200"});

@@ -78,8 +78,8 @@ TEST_F(ExplainTest, EveryRowOfTheDemoReport) {
     ASSERT_TRUE(sreq::CreateDemoDatabase(path, error)) << error;
     Open();
     int32_t from = 0, to = 0, now = 0;
-    ASSERT_TRUE(refhost::ParseIsoTime(sreq::kDemoWindowStart, from) && refhost::ParseIsoTime(sreq::kDemoWindowEnd, to) &&
-                refhost::ParseIsoTime(sreq::kDemoClock, now));
+    ASSERT_TRUE(refhost::ParseIsoTime(sreq::kDemoWindowStart, from) &&
+                refhost::ParseIsoTime(sreq::kDemoWindowEnd, to) && refhost::ParseIsoTime(sreq::kDemoClock, now));
     const sreq::Report report = RunReport(from, to, now);
     Coverage coverage;
     ExpectReportExplained(database, report, coverage);

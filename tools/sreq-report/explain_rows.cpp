@@ -56,7 +56,8 @@ std::string NoRowMessage(const ExplainTarget& target) {
     std::string message = "no detail row of item " + std::to_string(target.item);
     if (target.hasRequirement) message += " with requirement " + std::to_string(target.requirement);
     if (target.hasCharacteristic) message += " with characteristic " + std::to_string(target.characteristic);
-    if (target.hasIntervalStart) message += " with an interval starting at " + refhost::FormatIsoTime(target.intervalStart);
+    if (target.hasIntervalStart)
+        message += " with an interval starting at " + refhost::FormatIsoTime(target.intervalStart);
     return message + " in the window";
 }
 
