@@ -361,6 +361,17 @@ TEST_F(CliTest, ExplainShowsTheTimelineOfEachMatchingRow) {
     EXPECT_EQ(ReadFile(database), before) << "explain changed the database";
 }
 
+/* The README's example: the demo report's row of lowest compliance. */
+TEST_F(CliTest, ExplainOnTheDemoStoreMatchesTheReviewedTimeline) {
+    ASSERT_EQ(Run({"demo", "-o", "demo.txt"}).exitCode, 0);
+    const Outcome explained =
+        Run({"explain", "--db", "sreq-demo.db", "--from", "2026-01-19", "--to", "2026-01-26", "--now",
+             "2026-01-26T08:00:00Z", "--item", "10", "--characteristic", "105", "--interval-start",
+             "2026-01-24T06:00:00Z"});
+    ASSERT_EQ(explained.exitCode, 0) << explained.err;
+    EXPECT_EQ(explained.out, ReadFile(std::string(SREQ_REPORT_EXPECTED) + "/demo_explain.txt"));
+}
+
 TEST_F(CliTest, ModuleIsFoundBesideTheProgramOrWhereTheEnvironmentSays) {
     const std::string database = BuildFixtureDatabase();
     const Outcome named = Run(FixtureRun(database), {std::string("TOVSREQ_MODULE=") + SREQ_REPORT_MODULE});
