@@ -4,6 +4,7 @@
  * interval start. */
 #include <sstream>
 
+#include "data_set_writer.h"
 #include "explain_rows.h"
 #include "explain_support.h"
 #include "explanation_output.h"
@@ -77,14 +78,8 @@ protected:
         ASSERT_TRUE(report.complete);
     }
 
-    void Insert(const std::string& table, const std::vector<std::pair<std::string, std::string>>& row) {
-        std::vector<std::string> columns, values;
-        for (const auto& field : row) {
-            columns.push_back(field.first);
-            values.push_back(field.second);
-        }
-        std::string error;
-        ASSERT_TRUE(writer.Insert(table, columns, values, error)) << table << ": " << error;
+    void Insert(const std::string& table, const differential::NamedValues& row) {
+        differential::InsertRow(writer, table, row);
     }
     void Requirement(int32_t id, int32_t offsetMinutes, int32_t periodMinutes, std::vector<int32_t> characteristics) {
         Insert("requirements", {{"requirement_id", std::to_string(id)}, {"scope_id", "5"}, {"item_id", "1"},

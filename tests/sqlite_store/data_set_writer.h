@@ -15,6 +15,20 @@
 
 namespace differential {
 
+/* Column name and value, as a CSV row gives them. */
+typedef std::vector<std::pair<std::string, std::string>> NamedValues;
+
+/* Inserts one row into `table`; a refused row fails the test. */
+inline void InsertRow(refhost::StoreWriter& writer, const std::string& table, const NamedValues& row) {
+    std::vector<std::string> columns, values;
+    for (const auto& field : row) {
+        columns.push_back(field.first);
+        values.push_back(field.second);
+    }
+    std::string error;
+    ASSERT_TRUE(writer.Insert(table, columns, values, error)) << table << ": " << error;
+}
+
 inline std::string Number(int32_t value) { return std::to_string(value); }
 inline std::string Number(double value) {
     char text[40];
@@ -75,15 +89,7 @@ public:
     }
 
 private:
-    void Row(const char* table, const std::vector<std::pair<std::string, std::string>>& row) {
-        std::vector<std::string> columns, values;
-        for (const auto& field : row) {
-            columns.push_back(field.first);
-            values.push_back(field.second);
-        }
-        std::string error;
-        ASSERT_TRUE(writer_.Insert(table, columns, values, error)) << table << ": " << error;
-    }
+    void Row(const char* table, const NamedValues& row) { InsertRow(writer_, table, row); }
     refhost::StoreWriter& writer_;
 };
 
