@@ -45,6 +45,16 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
         error = csvPath + ": cannot be read";
         return -1;
     }
+    return ImportCsv(dbPath, table, input, csvPath, error);
+}
+
+int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
+                  const std::string& csvPath, std::string& error) {
+    error.clear();
+    if (sqlite_store::TableByName(table) == nullptr) {
+        error = "unknown table \"" + table + "\"";
+        return -1;
+    }
     StoreWriter writer;
     if (!writer.Open(dbPath, error) || !writer.Begin(error)) return -1;
 
@@ -60,8 +70,8 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
     int64_t imported = 0, line = 0;
     while (reader.Next(values, line, problem)) {
         if (values.size() != columns.size()) {
-            error = At(csvPath, line, std::to_string(values.size()) + " fields, the header has " +
-                                          std::to_string(columns.size()));
+            error = At(csvPath, line, std::to_string(values.size()) + (values.size() == 1 ? " field" : " fields") +
+                                          ", the header has " + std::to_string(columns.size()));
             return -1;
         }
         if (!writer.Insert(table, columns, values, problem)) {

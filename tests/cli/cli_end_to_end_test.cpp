@@ -1,6 +1,7 @@
 /* sreq-report as a user runs it: the demo, reports on the fixture database
  * in every format with numbers worked out by hand, the options reaching the
  * module, the trace, and a cancelled run. */
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -22,8 +23,12 @@ std::vector<std::string> SplitCsvLine(const std::string& line) {
     return fields;
 }
 
+/* The rows of a CSV report; comment lines ("# ...") are passed over. */
 std::vector<CsvRow> ParseCsv(const std::string& text) {
-    const std::vector<std::string> lines = Lines(text);
+    std::vector<std::string> lines = Lines(text);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& line) { return line.compare(0, 1, "#") == 0; }),
+                lines.end());
     std::vector<CsvRow> rows;
     if (lines.empty()) return rows;
     const std::vector<std::string> header = SplitCsvLine(lines[0]);

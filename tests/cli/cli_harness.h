@@ -29,6 +29,8 @@ protected:
     /* Runs sreq-report with `args` in the scratch directory; `environment`
      * entries ("NAME=value") are added to the program's environment. */
     Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+    /* The same with `input` on the program's standard input (else /dev/null). */
+    Outcome RunWithInput(const std::vector<std::string>& args, const std::string& input);
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     static std::string Fixture(const std::string& name);
 
@@ -40,6 +42,7 @@ protected:
     static std::vector<std::string> FixtureRun(const std::string& database, std::vector<std::string> extra = {});
 
     std::string dir_;
+    std::string inputPath_ = "/dev/null";
 };
 
 #endif

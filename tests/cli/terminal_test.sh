@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # sreq-report demo on a real terminal (tmux): the progress line shows while
-# the report runs and is gone afterwards, and the table stands aligned on
-# the screen. Usage: terminal_test.sh PATH/TO/sreq-report
+# the report runs and is gone afterwards, the table stands aligned on the
+# screen, and with -q no progress line shows at all. Usage: terminal_test.sh PATH/TO/sreq-report
 set -euo pipefail
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -48,4 +48,18 @@ for title in due taken missed compliance values; do
                              if (c !~ /[0-9%]/ || (n != "" && n != " ")) print }')"
     [ -z "$misaligned" ] || fail "column '$title' is not aligned: $misaligned"
 done
-echo "ok: $rows rows aligned, progress line shown and cleared"
+
+# The same quiet: the report, and not a byte of progress.
+tmx new-session -d -s quiet -x 230 -y 100 -c "$work" \
+    "while [ ! -e go-quiet ]; do sleep 0.05; done; '$program' demo -q; echo \"exit=\$?\"; sleep 120"
+tmx pipe-pane -o -t quiet "cat >> '$work/quiet.log'"
+touch "$work/go-quiet"
+for _ in $(seq 1 600); do
+    tmx capture-pane -p -t quiet > "$work/screen.txt"
+    grep -q '^exit=' "$work/screen.txt" && break
+    sleep 0.1
+done
+grep -q '^exit=0$' "$work/screen.txt" || fail "the quiet demo did not finish with exit 0"
+grep -q '^total ' "$work/screen.txt" || fail "the quiet demo showed no report"
+if grep -q 'running the report' "$work/quiet.log"; then fail "-q showed the progress line"; fi
+echo "ok: $rows rows aligned, progress line shown and cleared, none with -q"

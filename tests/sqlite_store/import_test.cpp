@@ -97,6 +97,8 @@ TEST_F(Import, FirstBadValueStopsTheImportWithNothingWritten) {
          ":2: column \"value\": a value is required"},
         {"too few fields", "samples", "sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,1\n1,1,1\n",
          ":3: 3 fields, the header has 5"},
+        {"one field", "samples", "sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,1\n7\n",
+         ":3: 1 field, the header has 5"},
         {"an unclosed quote, reported where its record starts", "samples",
          "sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,1\n\"1\n,1,1,1,1\n",
          ":3: a quoted field is not closed"},

@@ -154,4 +154,17 @@ TEST(CancelDeathTest, CtrlCCancelsAndASecondOneEndsTheProgram) {
         ::testing::KilledBySignal(SIGINT), "");
 }
 
+TEST(CancelDeathTest, TheNextRunForgetsTheCtrlCOfTheRunBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            refhost::InstallInterruptCancel();
+            raise(SIGINT);
+            const bool cancelled = CheckCancel(nullptr, 2) == 1;
+            refhost::InstallInterruptCancel();  // the next run
+            std::exit(cancelled && !refhost::InterruptSeen() && CheckCancel(nullptr, 2) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

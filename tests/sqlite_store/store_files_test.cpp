@@ -126,12 +126,7 @@ protected:
                                {"characteristic_id", "2"}, {"value", "100"}, {"deleted", "1"}});
         }
         OpenForReport();
-        std::memset(&options, 0, sizeof options);
-        options.maxItems = 10;
-        options.windowStart = 1000;
-        options.windowEnd = 2000;
-        options.scopeListMode = 2;
-        options.characteristicListMode = 2;
+        options = RunOptions(1000, 2000);
         refhost::PinClock(5000);
     }
     void TearDown() override {

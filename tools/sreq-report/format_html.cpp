@@ -169,9 +169,8 @@ void WriteHtml(std::ostream& out, const Report& report) {
         << Escape(refhost::FormatIsoTime(EffectiveWindowEnd(report))) << "; clock "
         << Escape(refhost::FormatIsoTime(report.clockTime)) << (report.clockPinned ? " (pinned)" : "") << "; "
         << report.rows.size() << " rows (" << counts.detail << " detail rows)</p>\n";
-    if (!report.complete)
-        out << "<p class=\"incomplete\">Incomplete: the run was cancelled; these are the rows stored before the "
-               "cancel.</p>\n";
+    for (const std::string& reason : IncompleteReasons(report))
+        out << "<p class=\"incomplete\">Incomplete: " << Escape(reason) << ".</p>\n";
     out << "<h2>Compliance per item</h2>\n";
     WriteItemChart(out, report);
     out << "<h2>Out-of-specification share per characteristic</h2>\n";

@@ -1,4 +1,4 @@
-/* JSON: the window, whether the report is complete, and every row as an
+/* JSON: the window, whether the report is complete (and why not), and every row as an
  * object of all its fields by name (plus its kind). Numbers that JSON cannot
  * hold (not finite) are written as null. */
 #include <cmath>
@@ -33,6 +33,11 @@ void WriteJson(std::ostream& out, const Report& report) {
     out << "  \"clock\": \"" << refhost::FormatIsoTime(report.clockTime) << "\",\n";
     out << "  \"clockPinned\": " << (report.clockPinned ? "true" : "false") << ",\n";
     out << "  \"complete\": " << (report.complete ? "true" : "false") << ",\n";
+    if (!report.complete) {
+        std::string reasons;  // our own text: nothing in it needs escaping
+        for (const std::string& reason : IncompleteReasons(report)) reasons += (reasons.empty() ? "" : "; ") + reason;
+        out << "  \"incompleteReason\": \"" << reasons << "\",\n";
+    }
     out << "  \"rowCount\": " << report.rows.size() << ",\n";
     out << "  \"rows\": [";
     for (size_t i = 0; i < report.rows.size(); ++i) {

@@ -87,8 +87,7 @@ void WriteHeader(std::ostream& out, const Report& report) {
     out << "  rows    " << report.rows.size() << ": " << counts.total << " total, " << counts.characteristic
         << " characteristic, " << counts.scope << " scope, " << counts.item << " item, " << counts.detail
         << " detail\n";
-    if (!report.complete)
-        out << "  INCOMPLETE: the run was cancelled; these are the rows stored before the cancel\n";
+    for (const std::string& reason : IncompleteReasons(report)) out << "  INCOMPLETE: " << reason << "\n";
 }
 
 }  // namespace
@@ -109,7 +108,7 @@ void WriteTable(std::ostream& out, const Report& report) {
     for (const std::vector<std::string>& cells : lines)
         for (size_t c = 0; c < kColumnCount; ++c) widths[c] = std::max(widths[c], cells[c].size());
     for (const std::vector<std::string>& cells : lines) WriteLine(out, cells, widths);
-    if (!report.complete) out << "\nINCOMPLETE: cancelled before the report was finished.\n";
+    for (const std::string& reason : IncompleteReasons(report)) out << "\nINCOMPLETE: " << reason << ".\n";
 }
 
 }  // namespace sreq

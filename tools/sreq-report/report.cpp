@@ -20,6 +20,20 @@ int32_t EffectiveWindowEnd(const Report& report) {
     return report.windowEnd > report.clockTime ? report.clockTime : report.windowEnd;
 }
 
+bool ItemsCut(const Report& report) { return report.itemsTaken < report.itemsAvailable; }
+
+std::vector<std::string> IncompleteReasons(const Report& report) {
+    std::vector<std::string> reasons;
+    if (report.complete) return reasons;
+    const bool cut = ItemsCut(report);
+    if (cut)
+        reasons.push_back("report covers " + std::to_string(report.itemsTaken) + " of " +
+                          std::to_string(report.itemsAvailable) + " items (--max-items " +
+                          std::to_string(report.itemsTaken) + ")");
+    if (report.cancelled || !cut) reasons.push_back("the run was cancelled; these are the rows stored before the cancel");
+    return reasons;
+}
+
 namespace {
 
 RowKind KindByKeys(const ComplianceRow& row) {

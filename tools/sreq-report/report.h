@@ -4,6 +4,7 @@
 #define SREQ_REPORT_REPORT_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "row_explanation.h"
@@ -24,12 +25,24 @@ struct Report {
     int32_t windowEnd = 0;       // as asked for
     int32_t clockTime = 0;       // the clock when the run started
     bool clockPinned = false;
-    bool complete = true;        // false when the run was cancelled
+    bool complete = true;        // false when the run was cancelled or cut short by an item limit
+    bool cancelled = false;      // by Ctrl-C or a chosen cancel poll
+    int64_t itemsTaken = 0;      // items the run was let take
+    int64_t itemsAvailable = 0;  // items the selection or the store holds
     std::vector<RowExplanation> drillDown;  // timelines of the rows of lowest compliance, when asked for
 };
 
 /* The window end the module used: cut back to the clock. */
 int32_t EffectiveWindowEnd(const Report& report);
+
+/* Whether an item limit left items of the selection or store out. */
+bool ItemsCut(const Report& report);
+
+/* Why an incomplete report is incomplete, one reason a line without a
+ * final stop: "report covers 10 of 12 items (--max-items 10)", or the
+ * cancel; empty for a complete report. An incomplete report that no item
+ * limit cut was cancelled. */
+std::vector<std::string> IncompleteReasons(const Report& report);
 
 /* Works out the kind of every row. After a complete run the summary rows
  * stand in a known order whose group counts follow from the detail rows;
