@@ -238,8 +238,10 @@ TEST_F(TimelineTest, TimelineDrawingMarksEveryDueTimeAndSample) {
 
 TEST_F(TimelineTest, DrillDownTakesTheRowsOfLowestCompliance) {
     std::vector<double> ratios;
-    for (size_t i = 0; i < report.rows.size(); ++i)
-        if (report.kinds[i] == sreq::RowKind::Detail) ratios.push_back(report.rows[i].complianceRatio);
+    for (size_t i = 0; i < report.rows.size(); ++i) {
+        const double ratio = report.rows[i].complianceRatio;  // a copy: the packed field is not aligned
+        if (report.kinds[i] == sreq::RowKind::Detail) ratios.push_back(ratio);
+    }
     ASSERT_EQ(ratios.size(), 5u);
     std::sort(ratios.begin(), ratios.end());
     const std::vector<RowExplanation> worst = sreq::ExplainWorstRows(database, report, 2);
