@@ -375,6 +375,19 @@ TEST_F(CliTest, ExplainOnTheDemoStoreMatchesTheReviewedTimeline) {
              "2026-01-24T06:00:00Z"});
     ASSERT_EQ(explained.exitCode, 0) << explained.err;
     EXPECT_EQ(explained.out, ReadFile(std::string(SREQ_REPORT_EXPECTED) + "/demo_explain.txt"));
+
+    // The demo's page drills down into its 20 rows of lowest compliance, this one first.
+    const Outcome page = Run({"demo", "--format", "html"});
+    ASSERT_EQ(page.exitCode, 0) << page.err;
+    size_t timelines = 0;
+    for (size_t at = page.out.find("<svg class=\"timeline\""); at != std::string::npos;
+         at = page.out.find("<svg class=\"timeline\"", at + 1))
+        ++timelines;
+    EXPECT_EQ(timelines, 20u);
+    const size_t drillDown = page.out.find("id=\"drill-down\"");
+    ASSERT_NE(drillDown, std::string::npos);
+    EXPECT_EQ(page.out.find("<div class=\"drill\"><p><b>item 10, scope 10, characteristic 105, requirement 1023</b>"),
+              page.out.find("<div class=\"drill\">", drillDown));
 }
 
 TEST_F(CliTest, ModuleIsFoundBesideTheProgramOrWhereTheEnvironmentSays) {
