@@ -76,6 +76,13 @@ struct StoreConnection {
  * CloseConnection. */
 StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error,
                                 const char* vfs = nullptr, store_common::KeptError* failure = nullptr);
+
+/* The one-line message for a store that another program kept locked past
+ * the busy timeout; notes the failure for refhost::LastStoreFailureWasBusy. */
+std::string StoreBusyMessage(const std::string& path);
+
+/* True for a result code of a lock that stayed taken (busy or locked). */
+bool IsBusyCode(int rc);
 /* Finalises every statement and closes the connection; accepts null. */
 void CloseConnection(StoreConnection* connection);
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <cstring>
 
 #include "host_services.h"
@@ -70,7 +69,7 @@ Report RunReportWithModule(ComplianceModule& module, void* database, const Repor
 
     const int32_t rowCount = module.Run(nullptr, database, options, selection);
 
-    std::signal(SIGINT, SIG_DFL);
+    refhost::RemoveInterruptCancel();
     report.cancelled = RunWasCancelled();
     report.complete = !report.cancelled && !ItemsCut(report);
     refhost::CancelAtPoll(0);
