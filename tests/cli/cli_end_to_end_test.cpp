@@ -358,8 +358,9 @@ TEST_F(CliTest, ExplainShowsTheTimelineOfEachMatchingRow) {
     const Outcome json = Run(args);
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.err, "");
-    EXPECT_EQ(json.out.compare(0, 10, "{\"rows\": ["), 0) << json.out;
-    for (const char* part : {"\"characteristic\": 100", "\"characteristic\": 200",
+    EXPECT_EQ(json.out.compare(0, 10, "{\"store\": "), 0) << json.out;
+    for (const char* part : {"\"selection\": {", "\"items\": [1]", "\"rows\": [", "\"item_name\": \"Pump housing\"",
+                             "\"characteristic\": 100", "\"characteristic\": 200",
                              "\"due\": 7, \"taken\": 5, \"late\": 1", "\"kind\": \"late\"",
                              "\"kind\": \"first_due_met\""})
         EXPECT_NE(json.out.find(part), std::string::npos) << part;
@@ -368,7 +369,8 @@ TEST_F(CliTest, ExplainShowsTheTimelineOfEachMatchingRow) {
     args[0] = "explain";
     const Outcome table = Run(args);
     ASSERT_EQ(table.exitCode, 0) << table.err;
-    EXPECT_NE(table.out.find("item 1  scope 5  requirement 11  characteristic 200"), std::string::npos);
+    EXPECT_NE(table.out.find("\nitem 1 Pump housing  scope 5"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("  requirement 11  characteristic 200 Surface finish\n"), std::string::npos) << table.out;
     EXPECT_EQ(table.out.find("characteristic 100"), std::string::npos) << "only the row asked for";
     EXPECT_NE(table.out.find("due 5  taken 1  late 0  missed 4"), std::string::npos) << table.out;
     EXPECT_EQ(ReadFile(database), before) << "explain changed the database";

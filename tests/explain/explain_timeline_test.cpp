@@ -166,14 +166,37 @@ TEST_F(TimelineTest, CheckFindsAnExplanationThatDisagreesWithItsRow) {
     EXPECT_EQ(sreq::CheckAgainstRow(reordered), "the events are not in time order");
 }
 
+/* Fields of a CSV line; quoted fields may hold commas. */
+size_t CsvFields(const std::string& line) {
+    size_t fields = 1;
+    bool quoted = false;
+    for (char c : line) {
+        if (c == '"') quoted = !quoted;
+        else if (c == ',' && !quoted) ++fields;
+    }
+    return fields;
+}
+
 TEST_F(TimelineTest, TableJsonAndCsvShowTheSameEvents) {
     const std::vector<RowExplanation> rows = {Explain(2)};
     std::ostringstream table, json, csv;
-    sreq::WriteExplanationTable(table, rows);
-    sreq::WriteExplanationJson(json, rows);
-    sreq::WriteExplanationCsv(csv, rows);
+    report.run.store = "timeline.db";
+    report.run.settings = {{"items", "1", "[1]"}};
+    refhost::StoreNames names;
+    names.items[1] = "Pump, housing";  // a comma and a quote for CSV and JSON to carry
+    names.characteristics[2] = "Bore \"A\"";
+    report.names = sreq::NameLookup(names);
+    sreq::WriteExplanationTable(table, report, rows);
+    sreq::WriteExplanationJson(json, report, rows);
+    sreq::WriteExplanationCsv(csv, report, rows);
     EXPECT_EQ(table.str(),
-              "item 1  scope 5  requirement 11  characteristic 2\n"
+              "Timelines of the report's detail rows\n"
+              "  store   timeline.db\n"
+              "  window  2000-01-02T00:00:00Z to 2000-01-02T10:00:00Z\n"
+              "  clock   2000-01-04T00:00:00Z (pinned)\n"
+              "  items   1\n"
+              "\n"
+              "item 1 Pump, housing  scope 5  requirement 11  characteristic 2 Bore \"A\"\n"
               "  interval 2000-01-02T00:00:00Z .. 2000-01-02T10:00:00Z  period 1h  first due offset 30m  samples 1\n"
               "  2000-01-02T00:30:00Z  first due missed  no sample by the first due\n"
               "  2000-01-02T00:45:00Z  on time           subgroup 11, due from 2000-01-02T00:30:00Z by "
@@ -189,8 +212,13 @@ TEST_F(TimelineTest, TableJsonAndCsvShowTheSameEvents) {
               "end\n"
               "  due 11  taken 1  late 0  missed 10  compliance 9.1%\n");
     EXPECT_EQ(json.str(),
-              "{\"rows\": [\n"
-              "    {\"item\": 1, \"scope\": 5, \"requirement\": 11, \"characteristic\": 2, "
+              "{\"store\": \"timeline.db\", \"window_start\": \"2000-01-02T00:00:00Z\", "
+              "\"window_end\": \"2000-01-02T10:00:00Z\", \"effective_window_end\": \"2000-01-02T10:00:00Z\", "
+              "\"clock\": \"2000-01-04T00:00:00Z\", \"clock_pinned\": true,\n"
+              "  \"selection\": {\"items\": [1]},\n"
+              "  \"rows\": [\n"
+              "    {\"item\": 1, \"item_name\": \"Pump, housing\", \"scope\": 5, \"scope_name\": \"\", "
+              "\"requirement\": 11, \"characteristic\": 2, \"characteristic_name\": \"Bore \\\"A\\\"\", "
               "\"interval_start\": \"2000-01-02T00:00:00Z\", \"interval_end\": \"2000-01-02T10:00:00Z\", "
               "\"sampling_period_seconds\": 3600, \"first_due_offset_seconds\": 1800, \"samples\": 1, \"due\": 11, "
               "\"taken\": 1, \"late\": 0, \"missed\": 10,\n"
@@ -208,14 +236,15 @@ TEST_F(TimelineTest, TableJsonAndCsvShowTheSameEvents) {
         for (std::string line; std::getline(in, line);) split.push_back(line);
         return split;
     }();
-    ASSERT_EQ(lines.size(), 5u);  // header, three events, totals
-    const std::string key = "1,5,11,2,2000-01-02T00:00:00Z,";
-    EXPECT_EQ(lines[1], key + "first_due_missed,2000-01-02T00:30:00Z,,,,,,,,,,,,,");
-    EXPECT_EQ(lines[3], key + "missed,2000-01-02T01:45:00Z,,,,,2000-01-02T09:45:00Z,9,3600,tail,,,,,");
-    EXPECT_EQ(lines[4], key + "totals,,,,,,,,,,,11,1,0,10");
-    for (const std::string& line : lines)
-        EXPECT_EQ(std::count(line.begin(), line.end(), ','), std::count(lines[0].begin(), lines[0].end(), ','))
-            << line;
+    ASSERT_EQ(lines.size(), 10u);  // five comment lines, the header, three events, the totals
+    EXPECT_EQ(lines[0], "# Timelines of the report's detail rows");
+    EXPECT_EQ(lines[1], "# store: timeline.db");
+    EXPECT_EQ(lines[4], "# items: 1");
+    const std::string key = "1,\"Pump, housing\",5,,11,2,\"Bore \"\"A\"\"\",2000-01-02T00:00:00Z,";
+    EXPECT_EQ(lines[6], key + "first_due_missed,2000-01-02T00:30:00Z,,,,,,,,,,,,,");
+    EXPECT_EQ(lines[8], key + "missed,2000-01-02T01:45:00Z,,,,,2000-01-02T09:45:00Z,9,3600,tail,,,,,");
+    EXPECT_EQ(lines[9], key + "totals,,,,,,,,,,,11,1,0,10");
+    for (size_t i = 6; i < lines.size(); ++i) EXPECT_EQ(CsvFields(lines[i]), CsvFields(lines[5])) << lines[i];
 }
 
 size_t Occurrences(const std::string& text, const std::string& part) {

@@ -158,7 +158,7 @@ int WriteExplanationReport(OutputFile& output, const std::string& database, void
                                            ", characteristic " + std::to_string(explanation.row.characteristicId) +
                                            " disagrees with its row: " + disagreement);
     }
-    WriteExplanations(output.stream(), explanations, line.format);
+    WriteExplanations(output.stream(), report, explanations, line.format);
     std::string error;
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
     return EXIT_DONE;

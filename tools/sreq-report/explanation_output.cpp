@@ -2,9 +2,12 @@
  * ISO-8601 UTC and every span in seconds (the table shows spans as 1h30m). */
 #include "explanation_output.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "number_format.h"
+#include "reference_host.h"
 
 namespace sreq {
 
@@ -81,6 +84,30 @@ void WriteEventLine(std::ostream& out, const TimelineEvent& event) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+/* What was explained, as label and text: the store, the window, the clock
+ * and every selection option and filter. */
+std::vector<std::pair<std::string, std::string>> Description(const Report& report) {
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"store", report.run.store}, {"window", WindowText(report)}, {"clock", ClockText(report)}};
+    for (const RunSetting& setting : report.run.settings) lines.push_back({setting.key, setting.text});
+    return lines;
+}
+
+/* A comment or table line holds one line: line breaks become blanks. */
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+/* A CSV field, quoted when it holds a comma, a quote or a line break. */
+std::string CsvText(const std::string& text) {
+    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
 void WriteJsonSamples(std::ostream& out, const std::vector<SampleMark>& samples) {
     out << "[";
     for (size_t i = 0; i < samples.size(); ++i)
@@ -116,10 +143,12 @@ void WriteJsonEvent(std::ostream& out, const TimelineEvent& event) {
     out << "}";
 }
 
-void WriteJsonRow(std::ostream& out, const RowExplanation& explanation) {
+void WriteJsonRow(std::ostream& out, const NameLookup& names, const RowExplanation& explanation) {
     const ComplianceRow& row = explanation.row;
-    out << "{\"item\": " << row.itemId << ", \"scope\": " << row.scopeId << ", \"requirement\": " << row.requirementId
-        << ", \"characteristic\": " << row.characteristicId
+    out << "{\"item\": " << row.itemId << ", \"item_name\": " << JsonString(names.Name(NamedId::Item, row.itemId))
+        << ", \"scope\": " << row.scopeId << ", \"scope_name\": " << JsonString(names.Name(NamedId::Scope, row.scopeId))
+        << ", \"requirement\": " << row.requirementId << ", \"characteristic\": " << row.characteristicId
+        << ", \"characteristic_name\": " << JsonString(names.Name(NamedId::Characteristic, row.characteristicId))
         << ", \"interval_start\": " << Quoted(TimelineTime(row.intervalStart))
         << ", \"interval_end\": " << Quoted(TimelineTime(explanation.intervalEnd))
         << ", \"sampling_period_seconds\": " << row.samplingPeriod
@@ -142,13 +171,23 @@ std::string CsvSamples(const std::vector<SampleMark>& samples) {
 
 }  // namespace
 
-void WriteExplanationTable(std::ostream& out, const std::vector<RowExplanation>& explanations) {
-    for (size_t i = 0; i < explanations.size(); ++i) {
-        const RowExplanation& explanation = explanations[i];
+void WriteExplanationTable(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations) {
+    const std::vector<std::pair<std::string, std::string>> description = Description(report);
+    size_t width = 0;
+    for (const auto& line : description) width = std::max(width, line.first.size());
+    out << "Timelines of the report's detail rows\n";
+    for (const auto& line : description) {
+        std::string label = line.first;
+        for (char& c : label)
+            if (c == '_') c = ' ';
+        label.resize(width, ' ');
+        out << "  " << label << "  " << OneLine(line.second) << "\n";
+    }
+    for (const RowExplanation& explanation : explanations) {
         const ComplianceRow& row = explanation.row;
-        if (i > 0) out << "\n";
-        out << "item " << row.itemId << "  scope " << row.scopeId << "  requirement " << row.requirementId
-            << "  characteristic " << row.characteristicId << "\n";
+        out << "\nitem " << report.names.IdWithName(NamedId::Item, row.itemId) << "  scope "
+            << report.names.IdWithName(NamedId::Scope, row.scopeId) << "  requirement " << row.requirementId
+            << "  characteristic " << report.names.IdWithName(NamedId::Characteristic, row.characteristicId) << "\n";
         out << "  interval " << TimelineTime(row.intervalStart) << " .. " << TimelineTime(explanation.intervalEnd)
             << "  period " << (row.samplingPeriod > 0 ? Duration(row.samplingPeriod) : "none")
             << "  first due offset " << (row.firstDueOffset > 0 ? Duration(row.firstDueOffset) : "none")
@@ -159,23 +198,38 @@ void WriteExplanationTable(std::ostream& out, const std::vector<RowExplanation>&
     }
 }
 
-void WriteExplanationJson(std::ostream& out, const std::vector<RowExplanation>& explanations) {
-    out << "{\"rows\": [";
+void WriteExplanationJson(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations) {
+    out << "{\"store\": " << JsonString(report.run.store) << ", \"window_start\": "
+        << Quoted(refhost::FormatIsoTime(report.windowStart)) << ", \"window_end\": "
+        << Quoted(refhost::FormatIsoTime(report.windowEnd)) << ", \"effective_window_end\": "
+        << Quoted(refhost::FormatIsoTime(EffectiveWindowEnd(report))) << ", \"clock\": "
+        << Quoted(refhost::FormatIsoTime(report.clockTime)) << ", \"clock_pinned\": "
+        << (report.clockPinned ? "true" : "false") << ",\n  \"selection\": {";
+    for (size_t i = 0; i < report.run.settings.size(); ++i)
+        out << (i == 0 ? "" : ", ") << "\"" << report.run.settings[i].key << "\": " << report.run.settings[i].json;
+    out << "},\n  \"rows\": [";
     for (size_t i = 0; i < explanations.size(); ++i) {
         out << (i == 0 ? "\n    " : ",\n    ");
-        WriteJsonRow(out, explanations[i]);
+        WriteJsonRow(out, report.names, explanations[i]);
     }
     out << (explanations.empty() ? "]}\n" : "\n  ]}\n");
 }
 
-void WriteExplanationCsv(std::ostream& out, const std::vector<RowExplanation>& explanations) {
-    out << "item,scope,requirement,characteristic,interval_start,kind,time,subgroup,reference,bound,"
+void WriteExplanationCsv(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations) {
+    out << "# Timelines of the report's detail rows\n";
+    for (const auto& line : Description(report)) out << "# " << line.first << ": " << OneLine(line.second) << "\n";
+    out << "item,item_name,scope,scope_name,requirement,characteristic,characteristic_name,interval_start,kind,time,"
+           "subgroup,reference,bound,"
            "lateness_seconds,last,count,period_seconds,cause,passed_over,due,taken,late,missed\n";
     for (const RowExplanation& explanation : explanations) {
         const ComplianceRow& row = explanation.row;
-        const std::string key = std::to_string(row.itemId) + "," + std::to_string(row.scopeId) + "," +
-                                std::to_string(row.requirementId) + "," + std::to_string(row.characteristicId) + "," +
-                                TimelineTime(row.intervalStart) + ",";
+        const NameLookup& names = report.names;
+        const std::string key =
+            std::to_string(row.itemId) + "," + CsvText(names.Name(NamedId::Item, row.itemId)) + "," +
+            std::to_string(row.scopeId) + "," + CsvText(names.Name(NamedId::Scope, row.scopeId)) + "," +
+            std::to_string(row.requirementId) + "," + std::to_string(row.characteristicId) + "," +
+            CsvText(names.Name(NamedId::Characteristic, row.characteristicId)) + "," + TimelineTime(row.intervalStart) +
+            ",";
         for (const TimelineEvent& event : explanation.events) {
             const bool sampleEvent = event.kind != EventKind::Missed && event.kind != EventKind::FirstDueMissed;
             const bool dueStep = event.kind == EventKind::OnTime || event.kind == EventKind::Late ||
@@ -196,11 +250,12 @@ void WriteExplanationCsv(std::ostream& out, const std::vector<RowExplanation>& e
     }
 }
 
-void WriteExplanations(std::ostream& out, const std::vector<RowExplanation>& explanations, OutputFormat format) {
+void WriteExplanations(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations,
+                       OutputFormat format) {
     switch (format) {
-        case OutputFormat::Json: WriteExplanationJson(out, explanations); break;
-        case OutputFormat::Csv: WriteExplanationCsv(out, explanations); break;
-        default: WriteExplanationTable(out, explanations); break;
+        case OutputFormat::Json: WriteExplanationJson(out, report, explanations); break;
+        case OutputFormat::Csv: WriteExplanationCsv(out, report, explanations); break;
+        default: WriteExplanationTable(out, report, explanations); break;
     }
 }
 
