@@ -75,8 +75,6 @@ int32_t CopyRowsOut(void* destination, int32_t maxRows) {
 void ReleaseRows() {
     TraceExport(EXPORT_FREEDATA);
     ReleaseBuffer(resultStore.rows);
-    resultStore.rows.handle = nullptr;
-    resultStore.rows.pointer = nullptr;
     resultStore.rowCount = 0;
     resultStore.capacity = 0;
 }

@@ -97,6 +97,25 @@ struct UndefinedReference {
     std::vector<int32_t> firstIds;  // the smallest of them, up to five
 };
 
+/* Inserts rows of one table with one list of columns, both resolved once and
+ * the statement prepared once per set of columns given a value. Made and
+ * owned by a StoreWriter; valid until the writer opens another store or ends. */
+class TableInserter {
+public:
+    TableInserter(const TableInserter&) = delete;
+    TableInserter& operator=(const TableInserter&) = delete;
+    ~TableInserter();
+    /* Inserts one row: a value per column, as text; a blank value leaves an
+     * optional column at its default. */
+    bool Insert(const std::vector<std::string>& values, std::string& error);
+    struct Impl;  // the store's side
+
+private:
+    friend class StoreWriter;
+    explicit TableInserter(Impl* impl) : impl_(impl) {}
+    Impl* impl_;
+};
+
 /* Writes rows into a store in one transaction: all rows or none. Values are
  * given as text, as a CSV holds them; each is checked against its column. */
 class StoreWriter {
@@ -107,9 +126,14 @@ public:
     StoreWriter& operator=(const StoreWriter&) = delete;
     bool Open(const std::string& path, std::string& error);  // an existing store, read-write
     bool Begin(std::string& error);
-    /* Inserts one row; `columns` name columns of `table`. */
+    /* Inserts one row; `columns` name columns of `table`. Rows of one table
+     * and columns share one inserter. */
     bool Insert(const std::string& table, const std::vector<std::string>& columns,
                 const std::vector<std::string>& values, std::string& error);
+    /* The inserter of `table` with `columns`, or null with `error` when the
+     * table or a column is unknown, a column is named twice or a required
+     * one is missing. */
+    TableInserter* Inserter(const std::string& table, const std::vector<std::string>& columns, std::string& error);
     bool Commit(std::string& error);
     void Rollback();
 
@@ -150,7 +174,7 @@ std::string SqliteVersion();
 
 /* ---- selection ---- */
 
-struct SelectionSpec {
+struct SelectionRequest {
     std::vector<int32_t> items;            // empty: every item with an assignment
     std::vector<int32_t> scopes;           // list for dimension 1 (list mode other than 1 and 2)
     std::vector<int32_t> characteristics;  // list for dimension 7
@@ -159,7 +183,7 @@ struct SelectionSpec {
 };
 
 /* A selection object for the module's selection argument. */
-void* CreateSelection(const SelectionSpec& spec);
+void* CreateSelection(const SelectionRequest& request);
 void DestroySelection(void* selection);
 
 /* ---- services ---- */

@@ -156,8 +156,9 @@ TEST_F(HandleBufferTest, BlocksComeZeroFilledAndGrowthKeepsTheContents) {
     for (int i = 8; i < 16; ++i) EXPECT_EQ(bytes[i], 0) << "the added part is zero-filled";
     ASSERT_EQ(GrowBuffer(buffer, 4), 1) << "growth also shrinks";
     EXPECT_EQ(static_cast<unsigned char*>(buffer.pointer)[3], 0x5a);
-    EXPECT_EQ(ReleaseBuffer(buffer), 1);
+    ReleaseBuffer(buffer);
     EXPECT_EQ(buffer.handle, nullptr);
+    EXPECT_EQ(buffer.pointer, nullptr) << "a released buffer leaves no pointer to clear";
     EXPECT_EQ(testhost::LiveBlocks(), 0);
 }
 
@@ -179,7 +180,9 @@ TEST_F(HandleBufferTest, AFailedAllocationLeavesTheBufferEmpty) {
     EXPECT_EQ(AllocateBuffer(buffer, 8), 0) << "the earlier block is dropped first";
     EXPECT_EQ(buffer.handle, nullptr);
     EXPECT_EQ(testhost::LiveBlocks(), 0);
-    EXPECT_EQ(ReleaseBuffer(buffer), 1) << "releasing an empty buffer does nothing";
+    ReleaseBuffer(buffer);  // an empty buffer: nothing to free
+    EXPECT_EQ(buffer.handle, nullptr);
+    EXPECT_EQ(testhost::LiveBlocks(), 0);
     EXPECT_EQ(GrowBuffer(buffer, 12), 1) << "growing an empty buffer allocates";
     ReleaseBuffer(buffer);
 }

@@ -418,4 +418,48 @@ TEST_F(Import, WriterRollsBackAndRefusesSqlInNames) {
     EXPECT_EQ(SampleCount(), 0) << "the samples table is gone";
 }
 
+TEST_F(Import, AnInserterServesItsTableAndColumnsRowAfterRow) {
+    refhost::StoreWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(path, error)) << error;
+    ASSERT_TRUE(writer.Begin(error)) << error;
+    const std::vector<std::string> columns = {"requirement_set_id", "requirement_set_value", "name"};
+    refhost::TableInserter* sets = writer.Inserter("requirement_sets", columns, error);
+    ASSERT_NE(sets, nullptr) << error;
+    EXPECT_EQ(writer.Inserter("requirement_sets", columns, error), sets) << "one inserter per table and columns";
+
+    struct {
+        std::vector<std::string> values;
+        const char* error;  // empty: the row goes in
+    } const rows[] = {
+        {{"1", "7", "first"}, ""},
+        {{"2", "", ""}, ""},  // blank optional columns take their defaults
+        {{"3", "x", ""}, "column \"requirement_set_value\": \"x\" is not an integer"},
+        {{" ", "1", ""}, "column \"requirement_set_id\": a value is required"},
+        {{"4", "9"}, "2 values for 3 columns"},
+        {{"5", "9", "after the refused rows"}, ""},
+        {{"1", "8", ""}, "row refused by the store: UNIQUE constraint failed: requirement_sets.requirement_set_id"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.values[0]);
+        error.clear();
+        EXPECT_EQ(sets->Insert(row.values, error), *row.error == '\0');
+        EXPECT_EQ(error, row.error);
+    }
+    ASSERT_TRUE(writer.Commit(error)) << error;
+
+    RequirementSetRecord set = Zeroed<RequirementSetRecord>();
+    const std::vector<std::pair<int, int32_t>> byValue = {{COL_REQUIREMENT_SET_VALUE, CONDITION_EQUAL}};
+    for (const std::pair<int32_t, int32_t>& expected : {std::make_pair(7, 1), std::make_pair(0, 1),
+                                                         std::make_pair(9, 1), std::make_pair(1, 0)}) {
+        set.requirementSetValue = expected.first;
+        EXPECT_EQ(Count(RECORD_REQUIREMENT_SET, &set, byValue), expected.second) << "value " << expected.first;
+    }
+
+    EXPECT_EQ(writer.Inserter("requirement_sets", {"requirement_set_value"}, error), nullptr);
+    EXPECT_EQ(error, "required column \"requirement_set_id\" is missing");
+    EXPECT_EQ(writer.Inserter("nothing", {"requirement_set_id"}, error), nullptr);
+    EXPECT_EQ(error, "unknown table \"nothing\"");
+}
+
 }  // namespace

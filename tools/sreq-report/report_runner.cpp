@@ -34,7 +34,7 @@ bool RunWasCancelled() { return refhost::CancelDelivered(); }
 
 /* The items the run would take without a limit: the selection's own, or
  * every item with an assignment; -1 when the store cannot count them. */
-int64_t ItemsAvailable(void* database, const refhost::SelectionSpec& selection) {
+int64_t ItemsAvailable(void* database, const refhost::SelectionRequest& selection) {
     if (!selection.items.empty()) return static_cast<int64_t>(selection.items.size());
     return refhost::CountItemsWithAssignments(database);
 }

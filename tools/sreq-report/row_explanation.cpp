@@ -136,7 +136,7 @@ RowExplanation ExplainRow(void* database, const ComplianceRow& row, int32_t wind
     ComplianceRow copy = FreshRowCopy(row);
     const int32_t counted = CountSamples(nullptr, database, sampleTemplate, row.intervalStart, explanation.intervalEnd);
     if (counted <= 0) {
-        EstimateWithoutSamples(nullptr, &copy, windowStart, windowEnd, &observer);
+        EstimateWithoutSamples(&copy, windowStart, windowEnd, &observer);
         explanation.taken = copy.takenCount;
         explanation.missed = copy.missedCount;
     } else {
