@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-#include "module_loader.h"
 #include "reference_host.h"
 #include "report_runner.h"
 
