@@ -21,7 +21,7 @@ ensure_packages() {
 }
 
 # The packages every build needs.
-BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev tmux)
+BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev tmux)
 
 # project_root: the folder that holds this scripts/ folder.
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }

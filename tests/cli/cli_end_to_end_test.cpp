@@ -184,11 +184,11 @@ TEST_F(CliTest, TableJsonAndHtmlShowTheSameReport) {
     EXPECT_NE(page.find("</html>"), std::string::npos);
     size_t charts = 0;
     for (size_t at = page.find("<svg"); at != std::string::npos; at = page.find("<svg", at + 1)) ++charts;
-    EXPECT_EQ(charts, 2u);
-    for (const char* bar : {">item 1<", ">item 2<", ">characteristic 100<", ">characteristic 200<", ">50.0%<",
-                            ">400000 ppm<"})
-        EXPECT_NE(page.find(bar), std::string::npos) << bar;
-    for (const char* external : {"http:", "https:", "src=", "href=", "url(", "<script", "@import"})
+    EXPECT_EQ(charts, 3u);  // worst compliance per item, scope and characteristic
+    for (const char* shown : {">item 1<", ">item 2<", ">characteristic 100<", ">characteristic 200<", ">50.0%<",
+                              "id=\"total-compliance\">27.3%<", "id=\"total-ppm\">333333<"})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown;
+    for (const char* external : {"http:", "https:", "src=", "href=", "url(", "<script src", "@import"})
         EXPECT_EQ(page.find(external), std::string::npos) << external;
 
     EXPECT_EQ(ReadFile(database), before) << "a report changed the database";

@@ -2,7 +2,10 @@
 #include "command_line.h"
 
 #include <charconv>
+#include <cmath>
 #include <set>
+
+#include "number_format.h"
 
 namespace sreq {
 
@@ -57,6 +60,7 @@ bool SetIds(const std::string& option, const std::string& value, std::vector<int
 }
 
 const int32_t kMostItems = 10000000;
+const int32_t kMostChartBars = 1000;
 
 const OptionSpec kOptions[] = {
     {"--db", DEMO | RUN | INIT | IMPORT,
@@ -134,6 +138,24 @@ const OptionSpec kOptions[] = {
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (ParseOutputFormat(value, line.format)) return true;
          return BadValue(option, value, "table, csv, json or html", error);
+     }},
+    {"--good", OUTPUT_COMMANDS,
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         if (ParsePercent(value, line.html.good)) return true;
+         return BadValue(option, value, "a percentage from 0 to 100 such as 95", error);
+     }},
+    {"--warn", OUTPUT_COMMANDS,
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         if (ParsePercent(value, line.html.warn)) return true;
+         return BadValue(option, value, "a percentage from 0 to 100 such as 80", error);
+     }},
+    {"--worst", OUTPUT_COMMANDS,
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         int32_t count = 0;
+         if (!ParseInt32(value, count) || count < 1 || count > kMostChartBars)
+             return BadValue(option, value, "a number of bars from 1 to 1000", error);
+         line.html.worstCount = count;
+         return true;
      }},
     {"--output", OUTPUT_COMMANDS,
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
@@ -277,6 +299,19 @@ bool ParseIdList(const std::string& text, std::vector<int32_t>& ids) {
     return true;
 }
 
+bool ParsePercent(const std::string& text, double& ratio) {
+    std::string number = text;
+    if (!number.empty() && number.back() == '%') number.pop_back();
+    double percent = 0.0;
+    const char* last = number.data() + number.size();
+    const std::from_chars_result result = std::from_chars(number.data(), last, percent);
+    if (number.empty() || result.ec != std::errc() || result.ptr != last || !std::isfinite(percent) ||
+        percent < 0.0 || percent > 100.0)
+        return false;
+    ratio = percent / 100.0;
+    return true;
+}
+
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     CommandLine& line = result.line;
@@ -339,6 +374,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (line.command == Command::Run && !CheckRun(seen, line, result.error)) return result;
+    if (line.html.warn > line.html.good) {
+        result.error = "--warn " + Percent(line.html.warn) + " is above --good " + Percent(line.html.good);
+        return result;
+    }
     result.ok = true;
     return result;
 }
@@ -376,6 +415,9 @@ Output options:
   -o, --output FILE               write to FILE instead of stdout
   --trace FILE|-                  write the module's entry trace to FILE or stderr
   --cancel-after-polls N          cancel at the module's N-th cancel poll, as Ctrl-C would
+  --good PERCENT                  HTML: compliance at least this is green (default 95)
+  --warn PERCENT                  HTML: at least this is amber, below it red (default 80)
+  --worst N                       HTML: bars in each worst-first chart (default 20)
 
 Exit codes: 0 done, 1 internal failure, 2 bad input, 3 cancelled (partial report).
 )";

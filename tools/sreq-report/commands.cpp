@@ -15,6 +15,7 @@
 #include "reference_host.h"
 #include "report_output.h"
 #include "report_runner.h"
+#include "settings_description.h"
 
 namespace sreq {
 
@@ -92,7 +93,10 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     const Report report = RunReportWithModule(*module, store.database, settings, control);
     refhost::SetTraceStream(nullptr);
 
-    WriteReport(output.stream(), report, line.format);
+    HtmlOptions html = line.html;
+    html.store = database;
+    html.settings = DescribeSettings(settings);
+    WriteReport(output.stream(), report, line.format, html);
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
     if (!report.complete)
         return Fail(EXIT_CANCELLED, "cancelled: the report is incomplete (" + std::to_string(report.rows.size()) +
