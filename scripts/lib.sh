@@ -23,6 +23,15 @@ ensure_packages() {
 # The packages every build needs.
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev tmux)
 
+# The page tests: Debian's Chromium, driven from Node.js.
+BROWSER_PACKAGES=(chromium nodejs)
+
+# ensure_npm: npm comes with some builds of nodejs and is a package of its
+# own in Debian's.
+ensure_npm() {
+    command -v npm >/dev/null 2>&1 || ensure_packages npm
+}
+
 # project_root: the folder that holds this scripts/ folder.
 project_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 

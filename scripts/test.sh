@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the module, the reference host and every test, then runs the tests.
-# On a fresh Debian machine it installs what is missing first (as root).
+# On a fresh Debian machine it installs what is missing first (as root),
+# Chromium and Node.js for the page tests among it.
 #   scripts/test.sh            the normal build in build/
 #   scripts/test.sh --sanitize the AddressSanitizer + UBSan build in build-asan/
 set -euo pipefail
@@ -8,7 +9,8 @@ source "$(dirname "$0")/lib.sh"
 root="$(project_root)"
 cd "$root"
 
-ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${BROWSER_PACKAGES[@]}"
+ensure_npm
 
 dir=build
 args=()
