@@ -96,7 +96,9 @@ void Report(benchmark::State& state, const Shape* shape) {
         KRVSREQ_SREQ_COMPLIANCE_FREEDATA();
     }
     bench::DumpRows(std::string("sqlite-") + shape->name, rows);
-    if (count != ExpectedRows(fixture->plant)) state.SkipWithError("the report gave an unexpected number of rows");
+    const refhost::StoreError failure = refhost::StoreErrorOf(fixture->database);
+    if (failure.failed()) state.SkipWithError(("store error: " + refhost::DescribeStoreError(failure)).c_str());
+    else if (count != ExpectedRows(fixture->plant)) state.SkipWithError("the report gave an unexpected number of rows");
     state.counters["rows"] = count;
 }
 

@@ -6,6 +6,14 @@
 #include "report_run.h"
 #include "result_store.h"
 
+/* The module's version as a "what" string in its read-only data, so that a
+ * host (or `sreq-report --version`) can read it from the file without a fifth
+ * export. */
+#ifndef TOVSREQ_VERSION
+#define TOVSREQ_VERSION "unknown"
+#endif
+__attribute__((used)) static const char kModuleVersion[] = "@(#)tovSReqCompliance " TOVSREQ_VERSION;
+
 extern "C" {
 
 TOVSREQ_API int32_t TOVSREQ_CALL KRVSREQ_SREQ_COMPLIANCE(void* owner, void* database, const void* options,

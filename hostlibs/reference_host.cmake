@@ -11,15 +11,18 @@ target_include_directories(sreqhost_capability PUBLIC ${CMAKE_CURRENT_SOURCE_DIR
 
 add_library(sreqhost SHARED
   platform_posix.cpp
+  store_common/kept_error.cpp
   sqlite_store/column_maps.cpp
   sqlite_store/query_translation.cpp
   sqlite_store/store_connection.cpp
   sqlite_store/store_open.cpp
+  sqlite_store/store_names.cpp
   sqlite_store/store_creation.cpp
   sqlite_store/store_writer.cpp
   sqlite_store/value_parsing.cpp
   sqlite_store/csv_reader.cpp
   sqlite_store/csv_import.cpp
+  sqlite_store/import_rules.cpp
   sqlite_store/record_queries.cpp
   sqlite_store/limit_sets.cpp
   sqlite_store/selection.cpp
@@ -31,8 +34,10 @@ add_library(sreqhost SHARED
   $<TARGET_OBJECTS:sreqhost_capability>)
 target_include_directories(sreqhost
   PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/host
-  PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/sqlite_store ${CMAKE_CURRENT_SOURCE_DIR}/services
+  PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/store_common ${CMAKE_CURRENT_SOURCE_DIR}/sqlite_store
+          ${CMAKE_CURRENT_SOURCE_DIR}/services
           ${PROJECT_SOURCE_DIR}/engine ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(sreqhost PRIVATE SQLite::SQLite3)
 target_link_options(sreqhost PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/sreqhost.map)
 set_property(TARGET sreqhost APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sreqhost.map)
+install(TARGETS sreqhost LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <istream>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,18 +19,80 @@ namespace refhost {
 
 /* ---- record store ---- */
 
+/* An error the store met while it was read: the backend's own code and
+ * message, and the query it came in. Rows made over a store that met an
+ * error are no report: a failed query finds nothing, so they may lack
+ * whatever it would have found. */
+struct StoreError {
+    std::string backend;  // the store that met it: "SQLite"
+    std::string code;     // the backend's code: SQLite's extended result code as a number; empty: no error
+    std::string message;  // the backend's message, on one line
+    std::string query;    // the statement it came in (with placeholders, never values); may be empty
+    bool failed() const { return !code.empty(); }
+};
+
+/* The error on one line: "SQLite error 266: disk I/O error, in: SELECT ...";
+ * empty when there was none. */
+std::string DescribeStoreError(const StoreError& error);
+
 /* Opens a store for reports, read-only. Returns the database handle to pass
  * to the module, or null with `error` set to a one-line message (a missing
  * file, a file that is not a store of ours, a newer schema version). */
 void* OpenStoreForReport(const std::string& path, std::string& error);
+/* The same, and when the open failed because the store met an error while
+ * it was read (an I/O error, a damaged file, a lock held past the timeout)
+ * rather than because the file is no store of ours, `storeError` holds it.
+ * `sqliteVfs` names the SQLite VFS the file is read through; null is
+ * SQLite's default. Only a program that registered a VFS itself (a test)
+ * has another to name. */
+void* OpenStoreForReport(const std::string& path, const char* sqliteVfs, std::string& error,
+                         StoreError& storeError);
 void CloseStore(void* database);
+
+/* The first error the store met on the report connection `database` since
+ * it opened or since ClearStoreError; none for a handle that names no open
+ * store. A host program checks it after every run and, when there is one,
+ * shows it instead of the rows. */
+StoreError StoreErrorOf(void* database);
+void ClearStoreError(void* database);
+
+/* The names the store gives by id (blank names left out), for display. */
+struct StoreNames {
+    std::map<int32_t, std::string> items, scopes, characteristics, requirementSets;
+};
+/* Reads the names from a store opened by OpenStoreForReport; false on a
+ * store error, which the connection keeps (StoreErrorOf), or for a handle
+ * that names no open store. */
+bool ReadStoreNames(void* database, StoreNames& names);
 
 /* Creates an empty store at `path`; fails when the file exists. */
 bool CreateStore(const std::string& path, std::string& error);
 
+/* The items a report takes when its selection names none: every item with
+ * an assignment. -1 when the store cannot count them; its error is kept
+ * (StoreErrorOf). */
+int64_t CountItemsWithAssignments(void* database);
+
 /* The tables a user may import into, with their columns in order. */
 std::vector<std::string> TableNames();
 std::vector<std::string> TableColumns(const std::string& table);
+/* A column as an import sees it: its name, its type ("integer", "real" or
+ * "text") and whether an import must give it. */
+struct ColumnInfo {
+    std::string name;
+    std::string type;
+    bool required = false;
+};
+std::vector<ColumnInfo> DescribeTable(const std::string& table);
+
+/* Ids that rows of one table name but no row of the defining table holds. */
+struct UndefinedReference {
+    std::string column;             // of the referring table: "item_id", ...
+    std::string definingTable;      // "items", ...
+    int64_t rows = 0;               // rows naming such an id
+    int64_t ids = 0;                // distinct such ids
+    std::vector<int32_t> firstIds;  // the smallest of them, up to five
+};
 
 /* Writes rows into a store in one transaction: all rows or none. Values are
  * given as text, as a CSV holds them; each is checked against its column. */
@@ -47,17 +110,40 @@ public:
     bool Commit(std::string& error);
     void Rollback();
 
+    /* The key a new row of `table` gets when it gives none: one above the
+     * largest key held (1 in an empty table). */
+    bool NextFreeKey(const std::string& table, int32_t& key, std::string& error);
+    /* The references of `table`'s rows (its item, scope, requirement set,
+     * requirement and characteristic ids) that no row of the defining table
+     * holds, one entry per referring column with any. */
+    bool UndefinedReferences(const std::string& table, std::vector<UndefinedReference>& found,
+                             std::string& error);
+
 private:
     struct Impl;
     Impl* impl_;
 };
 
 /* Loads a CSV whose header names columns of `table` into the store at
- * `dbPath`, in one transaction. On failure nothing is written and `error`
- * names the line and column of the first bad value. Returns rows imported,
- * or -1. */
+ * `dbPath`, in one transaction. Times may be ISO-8601 or seconds since 2000,
+ * durations seconds or 30s/15m/2h/1d, bit sets decimal or 0x.. hex; a blank
+ * subgroup_id gives a sample a subgroup of its own, blank limit flags enable
+ * the limits given. On failure nothing is written and `error` names the line
+ * and column of the first bad value. Once loaded, rows of the table that name
+ * ids no table defines are told in `warnings` (one line each; the import is
+ * still done). Returns rows imported, or -1. */
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  std::string& error);
+                  std::string& error, std::vector<std::string>* warnings = nullptr);
+/* The same from an open stream; `sourceName` stands for the file in messages. */
+int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
+                  const std::string& sourceName, std::string& error, std::vector<std::string>* warnings = nullptr);
+
+/* Text from a user's file as a one-line message shows it: line breaks
+ * escaped, other control characters as '?', long text cut short. */
+std::string ShownInMessage(const std::string& text);
+
+/* The version of the SQLite library the store runs on. */
+std::string SqliteVersion();
 
 /* ---- selection ---- */
 
@@ -79,7 +165,8 @@ void DestroySelection(void* selection);
 void SetTraceStream(std::FILE* stream);
 /* Called on every BeginBusy, with the number of busy calls so far. */
 void SetBusyCallback(std::function<void(int64_t)> callback);
-/* Ctrl-C (SIGINT) makes the next CheckCancel return 1. */
+/* Ctrl-C (SIGINT) makes the next CheckCancel return 1. Call it at the start
+ * of every run: it also forgets the Ctrl-C of a run before. */
 void InstallInterruptCancel();
 bool InterruptSeen();
 /* Makes CheckCancel return 1 from its n-th call on (n >= 1), for tests; 0 off.
@@ -94,8 +181,10 @@ void UnpinClock();
 
 /* ---- time ---- */
 
-/* "2026-01-31T12:00:00Z" (also without the Z, or a date alone) to the
- * store's time; false when the text is not such a time or out of range. */
+/* An ISO-8601 time to the store's time: "2026-01-31T12:00:00Z", with an
+ * offset ("2026-01-31T13:00:00+01:00" is the same instant), without a zone
+ * (taken as UTC), without seconds, or a date alone
+ * (midnight UTC). False when the text is not such a time or out of range. */
 bool ParseIsoTime(const std::string& text, int32_t& time);
 std::string FormatIsoTime(int32_t time);
 

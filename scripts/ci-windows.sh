@@ -38,6 +38,13 @@ cmake -S "$root" -B "$windows_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/
     -DTOVSREQ_LINUX_BUILD_DIR="$linux_dir" -DTOVSREQ_WINEPREFIX="$prefix" >/dev/null
 cmake --build "$windows_dir" --parallel
 
+# The whole tree also with CMake's default generator (Unix Makefiles), which
+# links the test host differently from Ninja: it must link as well.
+make_dir="$root/build-win32-make"
+cmake -S "$root" -B "$make_dir" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+cmake --build "$make_dir" --parallel "$(nproc)" >/dev/null
+echo "cross build with Unix Makefiles: linked"
+
 # Stops this prefix's wineserver when done (it would linger a few seconds).
 stop_wineserver() { WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true; }
 trap stop_wineserver EXIT

@@ -32,8 +32,11 @@ void SetBusyCallback(std::function<void(int64_t)> callback) {
     busyCalls = 0;
 }
 
-/* A second Ctrl-C, while the report still runs, ends the program as usual. */
+/* A second Ctrl-C, while the report still runs, ends the program as usual.
+ * A Ctrl-C that cancelled an earlier run is forgotten: each run starts
+ * uncancelled. */
 void InstallInterruptCancel() {
+    interrupted = 0;
     struct sigaction action;
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);

@@ -4,7 +4,8 @@
  * sample. The limits in force are the latest with valid_from at or before the
  * sample's time; of versions with the same valid_from the one with the larger
  * id holds. A read-only connection keeps the versions it has read, so later
- * sets of the same pair query nothing. */
+ * sets of the same pair query nothing. An SQL error opens no set and is
+ * kept as the connection's error. */
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -91,11 +92,13 @@ std::shared_ptr<const LimitVersions> ReadVersions(StoreConnection& connection, c
     sqlite3_stmt* statement = CachedStatement(connection, sql);
     if (statement == nullptr) return nullptr;
     StatementUse use(statement);
-    if (sqlite3_bind_int(statement, 1, scopeId) != SQLITE_OK ||
-        sqlite3_bind_int(statement, 2, characteristicId) != SQLITE_OK)
+    int rc = sqlite3_bind_int(statement, 1, scopeId);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_int(statement, 2, characteristicId);
+    if (rc != SQLITE_OK) {
+        KeepError(connection, rc, statement);
         return nullptr;
+    }
     std::shared_ptr<LimitVersions> read = std::make_shared<LimitVersions>();
-    int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         read->versions.emplace_back();
         ReadVersion(table, statement, read->versions.back());
@@ -103,7 +106,10 @@ std::shared_ptr<const LimitVersions> ReadVersions(StoreConnection& connection, c
         std::memcpy(&time, read->versions.back().values[validFrom], sizeof time);
         read->validFrom.push_back(time);
     }
-    if (rc != SQLITE_DONE) return nullptr;
+    if (rc != SQLITE_DONE) {
+        KeepError(connection, rc, statement);
+        return nullptr;
+    }
     return read;
 }
 

@@ -1,6 +1,8 @@
-/* QueryRecords and EnumerateItems over the SQLite store. A query whose record
- * type, columns, codes or mode the store does not know finds nothing without
- * reaching SQL; any SQL error also finds nothing. */
+/* QueryRecords, EnumerateItems and the count of items over the SQLite
+ * store. A query whose record type, columns, codes or mode the store does
+ * not know finds nothing without reaching SQL; an SQL error also finds
+ * nothing, and is kept as the connection's error for the host program to
+ * check after the run. */
 #include <algorithm>
 #include <climits>
 #include <cstddef>
@@ -45,8 +47,10 @@ PreparedQuery* QueryOfShape(StoreConnection& connection, const TableMap& table, 
     std::string sql;
     if (!TranslateConditions(table, shape.conditions, shape.mode, sql, query)) return nullptr;
     if (connection.queries.size() >= kMostCachedShapes) ForgetQueries(connection);
-    if (sqlite3_prepare_v3(connection.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &query.statement, nullptr) !=
-        SQLITE_OK) {
+    const int rc =
+        sqlite3_prepare_v3(connection.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &query.statement, nullptr);
+    if (rc != SQLITE_OK) {
+        KeepError(connection, rc, sql);
         sqlite3_finalize(query.statement);
         return nullptr;
     }
@@ -67,16 +71,19 @@ bool SameTests(const int32_t* a, const int32_t* b) {
 }
 
 /* Binds the comparands from the templates and, for a fetch, the count (-1:
- * no limit). */
-bool BindQuery(const PreparedQuery& query, const TableMap& table, const unsigned char* buffer, int32_t mode,
-               int32_t count) {
+ * no limit); false, with the error kept, when a value does not bind. */
+bool BindQuery(StoreConnection& connection, const PreparedQuery& query, const TableMap& table,
+               const unsigned char* buffer, int32_t mode, int32_t count) {
     int index = 1;
+    int rc = SQLITE_OK;
     for (const Binding& binding : query.bindings) {
         const unsigned char* record = buffer + static_cast<size_t>(binding.slot) * table.recordBytes;
-        if (BindField(query.statement, index++, *binding.column, record) != SQLITE_OK) return false;
+        if ((rc = BindField(query.statement, index++, *binding.column, record)) != SQLITE_OK) break;
     }
-    if (mode == QUERY_FETCH && sqlite3_bind_int(query.statement, index, count) != SQLITE_OK) return false;
-    return true;
+    if (rc == SQLITE_OK && mode == QUERY_FETCH) rc = sqlite3_bind_int(query.statement, index, count);
+    if (rc == SQLITE_OK) return true;
+    KeepError(connection, rc, query.statement);
+    return false;
 }
 
 /* The bytes of the values a query binds: equal bytes bind equal values. */
@@ -89,8 +96,12 @@ void Comparands(const PreparedQuery& query, const TableMap& table, const unsigne
     }
 }
 
-int32_t RunCount(sqlite3_stmt* statement) {
-    if (sqlite3_step(statement) != SQLITE_ROW) return 0;
+int32_t RunCount(StoreConnection& connection, sqlite3_stmt* statement) {
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW) {
+        KeepError(connection, rc, statement);
+        return 0;
+    }
     const sqlite3_int64 matches = sqlite3_column_int64(statement, 0);
     return matches > INT32_MAX ? INT32_MAX : static_cast<int32_t>(matches);
 }
@@ -109,7 +120,10 @@ int32_t RunFetch(StoreConnection& connection, const TableMap& table, const Prepa
         SerialiseRow(table, query, buffer, staging.data() + staging.size() - table.recordBytes);
         ++written;
     }
-    if (written < count && rc != SQLITE_DONE) return 0;
+    if (written < count && rc != SQLITE_DONE) {
+        KeepError(connection, rc, query.statement);
+        return 0;
+    }
     if (written > 0) std::memcpy(buffer, staging.data(), staging.size());
     return written;
 }
@@ -122,7 +136,7 @@ bool CountAhead(StoreConnection& connection, const TableMap& table, const QueryS
     PreparedQuery* fetch = QueryOfShape(connection, table, fetchShape);
     if (fetch == nullptr) return false;
     StatementUse use(fetch->statement);
-    if (!BindQuery(*fetch, table, buffer, QUERY_FETCH, -1)) return false;
+    if (!BindQuery(connection, *fetch, table, buffer, QUERY_FETCH, -1)) return false;
     FetchAhead& ahead = connection.ahead;
     ahead.records.clear();
     bool holding = true;
@@ -138,7 +152,10 @@ bool CountAhead(StoreConnection& connection, const TableMap& table, const QueryS
         ahead.records.resize(ahead.records.size() + table.recordBytes);
         SerialiseRow(table, *fetch, buffer, ahead.records.data() + ahead.records.size() - table.recordBytes);
     }
-    if (rc != SQLITE_DONE) return false;
+    if (rc != SQLITE_DONE) {
+        KeepError(connection, rc, fetch->statement);
+        return false;
+    }
     if (holding && rows > 0) {
         ahead.held = true;
         ahead.shape = fetchShape;
@@ -207,11 +224,12 @@ void EqualityComparands(const PreparedQuery& query, const unsigned char* buffer,
                          binding.column->kind == ColumnKind::Double ? 8 : 4);
 }
 
-/* Reads the rows past `from` ahead, at most kWalkAhead; false on an SQL error. */
-bool ReadWalkAhead(const TableMap& table, const PreparedQuery& query, const unsigned char* buffer,
-                   const ColumnMap& walked, int32_t from, WalkAhead& walk) {
+/* Reads the rows past `from` ahead, at most kWalkAhead; false on an SQL
+ * error, which is kept. */
+bool ReadWalkAhead(StoreConnection& connection, const TableMap& table, const PreparedQuery& query,
+                   const unsigned char* buffer, const ColumnMap& walked, int32_t from, WalkAhead& walk) {
     StatementUse use(query.statement);
-    if (!BindQuery(query, table, buffer, QUERY_FETCH, kWalkAhead)) return false;
+    if (!BindQuery(connection, query, table, buffer, QUERY_FETCH, kWalkAhead)) return false;
     walk.records.clear();
     walk.steps.clear();
     int rc;
@@ -221,7 +239,10 @@ bool ReadWalkAhead(const TableMap& table, const PreparedQuery& query, const unsi
         SerialiseRow(table, query, buffer, record);
         walk.steps.push_back(ReadInt32(record, walked.offset));
     }
-    if (rc != SQLITE_DONE) return false;
+    if (rc != SQLITE_DONE) {
+        KeepError(connection, rc, query.statement);
+        return false;
+    }
     walk.from = from;
     walk.complete = walk.steps.size() < static_cast<size_t>(kWalkAhead);
     return true;
@@ -238,7 +259,7 @@ int32_t FetchWalk(StoreConnection& connection, const TableMap& table, const Quer
         if (pass == 0 && (walk.comparands != connection.comparands || from < walk.from)) continue;
         if (pass == 1) {
             walk.comparands.clear();
-            if (!ReadWalkAhead(table, query, buffer, walked, from, walk)) {
+            if (!ReadWalkAhead(connection, table, query, buffer, walked, from, walk)) {
                 connection.walks.erase(shape);
                 return 0;
             }
@@ -267,7 +288,7 @@ int32_t Fetch(StoreConnection& connection, const TableMap& table, const QuerySha
     const int32_t walked = connection.readOnly && count <= kWalkAhead ? WalkColumn(table, shape.conditions) : -1;
     if (walked >= 0) return FetchWalk(connection, table, shape, *query, *table.byColumn[walked], records, count);
     StatementUse use(query->statement);
-    if (!BindQuery(*query, table, records, QUERY_FETCH, count)) return 0;
+    if (!BindQuery(connection, *query, table, records, QUERY_FETCH, count)) return 0;
     return RunFetch(connection, table, *query, records, count);
 }
 
@@ -291,8 +312,8 @@ int32_t Count(StoreConnection& connection, const TableMap& table, const QuerySha
     PreparedQuery* query = QueryOfShape(connection, table, shape);
     if (query == nullptr) return 0;
     StatementUse use(query->statement);
-    if (!BindQuery(*query, table, records, QUERY_COUNT, 0)) return 0;
-    return RunCount(query->statement);
+    if (!BindQuery(connection, *query, table, records, QUERY_COUNT, 0)) return 0;
+    return RunCount(connection, query->statement);
 }
 
 }  // namespace
@@ -346,11 +367,37 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
         CachedStatement(*connection, "SELECT DISTINCT item_id FROM assignments ORDER BY item_id LIMIT ?");
     if (statement == nullptr) return 0;
     StatementUse use(statement);
-    if (sqlite3_bind_int(statement, 1, maxItems) != SQLITE_OK) return 0;
+    int rc = sqlite3_bind_int(statement, 1, maxItems);
     int32_t written = 0;
-    while (written < maxItems && sqlite3_step(statement) == SQLITE_ROW)
+    while (rc == SQLITE_OK && written < maxItems && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
         ids[written++] = sqlite3_column_int(statement, 0);
+        rc = SQLITE_OK;
+    }
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        KeepError(*connection, rc, statement);
+        return 0;
+    }
     return written;
 }
 
 }  // extern "C"
+
+namespace refhost {
+
+int64_t CountItemsWithAssignments(void* database) {
+    StoreConnection* connection = ConnectionFromHandle(database);
+    if (connection == nullptr) return -1;
+    connection->ahead.held = false;
+    connection->afterCount = false;
+    sqlite3_stmt* statement = CachedStatement(*connection, "SELECT count(DISTINCT item_id) FROM assignments");
+    if (statement == nullptr) return -1;
+    StatementUse use(statement);
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_ROW) {
+        KeepError(*connection, rc, statement);
+        return -1;
+    }
+    return sqlite3_column_int64(statement, 0);
+}
+
+}  // namespace refhost

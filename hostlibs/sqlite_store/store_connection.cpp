@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <set>
+#include <utility>
 
 #include "column_maps.h"
 
@@ -31,24 +32,52 @@ bool ReadPragma(sqlite3* db, const char* pragma, int64_t& value, int& rc) {
     return rc == SQLITE_OK;
 }
 
-bool HasTable(sqlite3* db, const char* table) {
+/* Keeps SQLite's error `rc` on `db`, met in `query`. */
+void KeepSqliteError(store_common::KeptError& kept, sqlite3* db, int rc, const std::string& query) {
+    if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) rc = sqlite3_extended_errcode(db);
+    if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+    const char* message = sqlite3_extended_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    kept.Keep("SQLite", std::to_string(rc), message, query);
+}
+
+/* Whether SQLite's error `rc` at opening is the store's own failure (an I/O
+ * error, a damaged header, a lock) rather than a file the user must fix
+ * (none there, no permission, not SQLite). */
+bool IsStoreFailure(int rc) {
+    const int primary = rc & 0xff;
+    return primary != SQLITE_CANTOPEN && primary != SQLITE_PERM && primary != SQLITE_AUTH &&
+           primary != SQLITE_NOTADB;
+}
+
+const char* const kFindTable = "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?";
+
+/* Whether `db` has the table; `rc` is SQLite's error when it cannot tell. */
+bool HasTable(sqlite3* db, const char* table, int& rc) {
     sqlite3_stmt* statement = nullptr;
-    bool found = false;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?", -1, &statement,
-                           nullptr) == SQLITE_OK &&
-        sqlite3_bind_text(statement, 1, table, -1, SQLITE_STATIC) == SQLITE_OK)
-        found = sqlite3_step(statement) == SQLITE_ROW;
+    rc = sqlite3_prepare_v2(db, kFindTable, -1, &statement, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_text(statement, 1, table, -1, SQLITE_STATIC);
+    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
     sqlite3_finalize(statement);
+    const bool found = rc == SQLITE_ROW;
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
     return found;
 }
 
-/* Checks that `db` holds our schema at a version we read. */
-bool VerifyStore(sqlite3* db, const std::string& path, std::string& error) {
+/* Checks that `db` holds our schema at a version we read; SQLite's errors
+ * while reading it are kept in `failure`. */
+bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, store_common::KeptError& failure) {
     int64_t applicationId = 0, version = 0;
     int rc = SQLITE_OK;
-    if (!ReadPragma(db, "application_id", applicationId, rc) || !ReadPragma(db, "user_version", version, rc)) {
-        error = path + (rc == SQLITE_NOTADB ? std::string(": not a SQLite database")
-                                            : ": cannot be read: " + std::string(sqlite3_errstr(rc)));
+    const std::pair<const char*, int64_t*> pragmas[] = {{"application_id", &applicationId},
+                                                        {"user_version", &version}};
+    for (const auto& pragma : pragmas) {
+        if (ReadPragma(db, pragma.first, *pragma.second, rc)) continue;
+        if (rc == SQLITE_NOTADB) {
+            error = path + ": not a SQLite database";
+            return false;
+        }
+        KeepSqliteError(failure, db, rc, std::string("PRAGMA ") + pragma.first);
+        error = path + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
         return false;
     }
     if (applicationId != kApplicationId || version < 1) {
@@ -61,7 +90,13 @@ bool VerifyStore(sqlite3* db, const std::string& path, std::string& error) {
         return false;
     }
     for (const TableMap& table : Tables()) {
-        if (!HasTable(db, table.name)) {
+        const bool found = HasTable(db, table.name, rc);
+        if (rc != SQLITE_OK) {
+            KeepSqliteError(failure, db, rc, kFindTable);
+            error = path + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
+            return false;
+        }
+        if (!found) {
             error = path + ": damaged record store: table \"" + table.name + "\" is missing";
             return false;
         }
@@ -76,7 +111,8 @@ std::string LiteralPath(const std::string& path) {
     return path;
 }
 
-StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error) {
+StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error, const char* vfs,
+                                store_common::KeptError* failure) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
         error = path + ": no such file";
@@ -91,9 +127,11 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     // its first read until it closes, so a report reads one state of the store, and no statement takes a
     // file lock or opens a transaction of its own.
     const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(LiteralPath(path).c_str(), &db, flags, nullptr);
+    const int rc = sqlite3_open_v2(LiteralPath(path).c_str(), &db, flags, vfs);
     if (rc != SQLITE_OK) {
         error = path + ": cannot open: " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        if (failure != nullptr && db != nullptr && IsStoreFailure(rc))
+            KeepSqliteError(*failure, db, sqlite3_extended_errcode(db), "opening the store");
         sqlite3_close(db);
         return nullptr;
     }
@@ -102,9 +140,15 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     // A report connection also reads the file's first 256 MiB through a memory map, without a copy per page.
     const char* reportSetup =
         "PRAGMA query_only = 1; PRAGMA locking_mode = EXCLUSIVE; PRAGMA mmap_size = 268435456; BEGIN";
-    if (!VerifyStore(db, path, error) ||
-        (!writable && sqlite3_exec(db, reportSetup, nullptr, nullptr, nullptr) != SQLITE_OK)) {
-        if (error.empty()) error = path + ": cannot open: " + sqlite3_errmsg(db);
+    store_common::KeptError readFailure;
+    int setup = SQLITE_OK;
+    if (!VerifyStore(db, path, error, readFailure) ||
+        (!writable && (setup = sqlite3_exec(db, reportSetup, nullptr, nullptr, nullptr)) != SQLITE_OK)) {
+        if (error.empty()) {
+            KeepSqliteError(readFailure, db, setup, reportSetup);
+            error = path + ": cannot open: " + refhost::DescribeStoreError(readFailure.error());
+        }
+        if (failure != nullptr) *failure = readFailure;
         sqlite3_close(db);
         return nullptr;
     }
@@ -126,6 +170,15 @@ void CloseConnection(StoreConnection* connection) {
     delete connection;
 }
 
+void KeepError(StoreConnection& connection, int rc, sqlite3_stmt* statement) {
+    const char* sql = statement != nullptr ? sqlite3_sql(statement) : nullptr;
+    KeepSqliteError(connection.error, connection.db, rc, sql != nullptr ? sql : "");
+}
+
+void KeepError(StoreConnection& connection, int rc, const std::string& sql) {
+    KeepSqliteError(connection.error, connection.db, rc, sql);
+}
+
 StoreConnection* ConnectionFromHandle(void* database) {
     StoreConnection* connection = static_cast<StoreConnection*>(database);
     if (connection == nullptr || OpenConnections().count(connection) == 0) return nullptr;
@@ -136,8 +189,9 @@ sqlite3_stmt* CachedStatement(StoreConnection& connection, const std::string& sq
     auto found = connection.statements.find(sql);
     if (found != connection.statements.end()) return found->second;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v3(connection.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
-        SQLITE_OK) {
+    const int rc = sqlite3_prepare_v3(connection.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        KeepError(connection, rc, sql);
         sqlite3_finalize(statement);
         return nullptr;
     }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kept_error.h"
 #include "query_translation.h"
 
 namespace sqlite_store {
@@ -64,13 +65,17 @@ struct StoreConnection {
     std::string comparands;  // scratch: the comparands of a fetch, to match against the held ones
     std::unordered_map<LimitKey, std::shared_ptr<const LimitVersions>, LimitKeyHash> limitVersions;
     size_t cachedVersions = 0;  // versions held in limitVersions
+    store_common::KeptError error;  // the first SQLite error the connection met
 };
 
 /* Opens the store at `path`, read-only or read-write, and checks that it is a
  * store of ours of a schema version we read. Returns null with `error` set to
- * a one-line message otherwise. The caller closes the result with
+ * a one-line message otherwise; when SQLite failed while reading the file,
+ * `failure` (if given) keeps that error. `vfs` names the SQLite VFS to read
+ * through, null for the default. The caller closes the result with
  * CloseConnection. */
-StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error);
+StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error,
+                                const char* vfs = nullptr, store_common::KeptError* failure = nullptr);
 /* Finalises every statement and closes the connection; accepts null. */
 void CloseConnection(StoreConnection* connection);
 
@@ -78,8 +83,13 @@ void CloseConnection(StoreConnection* connection);
  * open store of ours. */
 StoreConnection* ConnectionFromHandle(void* database);
 
-/* A statement prepared once per connection and reset after each use; null
- * when it does not prepare. */
+/* Keeps SQLite's error `rc` as the connection's error, met in `statement`,
+ * or in the SQL `sql` when it did not prepare. */
+void KeepError(StoreConnection& connection, int rc, sqlite3_stmt* statement);
+void KeepError(StoreConnection& connection, int rc, const std::string& sql);
+
+/* A statement prepared once per connection and reset after each use; null,
+ * with the error kept, when it does not prepare. */
 sqlite3_stmt* CachedStatement(StoreConnection& connection, const std::string& sql);
 
 /* Resets a statement and clears its bindings when the scope ends. */

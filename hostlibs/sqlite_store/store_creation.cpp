@@ -75,4 +75,19 @@ std::vector<std::string> TableColumns(const std::string& table) {
     return columns;
 }
 
+std::vector<ColumnInfo> DescribeTable(const std::string& table) {
+    std::vector<ColumnInfo> columns;
+    const sqlite_store::TableMap* map = sqlite_store::TableByName(table);
+    if (map == nullptr) return columns;
+    for (const sqlite_store::ColumnMap& column : map->columns) {
+        const char* type = column.kind == sqlite_store::ColumnKind::Int32    ? "integer"
+                           : column.kind == sqlite_store::ColumnKind::Double ? "real"
+                                                                              : "text";
+        columns.push_back({column.name, type, column.required});
+    }
+    return columns;
+}
+
+std::string SqliteVersion() { return sqlite3_libversion(); }
+
 }  // namespace refhost

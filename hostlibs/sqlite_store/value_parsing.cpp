@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "reference_host.h"
+
 namespace sqlite_store {
 namespace {
 
@@ -69,3 +71,9 @@ std::string ShownInMessage(const std::string& text) {
 }
 
 }  // namespace sqlite_store
+
+namespace refhost {
+
+std::string ShownInMessage(const std::string& text) { return sqlite_store::ShownInMessage(text); }
+
+}  // namespace refhost

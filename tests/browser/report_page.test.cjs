@@ -18,13 +18,13 @@ fs.mkdirSync(work, { recursive: true });
 
 const PLANT_ITEMS = Number(process.env.SREQ_LARGE_PLANT_ITEMS || 12000);
 const KINDS = ['item', 'scope', 'characteristic'];
-const ID_FIELD = { item: 'itemId', scope: 'scopeId', characteristic: 'characteristicId' };
+const ID_FIELD = { item: 'item_id', scope: 'scope_id', characteristic: 'characteristic_id' };
 
 function readJson(file) { return JSON.parse(fs.readFileSync(file, 'utf8')); }
 
-// The group id in a label: "item 7" or "Press 4 (7)".
+// The group id in a table cell: "7", or "7 Pump housing" with the store's name.
 function idOf(label) {
-  const match = /(\d+)\)?$/.exec(label.trim());
+  const match = /^(-?\d+)( |$)/.exec(label.trim());
   assert.ok(match, `no id in the label '${label}'`);
   return Number(match[1]);
 }
@@ -32,7 +32,7 @@ function idOf(label) {
 // The groups of a kind, worst first: lowest compliance, most missed, lowest id.
 function worstFirst(report, kind) {
   return report.rows.filter((row) => row.kind === kind).sort((a, b) =>
-    a.complianceRatio - b.complianceRatio || b.missedCount - a.missedCount || a[ID_FIELD[kind]] - b[ID_FIELD[kind]]);
+    a.compliance_ratio - b.compliance_ratio || b.missed_count - a.missed_count || a[ID_FIELD[kind]] - b[ID_FIELD[kind]]);
 }
 
 async function cells(page, table) {
@@ -73,16 +73,16 @@ function pageChecks(name, make) {
     test('the totals shown are those of the JSON output', async () => {
       const total = report.rows.find((row) => row.kind === 'total');
       const text = async (id) => page.$eval(`#${id}`, (element) => element.textContent);
-      assert.equal(Number(await text('total-due')), total.expectedCount);
-      assert.equal(Number(await text('total-taken')), total.takenCount);
-      assert.equal(Number(await text('total-missed')), total.missedCount);
+      assert.equal(Number(await text('total-due')), total.expected_count);
+      assert.equal(Number(await text('total-taken')), total.taken_count);
+      assert.equal(Number(await text('total-missed')), total.missed_count);
       const compliance = await text('total-compliance');
       assert.match(compliance, /^\d+\.\d%$/);
-      assert.ok(Math.abs(parseFloat(compliance) - total.complianceRatio * 100) <= 0.05 + 1e-9, compliance);
+      assert.ok(Math.abs(parseFloat(compliance) - total.compliance_ratio * 100) <= 0.05 + 1e-9, compliance);
       const ppm = Number(await text('total-ppm'));
-      assert.ok(Math.abs(ppm - total.outOfSpecFraction * 1e6) <= 0.5 + 1e-9, String(ppm));
+      assert.ok(Math.abs(ppm - total.out_of_spec_fraction * 1e6) <= 0.5 + 1e-9, String(ppm));
       const audit = await page.$eval('#audit', (element) => element.textContent);
-      assert.ok(audit.includes(report.windowStart), audit);
+      assert.ok(audit.includes(report.window_start), audit);
       assert.ok(audit.includes(report.clock), audit);
     });
 
@@ -103,10 +103,10 @@ function pageChecks(name, make) {
         const count = report.rows.filter((row) => row.kind === kind).length;
         assert.match(await rangeText(page, kind), new RegExp(` of ${count}$`), kind);
       }
-      const ids = report.rows.filter((row) => row.kind === 'item').map((row) => row.itemId);
+      const ids = report.rows.filter((row) => row.kind === 'item').map((row) => row.item_id);
       const worst = worstFirst(report, 'item')[0];
       assert.equal(await headerSort(page, 'item', 'compliance'), 'ascending');
-      assert.ok(Math.abs(parseFloat((await cells(page, 'item'))[0][5]) - worst.complianceRatio * 100) <= 0.05 + 1e-9);
+      assert.ok(Math.abs(parseFloat((await cells(page, 'item'))[0][5]) - worst.compliance_ratio * 100) <= 0.05 + 1e-9);
 
       await clickHeader(page, 'item', 'item');
       assert.equal(await headerSort(page, 'item', 'item'), 'ascending');
@@ -118,30 +118,30 @@ function pageChecks(name, make) {
 
       const details = report.rows.filter((row) => row.kind === 'detail');
       await clickHeader(page, 'detail', 'missed');
-      assert.equal(Number((await cells(page, 'detail'))[0][9]), Math.min(...details.map((row) => row.missedCount)));
+      assert.equal(Number((await cells(page, 'detail'))[0][10]), Math.min(...details.map((row) => row.missed_count)));
       await clickHeader(page, 'detail', 'missed');
-      const sorted = (await cells(page, 'detail')).map((row) => Number(row[9]));
-      assert.equal(sorted[0], Math.max(...details.map((row) => row.missedCount)));
+      const sorted = (await cells(page, 'detail')).map((row) => Number(row[10]));
+      assert.equal(sorted[0], Math.max(...details.map((row) => row.missed_count)));
       assert.deepEqual(sorted, [...sorted].sort((a, b) => b - a), 'the page shown is in order');
     });
 
     test('filters by item and by characteristic narrow every table to the matching rows', async () => {
       const details = report.rows.filter((row) => row.kind === 'detail');
-      const item = worstFirst(report, 'item')[0].itemId;
+      const item = worstFirst(report, 'item')[0].item_id;
       await setFilter(page, 'item', String(item));
       const itemRows = await cells(page, 'item');
       assert.equal(itemRows.length, 1);
       assert.equal(idOf(itemRows[0][0]), item);
-      const ofItem = details.filter((row) => row.itemId === item).length;
+      const ofItem = details.filter((row) => row.item_id === item).length;
       assert.match(await rangeText(page, 'detail'), new RegExp(`^rows 1\u2013${Math.min(50, ofItem)} of ${ofItem} `));
       for (const row of await cells(page, 'detail')) assert.equal(idOf(row[0]), item);
       const scopes = report.rows.filter((row) => row.kind === 'scope').length;
       assert.match(await rangeText(page, 'scope'), new RegExp(` of ${scopes}$`), 'no scope filter given');
 
       await setFilter(page, 'item', '');
-      const characteristic = worstFirst(report, 'characteristic')[0].characteristicId;
+      const characteristic = worstFirst(report, 'characteristic')[0].characteristic_id;
       await setFilter(page, 'characteristic', String(characteristic));
-      const ofCharacteristic = details.filter((row) => row.characteristicId === characteristic).length;
+      const ofCharacteristic = details.filter((row) => row.characteristic_id === characteristic).length;
       assert.match(await rangeText(page, 'detail'), new RegExp(` of ${ofCharacteristic} `));
       for (const row of await cells(page, 'detail')) assert.equal(idOf(row[2]), characteristic);
 
@@ -152,9 +152,13 @@ function pageChecks(name, make) {
       assert.equal(await rangeText(page, 'detail'), `rows 1\u2013${Math.min(50, details.length)} of ${details.length}`);
     });
 
-    test('the detail rows are laid out a page at a time', async () => {
+    test('the detail rows are laid out a page at a time, interval starts in ISO-8601 UTC', async () => {
       const details = report.rows.filter((row) => row.kind === 'detail').length;
       assert.equal((await cells(page, 'detail')).length, Math.min(50, details));
+      const starts = new Set(report.rows.filter((row) => row.kind === 'detail').map((row) =>
+        `${row.item_id} ${row.characteristic_id} ${row.interval_start}`));
+      for (const row of await cells(page, 'detail'))
+        assert.ok(starts.has(`${idOf(row[0])} ${idOf(row[2])} ${row[5]}`), row.join(' | '));
       if (details > 50) {
         await page.click('#table-detail .pager [data-go="last"]');
         const last = details - Math.floor((details - 1) / 50) * 50;
@@ -220,8 +224,8 @@ describe('the demo page as a person sees it', () => {
       id: Number(bar.dataset.id), band: bar.classList.contains('good') ? 'good' : bar.classList.contains('warn')
         ? 'warn' : 'bad' })));
     const worst = worstFirst(report, 'item').slice(0, 3);
-    assert.deepEqual(bars, worst.map((row) => ({ id: row.itemId,
-      band: row.complianceRatio >= 0.99 ? 'good' : row.complianceRatio >= 0.93 ? 'warn' : 'bad' })));
+    assert.deepEqual(bars, worst.map((row) => ({ id: row.item_id,
+      band: row.compliance_ratio >= 0.99 ? 'good' : row.compliance_ratio >= 0.93 ? 'warn' : 'bad' })));
     const cellBands = await page.$$eval('#table-item tbody tr td:nth-child(6)', (list) => list.map((cell) => cell.className));
     assert.ok(cellBands.every((name) => /^n (good|warn|bad)$/.test(name)), cellBands.join());
     assert.deepEqual(errors, []);
@@ -234,7 +238,8 @@ describe('the demo page as a person sees it', () => {
     assert.equal(code, 3);
     const { page, errors } = await openPage(browser, file);
     assert.ok(await page.isVisible('#incomplete'));
-    assert.match(await page.$eval('#incomplete', (element) => element.textContent), /^Incomplete/);
+    assert.match(await page.$eval('#incomplete p.incomplete', (element) => element.textContent),
+      /^Incomplete: the run was cancelled/);
     assert.deepEqual(errors, []);
   });
 });

@@ -34,6 +34,7 @@ TEST_F(CliTest, BadInputExitsTwoWithOneLineAndChangesNothing) {
         {{"run", "--db", db, "--from", from, "--to", "yesterday"}, "bad value 'yesterday' for --to"},
         {{"run", "--db", db, "--from", "2000-01-03", "--to", "2000-01-02"},
          "window start 2000-01-03T00:00:00Z is after window end 2000-01-02T00:00:00Z"},
+        {{"run", "--db", db, "--from", from, "--to", from}, "window start 2000-01-02T00:00:00Z is the window end too"},
         {{"run", "--db", db, "--from", from, "--from", from, "--to", to}, "option --from given twice"},
         {{"run", "--db", db, "--from", from, "--to"}, "option --to needs a value"},
         {{"run", "--db", db, "--from", from, "--to", to, "--format", "pdf"}, "bad value 'pdf' for --format"},
@@ -47,8 +48,21 @@ TEST_F(CliTest, BadInputExitsTwoWithOneLineAndChangesNothing) {
         {{"run", "--db", foreign, "--from", from, "--to", to}, "foreign.db: not a SQLite database"},
         {{"run", "--db", db, "--from", from, "--to", to, "-o", db}, "refusing to write the report over the database"},
         {{"run", "--db", db, "--from", from, "--to", to, "--trace", db}, "refusing to write the trace over"},
-        {{"run", "--db", db, "--from", from, "--to", to, "-o", Path("no/such/dir/report.txt")},
-         "cannot write the report to"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--state-filter", "0x9"},
+         "bad value '0x9' for --state-filter: bits 0x8 mean nothing to this filter"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--flag-filter", "4"}, "bits 0x4 mean nothing"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--kind-filter", "0x5"}, "bits 0x1 mean nothing"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--now", "2000-01-01T23:59:59Z"},
+         "the clock 2000-01-01T23:59:59Z is before the window start 2000-01-02T00:00:00Z (--now)"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--items", "@" + Path("none.txt")},
+         "cannot read the ids for --items from"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--items", "@" + samples}, "samples.csv:1: 'subgroup_id,"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--items", "@-"}, "--items: stdin: no ids"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--items", "@" + dir_}, "cannot read the ids for --items"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--quiet=1"}, "option --quiet takes no value"},
+        {{"help", "frobnicate"}, "unknown command 'frobnicate'"},
+        {{"help", "run", "demo"}, "help takes one command"},
+        {{"--version", "run"}, "unexpected argument 'run'"},
         {{"demo", "--db", foreign}, "foreign.db: not a SQLite database"},
         {{"demo", "--db", Path("no/such/dir/demo.db")}, "cannot build the demo database"},
         {{"demo", "--items", "1"}, "option --items does not apply to demo"},
@@ -61,6 +75,7 @@ TEST_F(CliTest, BadInputExitsTwoWithOneLineAndChangesNothing) {
         {{"import", "--db", db, "samples", Fixture("samples_missing_column.csv")},
          "required column \"sample_time\" is missing"},
         {{"import", "--db", db, "samples", Path("none.csv")}, "none.csv: cannot be read"},
+        {{"import", "--db", db, "samples", "-"}, "stdin: empty file"},
         {{"import", "--db", Path("missing.db"), "samples", samples}, "missing.db: no such file"},
         {{"import", "--db", foreign, "samples", samples}, "foreign.db: not a SQLite database"},
     };
@@ -89,7 +104,36 @@ TEST_F(CliTest, HelpListsTheCommandsAndExitsZero) {
     for (const char* text : {"sreq-report demo", "sreq-report run", "sreq-report init", "sreq-report import",
                              "--cancel-after-polls", "Exit codes"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
-    EXPECT_EQ(Run({"run", "--help"}).out, help.out);
+    EXPECT_EQ(Run({"--help"}).out, help.out);
+    EXPECT_EQ(Run({"-h"}).out, help.out);
+}
+
+TEST_F(CliTest, EachCommandHasItsOwnHelpAsHelpCommandOrCommandHelp) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> shown;
+        std::vector<std::string> notShown;
+    };
+    const Case cases[] = {
+        {"run", {"usage: sreq-report run", "--from TIME", "--state-filter BITS", "-o, --output FILE"}, {"Tables"}},
+        {"demo", {"usage: sreq-report demo", "--format", "-q, --quiet"}, {"--from", "--items"}},
+        {"init", {"usage: sreq-report init", "--db FILE"}, {"--format", "--from"}},
+        {"import", {"usage: sreq-report import", "Tables and their columns", "samples ", "sample_time*"},
+         {"--format"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const Outcome help = Run({"help", c.command});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.err, "");
+        for (const std::string& text : c.shown) EXPECT_NE(help.out.find(text), std::string::npos) << text;
+        for (const std::string& text : c.notShown) EXPECT_EQ(help.out.find(text), std::string::npos) << text;
+        const Outcome own = Run({c.command, "--help"});
+        EXPECT_EQ(own.exitCode, 0);
+        EXPECT_EQ(own.out, help.out);
+        // --help wins over whatever else stands on the line, even a bad option
+        EXPECT_EQ(Run({c.command, "--bogus", "-h"}).out, help.out);
+    }
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+std::string WithoutStoreLine(const std::string& report) {
+    std::string kept;
+    for (const std::string& line : Lines(report))
+        if (line.compare(0, 9, "# store: ") != 0 && line.compare(0, 8, "  store ") != 0) kept += line + "\n";
+    return kept;
+}
+
 void CliTest::SetUp() {
     char pattern[] = "/tmp/sreq-cli-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -47,7 +54,17 @@ void CliTest::TearDown() {
 
 std::string CliTest::Fixture(const std::string& name) { return std::string(SREQ_REPORT_FIXTURES) + "/" + name; }
 
+Outcome CliTest::RunWithInput(const std::vector<std::string>& args, const std::string& input) {
+    WriteFile(Path(".stdin"), input);
+    inputPath_ = Path(".stdin");
+    const Outcome outcome = Run(args);
+    inputPath_ = "/dev/null";
+    ::unlink(Path(".stdin").c_str());
+    return outcome;
+}
+
 Outcome CliTest::Run(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    const std::string inPath = inputPath_;
     const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
     std::vector<std::string> argv = {SREQ_REPORT_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -59,7 +76,7 @@ Outcome CliTest::Run(const std::vector<std::string>& args, const std::vector<std
     if (child == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int none = ::open("/dev/null", O_RDONLY);
+        const int none = ::open(inPath.c_str(), O_RDONLY);
         if (out < 0 || err < 0 || none < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(126);
         ::dup2(none, 0);
         ::dup2(out, 1);

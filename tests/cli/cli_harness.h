@@ -19,6 +19,9 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 std::vector<std::string> Lines(const std::string& text);
+/* A table or CSV report without the line that names the store it read, for
+ * comparing reports of the same data in two store files. */
+std::string WithoutStoreLine(const std::string& report);
 
 /* A scratch directory per test, removed afterwards. */
 class CliTest : public ::testing::Test {
@@ -29,6 +32,8 @@ protected:
     /* Runs sreq-report with `args` in the scratch directory; `environment`
      * entries ("NAME=value") are added to the program's environment. */
     Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+    /* The same with `input` on the program's standard input (else /dev/null). */
+    Outcome RunWithInput(const std::vector<std::string>& args, const std::string& input);
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     static std::string Fixture(const std::string& name);
 
@@ -40,6 +45,7 @@ protected:
     static std::vector<std::string> FixtureRun(const std::string& database, std::vector<std::string> extra = {});
 
     std::string dir_;
+    std::string inputPath_ = "/dev/null";
 };
 
 #endif

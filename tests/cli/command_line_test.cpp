@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "command_line.h"
+#include "help_text.h"
 #include "report_runner.h"
 
 namespace {
@@ -92,15 +93,12 @@ TEST(CommandLine, DefaultsOfTheOtherCommands) {
     EXPECT_EQ(demo.line.command, sreq::Command::Demo);
     EXPECT_EQ(demo.line.database, "");
     EXPECT_EQ(demo.line.format, sreq::OutputFormat::Table);
-    EXPECT_EQ(demo.line.report.maxItems, 10000);
+    EXPECT_EQ(demo.line.report.maxItems, 0) << "the default limit is no limit: every item";
 
     const ParseResult import = ParseCommandLine({"import", "--db", "s.db", "samples", "data.csv"});
     ASSERT_TRUE(import.ok) << import.error;
     EXPECT_EQ(import.line.importTable, "samples");
     EXPECT_EQ(import.line.importCsv, "data.csv");
-
-    EXPECT_TRUE(ParseCommandLine({"run", "--db", "x", "--from", "2026-01-01", "--to", "2026-01-01"}).ok)
-        << "an empty window is not an error";
 }
 
 TEST(CommandLine, Refusals) {
@@ -111,6 +109,9 @@ TEST(CommandLine, Refusals) {
     const Case cases[] = {
         {{"run", "--db", "x", "--from", "2026-01-01", "--to", "2026-02-30"}, "bad value '2026-02-30' for --to"},
         {{"run", "--db", "x", "--from", "2026-01-02", "--to", "2026-01-01"}, "is after window end"},
+        {{"run", "--db", "x", "--from", "2026-01-01", "--to", "2026-01-01"},
+         "window start 2026-01-01T00:00:00Z is the window end too: the window is empty"},
+        {{"run", "--db", "x", "--from", "2026-01-01T06:00:00Z", "--to", "2026-01-01T06:00:00"}, "the window is empty"},
         {{"run", "--db", "x", "--from", "2026-01-01"}, "run needs --to"},
         {{"run", "--db", "", "--from", "2026-01-01", "--to", "2026-01-02"}, "bad value '' for --db"},
         {{"init", "--db", "x", "--format", "csv"}, "option --format does not apply to init"},
@@ -178,6 +179,116 @@ TEST(CommandLine, NumbersAreReadStrictly) {
 
 }  // namespace
 
+namespace {
+
+/* Runs of blanks and line breaks as one blank: descriptions wrap. */
+std::string Flat(const std::string& text) {
+    std::string flat;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\n';
+        if (!blank || flat.empty() || flat.back() != ' ') flat += blank ? ' ' : c;
+    }
+    return flat;
+}
+
+TEST(CommandHelp, ListsEveryOptionOfTheCommandAndForImportEveryTableAndColumn) {
+    for (const sreq::CommandDoc& command : sreq::CommandDocs()) {
+        if (command.command == sreq::Command::Help || command.command == sreq::Command::Version) continue;
+        SCOPED_TRACE(command.name);
+        const std::string help = sreq::CommandHelpText(command.name);
+        EXPECT_EQ(help.rfind(std::string("usage: ") + command.synopsis, 0), 0u) << help;
+        const std::vector<sreq::OptionDoc> options = sreq::OptionsOf(command.command);
+        EXPECT_FALSE(options.empty());
+        for (const sreq::OptionDoc& option : options) {
+            std::string label = option.name;
+            if (option.valueName != nullptr) label += std::string(" ") + option.valueName;
+            EXPECT_NE(help.find(label), std::string::npos) << label;
+            EXPECT_NE(Flat(help).find(Flat(option.description)), std::string::npos) << option.description;
+        }
+        const bool isImport = command.command == sreq::Command::Import;
+        EXPECT_EQ(help.find("Tables and their columns") != std::string::npos, isImport);
+        if (!isImport) continue;
+        const std::string flat = Flat(help);  // columns wrap onto further lines
+        for (const std::string& table : refhost::TableNames()) {
+            const std::vector<refhost::ColumnInfo> columns = refhost::DescribeTable(table);
+            ASSERT_FALSE(columns.empty()) << table;
+            EXPECT_NE(flat.find(" " + table + " "), std::string::npos) << table;
+            for (const refhost::ColumnInfo& column : columns) {
+                const std::string shown = column.name + (column.required ? "*" : "");
+                EXPECT_NE(flat.find(" " + shown + (&column == &columns.back() ? "" : ",")), std::string::npos)
+                    << table << "." << shown;
+            }
+        }
+    }
+    EXPECT_EQ(sreq::CommandHelpText("frobnicate"), "");
+}
+
+TEST(CommandLine, HelpVersionAndQuiet) {
+    const ParseResult topic = ParseCommandLine({"help", "import"});
+    ASSERT_TRUE(topic.ok) << topic.error;
+    EXPECT_EQ(topic.line.command, sreq::Command::Help);
+    EXPECT_EQ(topic.line.helpTopic, "import");
+    const ParseResult own = ParseCommandLine({"run", "--from", "bad", "--help"});
+    ASSERT_TRUE(own.ok) << own.error;
+    EXPECT_EQ(own.line.helpTopic, "run");
+    EXPECT_EQ(ParseCommandLine({"-V"}).line.command, sreq::Command::Version);
+    EXPECT_TRUE(ParseCommandLine({"init", "--db", "x", "-q"}).line.quiet);
+    EXPECT_FALSE(ParseCommandLine({"init", "--db", "x"}).line.quiet);
+    EXPECT_EQ(ParseRun({"-o", "-"}).line.outputPath, "") << "- is stdout";
+}
+
+TEST(CommandLine, FilterBitsOutsideTheFilterAreRefused) {
+    struct Case {
+        const char* option;
+        const char* value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"--flag-filter", "0x3", true},  {"--flag-filter", "0x4", false}, {"--flag-filter", "0x80000000", false},
+        {"--state-filter", "7", true},   {"--state-filter", "0x9", false}, {"--state-filter", "0x8", false},
+        {"--kind-filter", "0x4", true},  {"--kind-filter", "0", true},    {"--kind-filter", "0x1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        const ParseResult parsed = ParseRun({c.option, c.value});
+        EXPECT_EQ(parsed.ok, c.ok) << parsed.error;
+        if (!c.ok) {
+            EXPECT_NE(parsed.error.find("mean nothing to this filter"), std::string::npos) << parsed.error;
+        }
+    }
+}
+
+TEST(CommandLine, IdLinesTakeOneIdALine) {
+    struct Case {
+        const char* text;
+        std::vector<int32_t> ids;
+        const char* error;  // empty when the text is good
+    };
+    const Case cases[] = {
+        {"1\n2\n3\n", {1, 2, 3}, ""},
+        {"\n  7\t\r\n\n0x10", {7, 16}, ""},
+        {"-4\n", {-4}, ""},
+        {"", {}, "ids.txt: no ids"},
+        {"\n \n", {}, "ids.txt: no ids"},
+        {"1\n2 3\n", {}, "ids.txt:2: '2 3' is not an id"},
+        {"1\n99999999999\n", {}, "ids.txt:2: '99999999999' is not an id"},
+        {"1\n7\x01\x1b[2J\n", {}, "ids.txt:2: '7??[2J' is not an id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.text)));
+        std::vector<int32_t> ids = {42};
+        std::string error;
+        const bool ok = sreq::ParseIdLines(c.text, "ids.txt", ids, error);
+        EXPECT_EQ(ok, c.error[0] == '\0') << error;
+        if (ok) {
+            EXPECT_EQ(ids, c.ids);
+        } else {
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(ids, std::vector<int32_t>{42}) << "left as it was";
+        }
+    }
+}
+
 TEST(CommandLine, PageThresholdsAndChartLength) {
     const ParseResult defaults = ParseCommandLine({"demo"});
     ASSERT_TRUE(defaults.ok) << defaults.error;
@@ -215,3 +326,5 @@ TEST(CommandLine, PageThresholdsAndChartLength) {
     }
     EXPECT_TRUE(ParseCommandLine({"demo", "--good", "80", "--warn", "80"}).ok) << "equal thresholds: no amber band";
 }
+
+}  // namespace

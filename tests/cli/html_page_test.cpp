@@ -182,24 +182,33 @@ TEST(HtmlPage, BarsAndLegendFollowTheThresholds) {
 }
 
 TEST(HtmlPage, NamesStandBesideIdsAndCannotBreakThePage) {
-    sreq::HtmlOptions options;
-    options.itemNames[7] = "Press <2> & \"A\"";
-    options.characteristicNames[30] = "</script><script>alert(1)</script>";
-    options.store = "plant <1>.db";
-    options.settings = {{"items", "7,8"}, {"kind filter", "0x4"}};
-    ComplianceRow characteristic = Row(1, 0, 0, 30);
-    const std::string page = Page(ReportOf({characteristic, ItemRow(7, 0.5), ItemRow(8, 0.6)}), options);
-    EXPECT_NE(page.find(">Press &lt;2&gt; &amp; &quot;A&quot; (7)<"), std::string::npos);
+    refhost::StoreNames names;
+    names.items[7] = "Press <2> & \"A\"";
+    names.characteristics[30] = "</script><script>alert(1)</script>";
+    names.requirementSets[70] = "Hourly";
+    ComplianceRow detail = Row(0, 7, 2, 30), other = Row(0, 8, 2, 30);
+    detail.requirementSetId = 70;
+    sreq::Report report =
+        ReportOf({Row(1, 0, 0, 30), Row(1, 0, 2, 0), ItemRow(7, 0.5), ItemRow(8, 0.6), detail, other});
+    ASSERT_EQ(report.kinds[3], sreq::RowKind::Item);
+    report.names = sreq::NameLookup(names);
+    report.run.store = "plant <1>.db";
+    report.run.settings = {{"items", "7, 8", "[7, 8]"}, {"kind_filter", "0x4 (kind 4 only)", "4"}};
+    const std::string page = Page(report);
+    EXPECT_NE(page.find(">item 7 Press &lt;2&gt; &amp; &quot;A&quot;<"), std::string::npos);
     EXPECT_NE(page.find(">item 8<"), std::string::npos) << "an item without a name shows its id";
     EXPECT_NE(page.find("<dt>store</dt><dd>plant &lt;1&gt;.db</dd>"), std::string::npos);
-    EXPECT_NE(page.find("<dt>items</dt><dd>7,8</dd><dt>kind filter</dt><dd>0x4</dd>"), std::string::npos);
+    EXPECT_NE(page.find("<dt>items</dt><dd>7, 8</dd><dt>kind_filter</dt><dd>0x4 (kind 4 only)</dd>"),
+              std::string::npos);
     EXPECT_EQ(Count(page, "<script"), 2u) << "the data and the page's script, nothing a name brought in";
     EXPECT_EQ(Count(page, "</script>"), 2u);
     const PageData data = DataOf(page);
     EXPECT_EQ(data.encoding, "json");
-    EXPECT_NE(data.json.find("\"30\":\"\\u003c/script>\\u003cscript>alert(1)\\u003c/script>\""), std::string::npos)
+    EXPECT_NE(data.json.find("\"characteristic\":{\"30\":\"\\u003c/script>\\u003cscript>alert(1)\\u003c/script>\"}"),
+              std::string::npos)
         << data.json;
-    EXPECT_NE(data.json.find("\"7\":\"Press \\u003c2> & \\\"A\\\"\""), std::string::npos) << data.json;
+    EXPECT_NE(data.json.find("\"item\":{\"7\":\"Press \\u003c2> & \\\"A\\\"\"}"), std::string::npos) << data.json;
+    EXPECT_NE(data.json.find("\"requirement set\":{\"70\":\"Hourly\"}"), std::string::npos) << data.json;
 }
 
 TEST(HtmlPage, NumbersInTheRowsAreRoundedAsShownAndNeverHuge) {
@@ -216,6 +225,7 @@ TEST(HtmlPage, NumbersInTheRowsAreRoundedAsShownAndNeverHuge) {
     detail.maxValue = 2.0 / 3.0;
     detail.meanValue = std::nan("");
     detail.stdDev = 0.25;
+    detail.specFlags = 0x22;  // both specification limits enabled: Cp and Cpk are defined
     detail.capabilityA = 1.336;
     detail.capabilityB = std::numeric_limits<double>::infinity();
     detail.outOfSpecFraction = 0.0125;
@@ -223,10 +233,10 @@ TEST(HtmlPage, NumbersInTheRowsAreRoundedAsShownAndNeverHuge) {
     unsampled.minValue = 5.0;  // no values: no statistics shown
     const PageData data = DataOf(Page(ReportOf({ItemRow(7, 0.9375), detail, unsampled})));
     EXPECT_NE(data.json.find("[7,0.0,0,0,0,93.8,0,null]"), std::string::npos) << data.json;
-    EXPECT_NE(data.json.find("[7,2,30,0,3600,1.5,900,16,15,1,93.8,2,-1e+60,0.667,null,0.250,1.34,null,12500]"),
+    EXPECT_NE(data.json.find("[7,2,30,0,0,3600,1.5,900,16,15,1,93.8,2,-1e+60,0.667,null,0.250,1.34,null,12500]"),
               std::string::npos)
         << data.json;
-    EXPECT_NE(data.json.find("[8,2,30,0,-86400,0.0,0,0,0,0,100.0,0,null,null,null,null,null,null,null]"),
+    EXPECT_NE(data.json.find("[8,2,30,0,0,-86400,0.0,0,0,0,0,100.0,0,null,null,null,null,null,null,null]"),
               std::string::npos)
         << data.json;
 }
@@ -242,7 +252,7 @@ TEST(HtmlPage, LargeRowDataIsPackedAndUnpacksToTheSameRows) {
     const PageData data = DataOf(page);
     ASSERT_EQ(data.encoding, "gzip-base64");
     EXPECT_EQ(Count(data.json, "\n["), 6000u);
-    EXPECT_NE(data.json.find("\n[5999,4,105,0,-86400,0.0,0,5999,0,0,100.0,0,"), std::string::npos);
+    EXPECT_NE(data.json.find("\n[5999,4,105,0,0,-86400,0.0,0,5999,0,0,100.0,0,"), std::string::npos);
     EXPECT_LT(page.size(), data.json.size() / 2) << "packing makes the page smaller";
 
     rows.resize(100);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # sreq-report demo on a real terminal (tmux): the progress line shows while
-# the report runs and is gone afterwards, and the table stands aligned on
-# the screen. Usage: terminal_test.sh PATH/TO/sreq-report
+# the report runs and is gone afterwards, the table stands aligned on the
+# screen, and with -q no progress line shows at all. Usage: terminal_test.sh PATH/TO/sreq-report
 set -euo pipefail
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -20,8 +20,9 @@ trap 'tmx kill-server >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*"; echo "--- screen:"; cat "$work/screen.txt" 2>/dev/null || true; exit 1; }
 
-# The session waits for its output to be logged before the demo starts.
-tmx new-session -d -x 230 -y 100 -c "$work" \
+# The session waits for its output to be logged before the demo starts; it is
+# wide enough for the table with its names beside the ids.
+tmx new-session -d -x 300 -y 100 -c "$work" \
     "while [ ! -e go ]; do sleep 0.05; done; '$program' demo; echo \"exit=\$?\"; sleep 120"
 tmx pipe-pane -o -t 0 "cat >> '$work/raw.log'"
 touch "$work/go"
@@ -48,4 +49,18 @@ for title in due taken missed compliance values; do
                              if (c !~ /[0-9%]/ || (n != "" && n != " ")) print }')"
     [ -z "$misaligned" ] || fail "column '$title' is not aligned: $misaligned"
 done
-echo "ok: $rows rows aligned, progress line shown and cleared"
+
+# The same quiet: the report, and not a byte of progress.
+tmx new-session -d -s quiet -x 300 -y 100 -c "$work" \
+    "while [ ! -e go-quiet ]; do sleep 0.05; done; '$program' demo -q; echo \"exit=\$?\"; sleep 120"
+tmx pipe-pane -o -t quiet "cat >> '$work/quiet.log'"
+touch "$work/go-quiet"
+for _ in $(seq 1 600); do
+    tmx capture-pane -p -t quiet > "$work/screen.txt"
+    grep -q '^exit=' "$work/screen.txt" && break
+    sleep 0.1
+done
+grep -q '^exit=0$' "$work/screen.txt" || fail "the quiet demo did not finish with exit 0"
+grep -q '^total ' "$work/screen.txt" || fail "the quiet demo showed no report"
+if grep -q 'running the report' "$work/quiet.log"; then fail "-q showed the progress line"; fi
+echo "ok: $rows rows aligned, progress line shown and cleared, none with -q"

@@ -177,6 +177,8 @@ TEST_P(Differential, SqliteStoreGivesTheTestStoresRowsByteForByte) {
         int32_t result = 0;
         const std::vector<ComplianceRow> rows = module.Report(database, runs[i].options, selection, result);
         refhost::DestroySelection(selection);
+        EXPECT_FALSE(refhost::StoreErrorOf(database).failed())
+            << refhost::DescribeStoreError(refhost::StoreErrorOf(database));
 
         EXPECT_EQ(result, reference[i].result);
         const bool same = rows.size() == reference[i].rows.size() &&

@@ -57,7 +57,23 @@ TEST(IsoTime, ParsesAndFormatsTheStoresTime) {
         {"2024-02-29T12:30:45Z", true, 762525045, "2024-02-29T12:30:45Z"},
         {"2068-01-19T03:14:07Z", true, INT32_MAX, "2068-01-19T03:14:07Z"},
         {"1931-12-13T20:45:52Z", true, INT32_MIN, "1931-12-13T20:45:52Z"},
+        // Offsets east and west of UTC, in every written form, and no seconds.
+        {"2026-03-02T07:00:00+01:00", true, 825746400, "2026-03-02T06:00:00Z"},
+        {"2026-03-02T01:00:00-05:00", true, 825746400, "2026-03-02T06:00:00Z"},
+        {"2026-03-02T11:30:00+0530", true, 825746400, "2026-03-02T06:00:00Z"},
+        {"2026-03-02T08:00+02", true, 825746400, "2026-03-02T06:00:00Z"},
+        {"2026-03-02T06:00Z", true, 825746400, "2026-03-02T06:00:00Z"},
+        {"2000-01-01T00:30:00+01:00", true, -1800, "1999-12-31T23:30:00Z"},
+        {"2068-01-19T04:14:07+01:00", true, INT32_MAX, "2068-01-19T03:14:07Z"},
         {"2068-01-19T03:14:08Z", false, 0, nullptr},
+        {"2068-01-19T03:14:07-00:01", false, 0, nullptr},
+        {"2026-03-02T06:00:00+24:00", false, 0, nullptr},
+        {"2026-03-02T06:00:00+01:60", false, 0, nullptr},
+        {"2026-03-02T06:00:00+1", false, 0, nullptr},
+        {"2026-03-02T06:00:00+01:", false, 0, nullptr},
+        {"2026-03-02T06:00:00Z+01:00", false, 0, nullptr},
+        {"2026-03-02T06:00:00.5Z", false, 0, nullptr},
+        {"2026-03-02T06", false, 0, nullptr},
         {"1931-12-13T20:45:51Z", false, 0, nullptr},
         {"2023-02-29", false, 0, nullptr},
         {"2026-13-01", false, 0, nullptr},
@@ -152,6 +168,19 @@ TEST(CancelDeathTest, CtrlCCancelsAndASecondOneEndsTheProgram) {
             std::exit(3);
         },
         ::testing::KilledBySignal(SIGINT), "");
+}
+
+TEST(CancelDeathTest, TheNextRunForgetsTheCtrlCOfTheRunBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            refhost::InstallInterruptCancel();
+            raise(SIGINT);
+            const bool cancelled = CheckCancel(nullptr, 2) == 1;
+            refhost::InstallInterruptCancel();  // the next run
+            std::exit(cancelled && !refhost::InterruptSeen() && CheckCancel(nullptr, 2) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

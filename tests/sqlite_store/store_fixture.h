@@ -73,6 +73,19 @@ protected:
     void* database = nullptr;
 };
 
+/* Options of a whole run over the window: at most ten items, no filter
+ * lists, every other field zero. */
+inline ReportOptions RunOptions(int32_t windowStart, int32_t windowEnd) {
+    ReportOptions options;
+    std::memset(&options, 0, sizeof options);
+    options.maxItems = 10;
+    options.windowStart = windowStart;
+    options.windowEnd = windowEnd;
+    options.scopeListMode = 2;
+    options.characteristicListMode = 2;
+    return options;
+}
+
 template <class Record>
 Record Zeroed() {
     Record record;

@@ -1,9 +1,15 @@
 /* Parsing of the sreq-report command line. */
 #include "command_line.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
 #include <set>
+#include <sstream>
 
 #include "number_format.h"
 
@@ -11,7 +17,14 @@ namespace sreq {
 
 namespace {
 
-enum : unsigned { DEMO = 1, RUN = 2, INIT = 4, IMPORT = 8, OUTPUT_COMMANDS = DEMO | RUN };
+enum : unsigned {
+    DEMO = 1,
+    RUN = 2,
+    INIT = 4,
+    IMPORT = 8,
+    OUTPUT_COMMANDS = DEMO | RUN,
+    STORE_COMMANDS = DEMO | RUN | INIT | IMPORT
+};
 
 unsigned CommandBit(Command command) {
     switch (command) {
@@ -19,18 +32,28 @@ unsigned CommandBit(Command command) {
         case Command::Run: return RUN;
         case Command::Init: return INIT;
         case Command::Import: return IMPORT;
-        case Command::Help: return 0;
+        case Command::Help:
+        case Command::Version: return 0;
     }
     return 0;
 }
 
 /* Sets one field from an option's value; false with `error` set when the
- * value does not fit. */
+ * value does not fit. A flag is called with an empty value. */
 using Handler = bool (*)(const std::string& option, const std::string& value, CommandLine& line, std::string& error);
+
+/* Headings of the help, in the order a command's help lists them. */
+const char* const kGeneralOptions = "Options";
+const char* const kReportOptions = "Report options";
+const char* const kOutputOptions = "Output options";
 
 struct OptionSpec {
     const char* name;
+    const char* shortName;  // or null
     unsigned commands;
+    const char* valueName;  // null: a flag without a value
+    const char* group;
+    const char* description;
     Handler handle;
 };
 
@@ -41,7 +64,8 @@ bool BadValue(const std::string& option, const std::string& value, const char* e
 
 bool SetTime(const std::string& option, const std::string& value, int32_t& time, std::string& error) {
     if (refhost::ParseIsoTime(value, time)) return true;
-    return BadValue(option, value, "a UTC time such as 2026-01-31T12:00:00Z or 2026-01-31", error);
+    return BadValue(option, value, "a time such as 2026-01-31T12:00:00Z, 2026-01-31T13:00:00+01:00 or 2026-01-31",
+                    error);
 }
 
 bool SetInt(const std::string& option, const std::string& value, int32_t& field, std::string& error) {
@@ -49,40 +73,87 @@ bool SetInt(const std::string& option, const std::string& value, int32_t& field,
     return BadValue(option, value, "a whole number", error);
 }
 
-bool SetBits(const std::string& option, const std::string& value, uint32_t& field, std::string& error) {
-    if (ParseBits(value, field)) return true;
-    return BadValue(option, value, "a bit set such as 3 or 0x5", error);
+/* A filter's bits: only those the filter knows (`known`), so that a typing
+ * slip never quietly filters out samples. */
+bool SetFilterBits(const std::string& option, const std::string& value, uint32_t known, const char* meaning,
+                   uint32_t& field, std::string& error) {
+    uint32_t bits = 0;
+    if (!ParseBits(value, bits)) return BadValue(option, value, "a bit set such as 3 or 0x5", error);
+    if ((bits & ~known) != 0) {
+        char unknown[16];
+        std::snprintf(unknown, sizeof unknown, "0x%x", bits & ~known);
+        error = "bad value '" + value + "' for " + option + ": bits " + unknown + " mean nothing to this filter (" +
+                meaning + ")";
+        return false;
+    }
+    field = bits;
+    return true;
 }
 
+/* The whole of a file, or of standard input for "-". */
+bool ReadWholeFile(const std::string& path, std::string& text) {
+    std::ifstream file;
+    std::istream* input = &std::cin;
+    if (path != "-") {
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
+        file.open(path, std::ios::binary);
+        if (!file) return false;
+        input = &file;
+    }
+    std::ostringstream contents;
+    contents << input->rdbuf();
+    text = contents.str();
+    return !input->bad();
+}
+
+/* The text of an id list: the value itself, or with "@FILE" the file's
+ * lines ("@-": standard input). */
 bool SetIds(const std::string& option, const std::string& value, std::vector<int32_t>& ids, std::string& error) {
+    if (!value.empty() && value[0] == '@') {
+        const std::string path = value.substr(1);
+        std::string text;
+        if (!ReadWholeFile(path, text)) {
+            error = "cannot read the ids for " + option + " from " + (path == "-" ? "standard input" : path);
+            return false;
+        }
+        if (ParseIdLines(text, path == "-" ? "stdin" : path, ids, error)) return true;
+        error = option + ": " + error;
+        return false;
+    }
     if (ParseIdList(value, ids)) return true;
-    return BadValue(option, value, "a comma-separated list of ids such as 1,2,3", error);
+    return BadValue(option, value, "a comma-separated list of ids such as 1,2,3, or @FILE with one id a line", error);
 }
 
 const int32_t kMostItems = 10000000;
 const int32_t kMostChartBars = 1000;
 
 const OptionSpec kOptions[] = {
-    {"--db", DEMO | RUN | INIT | IMPORT,
+    {"--db", nullptr, STORE_COMMANDS, "FILE", kGeneralOptions, "the record store (demo: default sreq-demo.db)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (value.empty()) return BadValue(option, value, "a file name", error);
          line.database = value;
          return true;
      }},
-    {"--from", RUN,
+    {"--quiet", "-q", STORE_COMMANDS, nullptr, kGeneralOptions, "no progress line and no success messages",
+     [](const std::string&, const std::string&, CommandLine& line, std::string&) {
+         line.quiet = true;
+         return true;
+     }},
+    {"--from", nullptr, RUN, "TIME", kReportOptions, "window start (required)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetTime(option, value, line.report.windowStart, error);
      }},
-    {"--to", RUN,
+    {"--to", nullptr, RUN, "TIME", kReportOptions, "window end (required); cut back to the clock",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetTime(option, value, line.report.windowEnd, error);
      }},
-    {"--now", RUN,
+    {"--now", nullptr, RUN, "TIME", kReportOptions, "pin the clock; not before the window start",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          line.report.pinClock = true;
          return SetTime(option, value, line.report.now, error);
      }},
-    {"--max-items", RUN,
+    {"--max-items", nullptr, RUN, "N", kReportOptions, "most items a run takes, 1 to 10000000 (default: every item)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          int32_t items = 0;
          if (!ParseInt32(value, items) || items < 1 || items > kMostItems)
@@ -90,66 +161,69 @@ const OptionSpec kOptions[] = {
          line.report.maxItems = items;
          return true;
      }},
-    {"--required-tag", RUN,
-     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetInt(option, value, line.report.requiredTag, error);
-     }},
-    {"--flag-filter", RUN,
-     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetBits(option, value, line.report.flagFilter, error);
-     }},
-    {"--state-filter", RUN,
-     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetBits(option, value, line.report.stateFilter, error);
-     }},
-    {"--kind-filter", RUN,
-     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetBits(option, value, line.report.kindFilter, error);
-     }},
-    {"--scope-list-mode", RUN,
-     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetInt(option, value, line.report.scopeListMode, error);
-     }},
-    {"--characteristic-list-mode", RUN,
-     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetInt(option, value, line.report.characteristicListMode, error);
-     }},
-    {"--items", RUN,
+    {"--items", nullptr, RUN, "1,2,3|@FILE", kReportOptions, "only these items (default: every item)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetIds(option, value, line.report.selection.items, error);
      }},
-    {"--scopes", RUN,
+    {"--scopes", nullptr, RUN, "1,2|@FILE", kReportOptions, "the selection's scope list",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetIds(option, value, line.report.selection.scopes, error);
      }},
-    {"--characteristics", RUN,
-     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetIds(option, value, line.report.selection.characteristics, error);
-     }},
-    {"--scope-group", RUN,
+    {"--scope-group", nullptr, RUN, "N", kReportOptions, "the store's scopes of this group",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.report.selection.scopeGroup, error);
      }},
-    {"--characteristic-group", RUN,
+    {"--characteristics", nullptr, RUN, "1,2|@FILE", kReportOptions, "the selection's characteristic list",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         return SetIds(option, value, line.report.selection.characteristics, error);
+     }},
+    {"--characteristic-group", nullptr, RUN, "N", kReportOptions, "the store's characteristics of this group",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.report.selection.characteristicGroup, error);
      }},
-    {"--format", OUTPUT_COMMANDS,
+    {"--scope-list-mode", nullptr, RUN, "N", kReportOptions,
+     "1 store group, 2 no list, other: the selection's list (default: follows --scopes/--scope-group, else 2)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         return SetInt(option, value, line.report.scopeListMode, error);
+     }},
+    {"--characteristic-list-mode", nullptr, RUN, "N", kReportOptions, "the same for the characteristic list",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         return SetInt(option, value, line.report.characteristicListMode, error);
+     }},
+    {"--required-tag", nullptr, RUN, "N", kReportOptions, "only samples with this tag (when > 0)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         return SetInt(option, value, line.report.requiredTag, error);
+     }},
+    {"--flag-filter", nullptr, RUN, "BITS", kReportOptions, "0x1 flag 0, 0x2 flag set (0 or both: all)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         return SetFilterBits(option, value, 0x3, "0x1 flag 0, 0x2 flag set", line.report.flagFilter, error);
+     }},
+    {"--state-filter", nullptr, RUN, "BITS", kReportOptions, "0x1/0x2/0x4 states 0/1/2 (0 or all: all)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         return SetFilterBits(option, value, 0x7, "0x1/0x2/0x4 states 0/1/2", line.report.stateFilter, error);
+     }},
+    {"--kind-filter", nullptr, RUN, "BITS", kReportOptions, "0x4 only samples of kind 4 (0: all)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         return SetFilterBits(option, value, 0x4, "0x4 only samples of kind 4", line.report.kindFilter, error);
+     }},
+    {"--format", nullptr, OUTPUT_COMMANDS, "table|csv|json|html", kOutputOptions, "(default table)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (ParseOutputFormat(value, line.format)) return true;
          return BadValue(option, value, "table, csv, json or html", error);
      }},
-    {"--good", OUTPUT_COMMANDS,
+    {"--good", nullptr, OUTPUT_COMMANDS, "PERCENT", kOutputOptions,
+     "HTML: compliance at least this is green (default 95)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (ParsePercent(value, line.html.good)) return true;
          return BadValue(option, value, "a percentage from 0 to 100 such as 95", error);
      }},
-    {"--warn", OUTPUT_COMMANDS,
+    {"--warn", nullptr, OUTPUT_COMMANDS, "PERCENT", kOutputOptions,
+     "HTML: at least this is amber, below it red (default 80)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (ParsePercent(value, line.html.warn)) return true;
          return BadValue(option, value, "a percentage from 0 to 100 such as 80", error);
      }},
-    {"--worst", OUTPUT_COMMANDS,
+    {"--worst", nullptr, OUTPUT_COMMANDS, "N", kOutputOptions, "HTML: bars in each worst-first chart (default 20)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          int32_t count = 0;
          if (!ParseInt32(value, count) || count < 1 || count > kMostChartBars)
@@ -157,19 +231,20 @@ const OptionSpec kOptions[] = {
          line.html.worstCount = count;
          return true;
      }},
-    {"--output", OUTPUT_COMMANDS,
+    {"--output", "-o", OUTPUT_COMMANDS, "FILE", kOutputOptions, "write to FILE instead of stdout (-: stdout)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         if (value.empty()) return BadValue(option, value, "a file name", error);
-         line.outputPath = value;
+         if (value.empty()) return BadValue(option, value, "a file name or -", error);
+         line.outputPath = value == "-" ? std::string() : value;
          return true;
      }},
-    {"--trace", OUTPUT_COMMANDS,
+    {"--trace", nullptr, OUTPUT_COMMANDS, "FILE|-", kOutputOptions, "write the module's entry trace to FILE or stderr",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (value.empty()) return BadValue(option, value, "a file name or -", error);
          line.tracePath = value;
          return true;
      }},
-    {"--cancel-after-polls", OUTPUT_COMMANDS,
+    {"--cancel-after-polls", nullptr, OUTPUT_COMMANDS, "N", kOutputOptions,
+     "cancel at the module's N-th cancel poll, as Ctrl-C would",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          int32_t polls = 0;
          if (!ParseInt32(value, polls) || polls < 1) return BadValue(option, value, "a number of polls from 1", error);
@@ -178,20 +253,56 @@ const OptionSpec kOptions[] = {
      }},
 };
 
+const CommandDoc kCommands[] = {
+    {"demo", Command::Demo, "sreq-report demo [--db FILE] [OUTPUT OPTIONS]",
+     "builds a demo database (default sreq-demo.db) when there is none and reports on it with a fixed clock and "
+     "window"},
+    {"run", Command::Run, "sreq-report run --db FILE --from TIME --to TIME [REPORT OPTIONS] [OUTPUT OPTIONS]",
+     "reports on a database"},
+    {"init", Command::Init, "sreq-report init --db FILE", "creates an empty database"},
+    {"import", Command::Import, "sreq-report import --db FILE TABLE FILE.csv|-",
+     "loads a CSV file (-: standard input) with a header of column names into a table, all rows or none"},
+    {"help", Command::Help, "sreq-report help [COMMAND]", "shows this help, or a command's options"},
+    {"--version", Command::Version, "sreq-report --version", "shows the versions of the program, module and SQLite"},
+};
+
 const OptionSpec* FindOption(const std::string& name) {
-    const std::string canonical = name == "-o" ? "--output" : name;
     for (const OptionSpec& spec : kOptions)
-        if (canonical == spec.name) return &spec;
+        if (name == spec.name || (spec.shortName != nullptr && name == spec.shortName)) return &spec;
     return nullptr;
 }
 
 bool ParseCommandName(const std::string& name, Command& command) {
-    if (name == "demo") command = Command::Demo;
-    else if (name == "run") command = Command::Run;
-    else if (name == "init") command = Command::Init;
-    else if (name == "import") command = Command::Import;
-    else if (name == "help" || name == "--help" || name == "-h") command = Command::Help;
-    else return false;
+    if (name == "--help" || name == "-h") {
+        command = Command::Help;
+        return true;
+    }
+    if (name == "-V") {
+        command = Command::Version;
+        return true;
+    }
+    for (const CommandDoc& doc : kCommands)
+        if (name == doc.name) {
+            command = doc.command;
+            return true;
+        }
+    return false;
+}
+
+/* `help [COMMAND]`: only a command's name may follow. */
+bool ParseHelp(const std::vector<std::string>& args, CommandLine& line, std::string& error) {
+    if (args.size() > 2) {
+        error = "unexpected argument '" + args[2] + "': help takes one command";
+        return false;
+    }
+    if (args.size() == 2) {
+        Command topic = Command::Help;
+        if (!ParseCommandName(args[1], topic)) {
+            error = "unknown command '" + args[1] + "' (see sreq-report help)";
+            return false;
+        }
+        if (topic != Command::Help && topic != Command::Version) line.helpTopic = args[1];
+    }
     return true;
 }
 
@@ -221,6 +332,11 @@ bool CheckRun(const std::set<std::string>& seen, CommandLine& line, std::string&
     if (report.windowStart > report.windowEnd) {
         error = "window start " + refhost::FormatIsoTime(report.windowStart) + " is after window end " +
                 refhost::FormatIsoTime(report.windowEnd);
+        return false;
+    }
+    if (report.windowStart == report.windowEnd) {
+        error = "window start " + refhost::FormatIsoTime(report.windowStart) +
+                " is the window end too: the window is empty";
         return false;
     }
     return SettleListMode(seen.count("--scope-list-mode") > 0, !report.selection.scopes.empty(),
@@ -312,6 +428,30 @@ bool ParsePercent(const std::string& text, double& ratio) {
     return true;
 }
 
+bool ParseIdLines(const std::string& text, const std::string& source, std::vector<int32_t>& ids, std::string& error) {
+    std::vector<int32_t> parsed;
+    std::istringstream lines(text);
+    int64_t number = 0;
+    for (std::string entry; std::getline(lines, entry);) {
+        ++number;
+        const size_t first = entry.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        entry = entry.substr(first, entry.find_last_not_of(" \t\r") - first + 1);
+        int32_t id = 0;
+        if (!ParseInt32(entry, id)) {
+            error = source + ":" + std::to_string(number) + ": '" + refhost::ShownInMessage(entry) + "' is not an id";
+            return false;
+        }
+        parsed.push_back(id);
+    }
+    if (parsed.empty()) {
+        error = source + ": no ids";
+        return false;
+    }
+    ids = parsed;
+    return true;
+}
+
 ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     CommandLine& line = result.line;
@@ -323,15 +463,27 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         result.error = "unknown command '" + args[0] + "' (see sreq-report help)";
         return result;
     }
-    std::set<std::string> seen;
-    std::vector<std::string> positionals;
+    if (line.command == Command::Help) {
+        result.ok = ParseHelp(args, line, result.error);
+        return result;
+    }
+    if (line.command == Command::Version) {
+        result.ok = args.size() == 1;
+        if (!result.ok) result.error = "unexpected argument '" + args[1] + "'";
+        return result;
+    }
     for (size_t i = 1; i < args.size(); ++i) {
-        std::string name = args[i];
-        if (name == "--help" || name == "-h") {
+        if (args[i] == "--help" || args[i] == "-h") {  // the command's own help, whatever else is given
+            line.helpTopic = args[0];
             line.command = Command::Help;
             result.ok = true;
             return result;
         }
+    }
+    std::set<std::string> seen;
+    std::vector<std::string> positionals;
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string name = args[i];
         if (name.size() < 2 || name[0] != '-' || name == "-") {
             positionals.push_back(name);
             continue;
@@ -353,7 +505,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             result.error = "option " + name + " does not apply to " + args[0];
             return result;
         }
-        if (!hasValue) {
+        if (spec->valueName == nullptr) {
+            if (hasValue) {
+                result.error = "option " + name + " takes no value";
+                return result;
+            }
+        } else if (!hasValue) {
             if (i + 1 >= args.size()) {
                 result.error = "option " + name + " needs a value";
                 return result;
@@ -382,45 +539,17 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     return result;
 }
 
-std::string UsageText() {
-    return R"(sreq-report: sampling-compliance reports from the command line
+const std::vector<CommandDoc>& CommandDocs() {
+    static const std::vector<CommandDoc> docs(std::begin(kCommands), std::end(kCommands));
+    return docs;
+}
 
-  sreq-report demo [--db FILE] [OUTPUT OPTIONS]
-      builds a demo database (default sreq-demo.db) when there is none and
-      reports on it with a fixed clock and window
-  sreq-report run --db FILE --from TIME --to TIME [REPORT OPTIONS] [OUTPUT OPTIONS]
-      reports on a database
-  sreq-report init --db FILE
-      creates an empty database
-  sreq-report import --db FILE TABLE FILE.csv
-      loads a CSV file with a header of column names into a table, all rows or none
-
-Times are UTC: 2026-01-31T12:00:00Z or 2026-01-31.
-
-Report options:
-  --now TIME                      pin the clock (the window end is cut back to it)
-  --max-items N                   most items a run takes (default 10000)
-  --items 1,2,3                   only these items (default: every item)
-  --scopes 1,2 | --scope-group N  scope list of the selection, or the store's scopes of a group
-  --characteristics 1,2 | --characteristic-group N
-  --scope-list-mode N             1 store group, 2 no list, other: the selection's list
-  --characteristic-list-mode N    (default: follows --scopes/--scope-group, else 2)
-  --required-tag N                only samples with this tag (when > 0)
-  --flag-filter BITS              0x1 flag 0, 0x2 flag set (0 or both: all)
-  --state-filter BITS             0x1/0x2/0x4 states 0/1/2 (0 or all: all)
-  --kind-filter BITS              0x4 only samples of kind 4
-
-Output options:
-  --format table|csv|json|html    (default table)
-  -o, --output FILE               write to FILE instead of stdout
-  --trace FILE|-                  write the module's entry trace to FILE or stderr
-  --cancel-after-polls N          cancel at the module's N-th cancel poll, as Ctrl-C would
-  --good PERCENT                  HTML: compliance at least this is green (default 95)
-  --warn PERCENT                  HTML: at least this is amber, below it red (default 80)
-  --worst N                       HTML: bars in each worst-first chart (default 20)
-
-Exit codes: 0 done, 1 internal failure, 2 bad input, 3 cancelled (partial report).
-)";
+std::vector<OptionDoc> OptionsOf(Command command) {
+    std::vector<OptionDoc> docs;
+    for (const OptionSpec& spec : kOptions)
+        if (spec.commands & CommandBit(command))
+            docs.push_back({spec.name, spec.shortName, spec.valueName, spec.group, spec.description});
+    return docs;
 }
 
 }  // namespace sreq

@@ -13,7 +13,7 @@
 
 namespace sreq {
 
-enum class Command { Help, Demo, Run, Init, Import };
+enum class Command { Help, Version, Demo, Run, Init, Import };
 
 /* Everything a report run needs besides the database. */
 struct ReportSettings {
@@ -21,7 +21,7 @@ struct ReportSettings {
     int32_t windowEnd = 0;
     bool pinClock = false;
     int32_t now = 0;
-    int32_t maxItems = 10000;
+    int32_t maxItems = 0;  // most items a run takes; 0: every item of the selection or the store
     int32_t requiredTag = 0;
     uint32_t flagFilter = 0;
     uint32_t stateFilter = 0;
@@ -37,15 +37,21 @@ enum : int32_t { LIST_MODE_STORE_GROUP = 1, LIST_MODE_NONE = 2, LIST_MODE_SELECT
 
 struct CommandLine {
     Command command = Command::Help;
+    std::string helpTopic;  // help only: the command to describe; empty: every command
+    bool quiet = false;     // -q: no progress line and no success messages
     std::string database;  // empty: the command's default
     ReportSettings report;
     OutputFormat format = OutputFormat::Table;
     HtmlOptions html;        // thresholds and chart length of the HTML page
-    std::string outputPath;  // empty: stdout
+    std::string outputPath;  // empty (or "-" on the command line): stdout
     std::string tracePath;   // empty: no trace; "-": stderr
     int64_t cancelAfterPolls = 0;
     std::string importTable;  // import only
-    std::string importCsv;
+    std::string importCsv;    // "-": standard input
+    /* The SQLite VFS reports read the store through; null: SQLite's default.
+     * No argument sets it: only a program that registered a VFS of its own
+     * (a test) does. */
+    const char* sqliteVfs = nullptr;
 };
 
 struct ParseResult {
@@ -57,8 +63,27 @@ struct ParseResult {
 /* Parses the arguments after the program name. */
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
 
-/* The text printed by `sreq-report help`. */
-std::string UsageText();
+/* What the help shows of a command: its name, how it is called and what it
+ * does. The commands stand in the order the help lists them. */
+struct CommandDoc {
+    const char* name;
+    Command command;
+    const char* synopsis;
+    const char* summary;
+};
+const std::vector<CommandDoc>& CommandDocs();
+
+/* What the help shows of an option. A command's options come from the one
+ * option table of the parser, so a new option shows in the help of every
+ * command it applies to. */
+struct OptionDoc {
+    const char* name;       // "--output"
+    const char* shortName;  // "-o", or null
+    const char* valueName;  // "FILE", or null for a flag
+    const char* group;      // the heading it is listed under
+    const char* description;
+};
+std::vector<OptionDoc> OptionsOf(Command command);
 
 /* "12" or "0x1f" to a number in range; false on anything else. */
 bool ParseInt32(const std::string& text, int32_t& value);
@@ -68,6 +93,9 @@ bool ParseIdList(const std::string& text, std::vector<int32_t>& ids);
 /* "95", "97.5" or "95%" (a percentage from 0 to 100) to a ratio; false on
  * anything else. */
 bool ParsePercent(const std::string& text, double& ratio);
+/* One id a line (blank lines and blanks around an id are passed over); false
+ * with `error` naming the line of the first bad entry, or an empty text. */
+bool ParseIdLines(const std::string& text, const std::string& source, std::vector<int32_t>& ids, std::string& error);
 
 }  // namespace sreq
 

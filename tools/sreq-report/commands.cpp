@@ -10,16 +10,21 @@
 
 #include "demo_data.h"
 #include "demo_database.h"
+#include "help_text.h"
+#include "host_services.h"
 #include "module_loader.h"
 #include "output_file.h"
 #include "reference_host.h"
 #include "report_output.h"
 #include "report_runner.h"
-#include "settings_description.h"
 
 namespace sreq {
 
 const char* const kDefaultDemoDatabase = "sreq-demo.db";
+
+#ifndef SREQ_REPORT_VERSION
+#define SREQ_REPORT_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -29,6 +34,44 @@ int Fail(int code, std::string message) {
         if (c == '\n' || c == '\r') c = ' ';
     std::cerr << "sreq-report: " << message << std::endl;
     return code;
+}
+
+/* A success message: on stderr, so that stdout carries only what was asked
+ * for, and not at all with -q. */
+void Tell(const CommandLine& line, const std::string& message) {
+    if (!line.quiet) std::cerr << "sreq-report: " << message << std::endl;
+}
+
+/* "1 row", "2 rows". */
+std::string Count(int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+/* The module cuts the window end back to the clock. A pinned clock before
+ * the window start is refused; the system clock there (a window in the
+ * future) is only warned about, just before the run, since the rows then end
+ * at the clock, before the window begins. */
+std::string ClockBeforeWindow(const ReportSettings& settings) {
+    const int32_t now = settings.pinClock ? settings.now : CurrentTime();
+    if (now >= settings.windowStart) return std::string();
+    return "the clock " + refhost::FormatIsoTime(now) + " is before the window start " +
+           refhost::FormatIsoTime(settings.windowStart);
+}
+
+bool CheckPinnedClock(const ReportSettings& settings, std::string& error) {
+    if (!settings.pinClock) return true;
+    error = ClockBeforeWindow(settings);
+    if (error.empty()) return true;
+    error += " (--now): pin the clock at or after the window start";
+    return false;
+}
+
+void WarnIfWindowAfterClock(const ReportSettings& settings) {
+    if (settings.pinClock) return;
+    const std::string problem = ClockBeforeWindow(settings);
+    if (problem.empty()) return;
+    std::cerr << "sreq-report: warning: " << problem
+              << ": the window end is cut back to the clock, so the rows do not cover the window" << std::endl;
 }
 
 bool FileExists(const std::string& path) {
@@ -66,11 +109,20 @@ struct TraceTarget {
     }
 };
 
+/* A store error ends the command: the rows of a run over a store that
+ * failed are no report. */
+int FailOnStoreError(const std::string& database, const refhost::StoreError& failure) {
+    return Fail(EXIT_INTERNAL, "store error: " + database + ": " + refhost::DescribeStoreError(failure));
+}
+
 int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
     std::string error;
+    if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
     OpenStore store;
-    store.database = refhost::OpenStoreForReport(database, error);
-    if (store.database == nullptr) return Fail(EXIT_BAD_INPUT, error);
+    refhost::StoreError failure;
+    store.database = refhost::OpenStoreForReport(database, line.sqliteVfs, error, failure);
+    if (store.database == nullptr)
+        return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
     if (!line.outputPath.empty() && SameFile(line.outputPath, database))
         return Fail(EXIT_BAD_INPUT, "refusing to write the report over the database " + database);
     if (!line.tracePath.empty() && line.tracePath != "-" && SameFile(line.tracePath, database))
@@ -84,23 +136,31 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     OutputFile output;  // a temporary file, removed unless the report completes
     TraceTarget trace;
     if (!output.Open(line.outputPath, error) || !trace.Open(line.tracePath, error))
-        return Fail(EXIT_BAD_INPUT, error);
+        return Fail(EXIT_INTERNAL, error);
     refhost::SetTraceStream(trace.stream);
 
     RunControl control;
     control.cancelAfterPolls = line.cancelAfterPolls;
-    control.showProgress = line.tracePath != "-";  // the trace lines would run into it
-    const Report report = RunReportWithModule(*module, store.database, settings, control);
+    control.showProgress = !line.quiet && line.tracePath != "-";  // the trace lines would run into it
+    WarnIfWindowAfterClock(settings);
+    Report report = RunReportWithModule(*module, store.database, settings, control);
     refhost::SetTraceStream(nullptr);
+    refhost::StoreNames names;
+    refhost::ReadStoreNames(store.database, names);  // an error is kept with the run's, checked next
+    failure = refhost::StoreErrorOf(store.database);
+    if (failure.failed()) return FailOnStoreError(database, failure);  // the output's temporary file goes with it
+    report.names = NameLookup(std::move(names));
+    report.run = DescribeRun(database, settings);
 
-    HtmlOptions html = line.html;
-    html.store = database;
-    html.settings = DescribeSettings(settings);
-    WriteReport(output.stream(), report, line.format, html);
+    WriteReport(output.stream(), report, line.format, line.html);
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
-    if (!report.complete)
-        return Fail(EXIT_CANCELLED, "cancelled: the report is incomplete (" + std::to_string(report.rows.size()) +
-                                        " rows stored before the cancel)");
+    if (ItemsCut(report))
+        std::cerr << "sreq-report: report covers " << report.itemsTaken << " of " << report.itemsAvailable
+                  << " items (--max-items " << report.itemsTaken << ")" << std::endl;
+    if (report.cancelled)
+        return Fail(EXIT_CANCELLED, "cancelled: the report is incomplete (" +
+                                        Count(static_cast<int64_t>(report.rows.size()), "row", "rows") +
+                                        " stored before the cancel)");
     return EXIT_DONE;
 }
 
@@ -120,7 +180,7 @@ int RunDemo(const CommandLine& line) {
     if (!FileExists(database)) {
         std::string error;
         if (!CreateDemoDatabase(database, error)) return Fail(EXIT_BAD_INPUT, error);
-        std::cerr << "sreq-report: created the demo database " << database << std::endl;
+        Tell(line, "created the demo database " + database);
     }
     ReportSettings settings;
     if (!DemoSettings(settings)) return Fail(EXIT_INTERNAL, "the demo's own times do not parse");
@@ -132,7 +192,7 @@ int RunReportCommand(const CommandLine& line) { return ReportOnDatabase(line.dat
 int RunInit(const CommandLine& line) {
     std::string error;
     if (!refhost::CreateStore(line.database, error)) return Fail(EXIT_BAD_INPUT, error);
-    std::cout << "created the empty store " << line.database << std::endl;
+    Tell(line, "created the empty store " + line.database);
     return EXIT_DONE;
 }
 
@@ -151,17 +211,43 @@ int RunImport(const CommandLine& line) {
         store.database = refhost::OpenStoreForReport(line.database, error);
         if (store.database == nullptr) return Fail(EXIT_BAD_INPUT, error);
     }
-    const int64_t imported = refhost::ImportCsv(line.database, line.importTable, line.importCsv, error);
+    std::vector<std::string> warnings;
+    const int64_t imported =
+        line.importCsv == "-"
+            ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", error, &warnings)
+            : refhost::ImportCsv(line.database, line.importTable, line.importCsv, error, &warnings);
     if (imported < 0) return Fail(EXIT_BAD_INPUT, "nothing imported: " + error);
-    std::cout << "imported " << imported << " rows into " << line.importTable << std::endl;
+    Tell(line, "imported " + Count(imported, "row", "rows") + " into " + line.importTable);
+    // Warnings are not success messages: -q leaves them on.
+    for (const std::string& warning : warnings) std::cerr << "sreq-report: " << warning << std::endl;
     return EXIT_DONE;
+}
+
+int RunHelp(const CommandLine& line) {
+    std::cout << (line.helpTopic.empty() ? UsageText() : CommandHelpText(line.helpTopic));
+    std::cout.flush();
+    return std::cout ? EXIT_DONE : Fail(EXIT_INTERNAL, "cannot write the help to stdout");
+}
+
+/* The program's version, the module's (from the module file it would load)
+ * and SQLite's. */
+int RunVersion() {
+    std::cout << "sreq-report " << SREQ_REPORT_VERSION << "\n";
+    std::string error;
+    const std::string path = ModulePath(error);
+    const std::string version = path.empty() ? std::string() : ModuleVersion(path, error);
+    if (!version.empty()) std::cout << "tovSReqCompliance module " << version << " (" << path << ")\n";
+    std::cout << "SQLite " << refhost::SqliteVersion() << std::endl;
+    if (version.empty()) return Fail(EXIT_INTERNAL, error);
+    return std::cout ? EXIT_DONE : Fail(EXIT_INTERNAL, "cannot write the versions to stdout");
 }
 
 int RunCommandLine(const std::vector<std::string>& args) {
     const ParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok) return Fail(EXIT_BAD_INPUT, parsed.error);
     switch (parsed.line.command) {
-        case Command::Help: std::cout << UsageText(); return EXIT_DONE;
+        case Command::Help: return RunHelp(parsed.line);
+        case Command::Version: return RunVersion();
         case Command::Demo: return RunDemo(parsed.line);
         case Command::Run: return RunReportCommand(parsed.line);
         case Command::Init: return RunInit(parsed.line);

@@ -9,6 +9,8 @@
 
 namespace sreq {
 
+/* The exit codes, as the README's table states them. A new kind of outcome
+ * gets a code of its own after the last one. */
 enum ExitCode { EXIT_DONE = 0, EXIT_INTERNAL = 1, EXIT_BAD_INPUT = 2, EXIT_CANCELLED = 3 };
 
 extern const char* const kDefaultDemoDatabase;
@@ -17,6 +19,8 @@ int RunDemo(const CommandLine& line);
 int RunReportCommand(const CommandLine& line);
 int RunInit(const CommandLine& line);
 int RunImport(const CommandLine& line);
+int RunHelp(const CommandLine& line);
+int RunVersion();
 
 /* Parses the arguments after the program name and runs the command. */
 int RunCommandLine(const std::vector<std::string>& args);

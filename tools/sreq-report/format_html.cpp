@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "number_format.h"
 #include "reference_host.h"
 #include "report_output.h"
+#include "row_fields.h"
 
 namespace sreq {
 
@@ -53,23 +55,17 @@ int32_t GroupId(const ComplianceRow& row, RowKind kind) {
     }
 }
 
-const std::map<int32_t, std::string>* NamesOf(RowKind kind, const HtmlOptions& options) {
+NamedId NamedIdOf(RowKind kind) {
     switch (kind) {
-        case RowKind::Item: return &options.itemNames;
-        case RowKind::Scope: return &options.scopeNames;
-        case RowKind::Characteristic: return &options.characteristicNames;
-        default: return nullptr;
+        case RowKind::Scope: return NamedId::Scope;
+        case RowKind::Characteristic: return NamedId::Characteristic;
+        default: return NamedId::Item;
     }
 }
 
-/* "Press 4 (7)" when the store names the group, "item 7" when it does not. */
-std::string GroupLabel(RowKind kind, int32_t id, const HtmlOptions& options) {
-    const std::map<int32_t, std::string>* names = NamesOf(kind, options);
-    if (names != nullptr) {
-        const auto found = names->find(id);
-        if (found != names->end() && !found->second.empty()) return found->second + " (" + std::to_string(id) + ")";
-    }
-    return std::string(RowKindName(kind)) + " " + std::to_string(id);
+/* "item 7 Press 4" where the store names the group, "item 7" where not. */
+std::string GroupLabel(const Report& report, RowKind kind, int32_t id) {
+    return std::string(RowKindName(kind)) + " " + report.names.IdWithName(NamedIdOf(kind), id);
 }
 
 std::vector<Group> GroupsOf(const Report& report, RowKind kind) {
@@ -96,18 +92,19 @@ const char* ComplianceClass(double ratio, const HtmlOptions& options) {
     return "bad";
 }
 
-const int kChartWidth = 400, kLabelWidth = 170, kBarArea = 160, kBarHeight = 14, kRowStep = 18;
+const int kChartWidth = 460, kLabelWidth = 230, kBarArea = 160, kBarHeight = 14, kRowStep = 18;
 
 /* Labels longer than the label area are cut; the bar's title holds them whole. */
 std::string Shortened(const std::string& label) {
-    const size_t most = 26;
+    const size_t most = 36;
     return label.size() <= most ? label : label.substr(0, most - 1) + "\xE2\x80\xA6";
 }
 
 /* A worst-first bar chart of the compliance of the groups of one kind: the
  * worst `worstCount`, and a note of how many more there are. */
-void WriteWorstChart(std::ostream& out, const std::string& title, RowKind kind, std::vector<Group> groups,
+void WriteWorstChart(std::ostream& out, const Report& report, const std::string& title, RowKind kind,
                      const HtmlOptions& options) {
+    std::vector<Group> groups = GroupsOf(report, kind);
     const std::string kindName = RowKindName(kind);
     out << "<figure class=\"chart\" id=\"chart-" << kindName << "\">\n<figcaption>" << Escape(title)
         << "</figcaption>\n";
@@ -123,7 +120,7 @@ void WriteWorstChart(std::ostream& out, const std::string& title, RowKind kind, 
     for (size_t i = 0; i < shown; ++i) {
         const Group& group = groups[i];
         const double ratio = group.row->complianceRatio;
-        const std::string label = GroupLabel(kind, group.id, options);
+        const std::string label = GroupLabel(report, kind, group.id);
         const int y = static_cast<int>(i) * kRowStep + 2;
         const double fraction = std::isfinite(ratio) ? std::min(1.0, std::max(0.0, ratio)) : 0.0;
         out << "<g class=\"bar " << ComplianceClass(ratio, options) << "\" data-id=\"" << group.id << "\"><title>"
@@ -155,14 +152,15 @@ void WriteLegend(std::ostream& out, const HtmlOptions& options) {
         << Percent(options.warn) << "</li></ul>\n";
 }
 
-void WriteAuditHeader(std::ostream& out, const Report& report, const HtmlOptions& options) {
+/* What the report is of: the store, the window, the clock, every selection
+ * option and filter, and the rows. */
+void WriteAuditHeader(std::ostream& out, const Report& report) {
     const KindCounts counts = CountKinds(report.kinds);
     std::vector<std::pair<std::string, std::string>> lines;
-    if (!options.store.empty()) lines.emplace_back("store", options.store);
-    lines.emplace_back("window", refhost::FormatIsoTime(report.windowStart) + " to " +
-                                     refhost::FormatIsoTime(EffectiveWindowEnd(report)));
-    lines.emplace_back("clock", refhost::FormatIsoTime(report.clockTime) + (report.clockPinned ? " (pinned)" : ""));
-    lines.insert(lines.end(), options.settings.begin(), options.settings.end());
+    lines.emplace_back("store", report.run.store);
+    lines.emplace_back("window", WindowText(report));
+    lines.emplace_back("clock", ClockText(report));
+    for (const RunSetting& setting : report.run.settings) lines.emplace_back(setting.key, setting.text);
     lines.emplace_back("rows", std::to_string(report.rows.size()) + " (" + std::to_string(counts.item) +
                                    " items, " + std::to_string(counts.scope) + " scopes, " +
                                    std::to_string(counts.characteristic) + " characteristics, " +
@@ -202,39 +200,37 @@ void WriteTotals(std::ostream& out, const Report& report, const HtmlOptions& opt
 
 /* ---- the rows as JSON for the tables' script ---- */
 
-/* A number as the page shows it, rounded to `decimals`; null when it is
- * not finite, and in exponent form when it is too large to print in full. */
-std::string PageNumber(double value, int decimals) {
-    if (!std::isfinite(value)) return "null";
-    if (std::fabs(value) >= 1e9) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.6g", value);
-        return text;
+/* A number as the page shows it, rounded to `decimals` (in exponent form
+ * where a fixed form would be a long run of digits); null when it is not
+ * finite. */
+std::string PageNumber(double value, int decimals) { return std::isfinite(value) ? Fixed(value, decimals) : "null"; }
+
+/* Text as a JSON string that cannot end the script element it stands in:
+ * "<" is written as \u003c. */
+std::string ScriptJsonString(const std::string& text) {
+    std::string quoted;
+    for (char c : JsonString(text)) {
+        if (c == '<') quoted += "\\u003c";
+        else quoted += c;
     }
-    return Fixed(value, decimals);
+    return quoted;
 }
 
-/* Closes no script element: "</" never appears inside the JSON. */
-std::string JsonString(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') quoted += std::string("\\") + c;
-        else if (c == '<') quoted += "\\u003c";
-        else if (u < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-            quoted += escaped;
-        } else quoted += c;
+/* The store's names of the groups of one kind that the rows hold, by id. */
+void WriteNames(std::ostream& out, const Report& report, NamedId kind) {
+    std::map<int32_t, std::string> names;
+    for (const ComplianceRow& row : report.rows) {
+        const int32_t id = kind == NamedId::Item             ? row.itemId
+                           : kind == NamedId::Scope          ? row.scopeId
+                           : kind == NamedId::Characteristic ? row.characteristicId
+                                                             : row.requirementSetId;
+        const std::string& name = report.names.Name(kind, id);
+        if (!name.empty()) names.emplace(id, name);
     }
-    return quoted + "\"";
-}
-
-void WriteNames(std::ostream& out, const std::map<int32_t, std::string>& names) {
     out << "{";
     bool first = true;
     for (const auto& name : names) {
-        out << (first ? "" : ",") << "\"" << name.first << "\":" << JsonString(name.second);
+        out << (first ? "" : ",") << "\"" << name.first << "\":" << ScriptJsonString(name.second);
         first = false;
     }
     out << "}";
@@ -248,21 +244,24 @@ void WriteSummaryData(std::ostream& out, const ComplianceRow& row, RowKind kind)
         << row.valueCount << "," << (values ? PageNumber(row.outOfSpecFraction * 1e6, 0) : "null") << "]";
 }
 
-/* A detail row: item, scope, characteristic, requirement, interval start
- * (seconds after the window start), hours, period (seconds), due, taken,
- * missed, compliance %, values, min, max, mean, std dev, Cp, Cpk, ppm. */
+/* A detail row: item, scope, characteristic, requirement set, requirement,
+ * interval start (seconds after the window start), hours, period
+ * (seconds), due, taken, missed, compliance %, values, min, max, mean, std
+ * dev, Cp, Cpk, ppm; null where the row has no such value. */
 void WriteDetailData(std::ostream& out, const ComplianceRow& row, int32_t windowStart) {
-    const bool values = row.valueCount > 0;
-    const auto statistic = [values](double value, int decimals) {
-        return values ? PageNumber(value, decimals) : std::string("null");
+    const auto statistic = [&row](Defined defined, double value, int decimals) {
+        return IsDefined(row, RowKind::Detail, defined) ? PageNumber(value, decimals) : std::string("null");
     };
-    out << "[" << row.itemId << "," << row.scopeId << "," << row.characteristicId << "," << row.requirementId << ","
-        << static_cast<int64_t>(row.intervalStart) - windowStart << "," << PageNumber(row.intervalLength / 3600.0, 1)
-        << "," << row.samplingPeriod << "," << row.expectedCount << "," << row.takenCount << "," << row.missedCount
-        << "," << PageNumber(row.complianceRatio * 100.0, 1) << "," << row.valueCount << ","
-        << statistic(row.minValue, 3) << "," << statistic(row.maxValue, 3) << "," << statistic(row.meanValue, 3)
-        << "," << (row.valueCount > 1 ? PageNumber(row.stdDev, 3) : "null") << "," << statistic(row.capabilityA, 2)
-        << "," << statistic(row.capabilityB, 2) << "," << statistic(row.outOfSpecFraction * 1e6, 0) << "]";
+    out << "[" << row.itemId << "," << row.scopeId << "," << row.characteristicId << "," << row.requirementSetId
+        << "," << row.requirementId << "," << static_cast<int64_t>(row.intervalStart) - windowStart << ","
+        << PageNumber(row.intervalLength / 3600.0, 1) << "," << row.samplingPeriod << "," << row.expectedCount << ","
+        << row.takenCount << "," << row.missedCount << "," << PageNumber(row.complianceRatio * 100.0, 1) << ","
+        << row.valueCount << "," << statistic(Defined::WithValues, row.minValue, 3) << ","
+        << statistic(Defined::WithValues, row.maxValue, 3) << "," << statistic(Defined::WithValues, row.meanValue, 3)
+        << "," << statistic(Defined::WithSpread, row.stdDev, 3) << ","
+        << statistic(Defined::WithBothLimits, row.capabilityA, 2) << ","
+        << statistic(Defined::WithALimit, row.capabilityB, 2) << ","
+        << statistic(Defined::WithValues, row.outOfSpecFraction * 1e6, 0) << "]";
 }
 
 void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
@@ -280,12 +279,14 @@ void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
 
 void WriteRowData(std::ostream& out, const Report& report, const HtmlOptions& options) {
     out << "{\"good\":" << ShortestDouble(options.good * 100.0) << ",\"warn\":" << ShortestDouble(options.warn * 100.0)
-        << ",\"windowStart\":" << report.windowStart << ",\"names\":{\"item\":";
-    WriteNames(out, options.itemNames);
+        << ",\"windowStart\":\"" << refhost::FormatIsoTime(report.windowStart) << "\",\"names\":{\"item\":";
+    WriteNames(out, report, NamedId::Item);
     out << ",\"scope\":";
-    WriteNames(out, options.scopeNames);
+    WriteNames(out, report, NamedId::Scope);
     out << ",\"characteristic\":";
-    WriteNames(out, options.characteristicNames);
+    WriteNames(out, report, NamedId::Characteristic);
+    out << ",\"requirement set\":";
+    WriteNames(out, report, NamedId::RequirementSet);
     out << "},\n\"item\":";
     WriteRowList(out, report, RowKind::Item);
     out << ",\n\"scope\":";
@@ -339,17 +340,20 @@ void WriteHtml(std::ostream& out, const Report& report, const HtmlOptions& optio
            "<title>Sampling compliance report</title>\n<style>"
         << kHtmlStyle << "</style>\n</head>\n<body>\n<header class=\"first-screen\">\n"
         << "<h1>Sampling compliance report</h1>\n";
-    if (!report.complete)
-        out << "<p class=\"incomplete\" id=\"incomplete\">Incomplete: the run was cancelled; these are the rows "
-               "stored before the cancel.</p>\n";
-    WriteAuditHeader(out, report, options);
+    const std::vector<std::string> reasons = IncompleteReasons(report);
+    if (!reasons.empty()) {
+        out << "<div id=\"incomplete\">\n";
+        for (const std::string& reason : reasons)
+            out << "<p class=\"incomplete\">Incomplete: " << Escape(reason) << ".</p>\n";
+        out << "</div>\n";
+    }
+    WriteAuditHeader(out, report);
     WriteTotals(out, report, options);
     WriteLegend(out, options);
     out << "<div class=\"charts\">\n";
-    WriteWorstChart(out, "Worst compliance per item", RowKind::Item, GroupsOf(report, RowKind::Item), options);
-    WriteWorstChart(out, "Worst compliance per scope", RowKind::Scope, GroupsOf(report, RowKind::Scope), options);
-    WriteWorstChart(out, "Worst compliance per characteristic", RowKind::Characteristic,
-                    GroupsOf(report, RowKind::Characteristic), options);
+    WriteWorstChart(out, report, "Worst compliance per item", RowKind::Item, options);
+    WriteWorstChart(out, report, "Worst compliance per scope", RowKind::Scope, options);
+    WriteWorstChart(out, report, "Worst compliance per characteristic", RowKind::Characteristic, options);
     out << "</div>\n</header>\n";
     WriteTablePlaces(out);
     WritePageData(out, report, options);

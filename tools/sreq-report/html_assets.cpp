@@ -50,7 +50,6 @@ th button::after{content:none!important}
 const char* const kHtmlScript = R"JS(
 (function () {
   'use strict';
-  var EPOCH = Date.UTC(2000, 0, 1);
   var data;  // the rows and names, once read
 
   // The rows stand in the page as JSON, or packed as gzip in base64.
@@ -67,13 +66,14 @@ const char* const kHtmlScript = R"JS(
       return { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c];
     });
   }
+  // "12 Pump housing" where the store names the id, "12" where not.
   function label(kind, id) {
     var name = data.names[kind][id];
-    return name ? name + ' (' + id + ')' : kind + ' ' + id;
+    return name ? id + ' ' + name : String(id);
   }
   function fixed(value, decimals) {
     if (value === null) return 'n/a';
-    return Math.abs(value) >= 1e9 ? String(value) : value.toFixed(decimals);
+    return Math.abs(value) >= 1e15 ? String(value) : value.toFixed(decimals);
   }
   function duration(seconds) {
     var sign = seconds < 0 ? '-' : '', span = Math.abs(seconds), text = '';
@@ -83,8 +83,9 @@ const char* const kHtmlScript = R"JS(
     if (rest > 0 || span === 0) text += rest + 's';
     return sign + text;
   }
+  // An interval start, given in seconds after the window start, in ISO-8601 UTC.
   function startTime(offset) {
-    return new Date(EPOCH + (data.windowStart + offset) * 1000).toISOString().slice(0, 16).replace('T', ' ');
+    return new Date(Date.parse(data.windowStart) + offset * 1000).toISOString().replace('.000Z', 'Z');
   }
   function complianceClass(percent) {
     return percent >= data.good ? 'good' : percent >= data.warn ? 'warn' : 'bad';
@@ -109,17 +110,17 @@ const char* const kHtmlScript = R"JS(
             column('out of spec ppm', 7, 'ppm')];
   }
   var DETAIL_COLUMNS = [group('item', 0), group('scope', 1), group('characteristic', 2),
-    column('requirement', 3, 'int'), column('interval start', 4, 'time'), column('hours', 5, 'hours'),
-    column('period', 6, 'period'), column('due', 7, 'int'), column('taken', 8, 'int'), column('missed', 9, 'int'),
-    column('compliance', 10, 'pct'), column('values', 11, 'int'), column('min', 12, 'f3'), column('max', 13, 'f3'),
-    column('mean', 14, 'f3'), column('std dev', 15, 'f3'), column('Cp', 16, 'f2'), column('Cpk', 17, 'f2'),
-    column('out of spec ppm', 18, 'ppm')];
+    group('requirement set', 3), column('requirement', 4, 'int'), column('interval start', 5, 'time'),
+    column('hours', 6, 'hours'), column('period', 7, 'period'), column('due', 8, 'int'), column('taken', 9, 'int'),
+    column('missed', 10, 'int'), column('compliance', 11, 'pct'), column('values', 12, 'int'),
+    column('min', 13, 'f3'), column('max', 14, 'f3'), column('mean', 15, 'f3'), column('std dev', 16, 'f3'),
+    column('Cp', 17, 'f2'), column('Cpk', 18, 'f2'), column('out of spec ppm', 19, 'ppm')];
 
   function start(rows) {
     data = rows;
     var collator = new Intl.Collator('en', { numeric: true, sensitivity: 'base' });
     var hasNames = {};
-    ['item', 'scope', 'characteristic'].forEach(function (kind) {
+    ['item', 'scope', 'characteristic', 'requirement set'].forEach(function (kind) {
       hasNames[kind] = Object.keys(data.names[kind]).length > 0;
     });
 

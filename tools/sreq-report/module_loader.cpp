@@ -6,12 +6,24 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace sreq {
 
 namespace {
 
 const char* const kModuleFile = "libtovsreqcompliance.so";
+
+/* The installation's library directory relative to its bin directory, as the
+ * build was configured. */
+#ifndef SREQ_REPORT_LIBDIR_FROM_BINDIR
+#define SREQ_REPORT_LIBDIR_FROM_BINDIR "../lib"
+#endif
+const char* const kBuildTreeLibrary = "../lib";
+
+bool IsFile(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 std::string ProgramDirectory(std::string& error) {
     char path[PATH_MAX];
@@ -47,7 +59,31 @@ std::string ModulePath(std::string& error) {
     }
     const std::string directory = ProgramDirectory(error);
     if (directory.empty()) return std::string();
-    return directory + "/../lib/" + kModuleFile;
+    const auto beside = [&](const char* library) {
+        return (std::filesystem::path(directory) / library / kModuleFile).lexically_normal().string();
+    };
+    const std::string installed = beside(SREQ_REPORT_LIBDIR_FROM_BINDIR);
+    const std::string buildTree = beside(kBuildTreeLibrary);
+    return IsFile(installed) || !IsFile(buildTree) ? installed : buildTree;
+}
+
+std::string ModuleVersion(const std::string& path, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file.is_open() || file.bad()) {
+        error = "cannot read the module " + path;
+        return std::string();
+    }
+    const std::string marker = "@(#)tovSReqCompliance ";
+    const size_t at = bytes.find(marker);
+    if (at == std::string::npos) {
+        error = path + " carries no version";
+        return std::string();
+    }
+    const size_t start = at + marker.size();
+    size_t end = start;
+    while (end < bytes.size() && end - start < 64 && bytes[end] > ' ' && bytes[end] < 127) ++end;
+    return bytes.substr(start, end - start);
 }
 
 std::unique_ptr<ComplianceModule> ComplianceModule::Load(const std::string& path, std::string& error) {

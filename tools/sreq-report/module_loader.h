@@ -13,9 +13,15 @@
 namespace sreq {
 
 /* Where the module is looked for: the file named by TOVSREQ_MODULE when that
- * is set, otherwise ../lib/libtovsreqcompliance.so from the directory of the
- * running program. */
+ * is set, otherwise libtovsreqcompliance.so in the library directory of an
+ * installation beside the program's bin directory, or in ../lib of a build
+ * tree (the same place unless the installation's library directory is not
+ * lib). */
 std::string ModulePath(std::string& error);
+
+/* The version a module file carries in its "@(#)tovSReqCompliance VERSION"
+ * string; empty with `error` set when the file cannot be read or has none. */
+std::string ModuleVersion(const std::string& path, std::string& error);
 
 class ComplianceModule {
 public:

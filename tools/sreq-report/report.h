@@ -1,11 +1,14 @@
 /* A finished (or cancelled) report as the host holds it: the rows copied out
- * of the module, what kind each row is, and the window it covers. */
+ * of the module, what kind each row is, the window it covers, the names of
+ * its ids and how it was asked for. */
 #ifndef SREQ_REPORT_REPORT_H
 #define SREQ_REPORT_REPORT_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "report_description.h"
 #include "tovsreqcompliance.h"
 
 namespace sreq {
@@ -23,11 +26,31 @@ struct Report {
     int32_t windowEnd = 0;       // as asked for
     int32_t clockTime = 0;       // the clock when the run started
     bool clockPinned = false;
-    bool complete = true;        // false when the run was cancelled
+    bool complete = true;        // false when the run was cancelled or cut short by an item limit
+    bool cancelled = false;      // by Ctrl-C or a chosen cancel poll
+    int64_t itemsTaken = 0;      // items the run was let take
+    int64_t itemsAvailable = 0;  // items the selection or the store holds
+    NameLookup names;            // the store's names of the ids in the rows
+    RunDescription run;          // the store and the selection options and filters
 };
 
 /* The window end the module used: cut back to the clock. */
 int32_t EffectiveWindowEnd(const Report& report);
+
+/* "2026-01-19T00:00:00Z to 2026-01-26T00:00:00Z", with "(cut back to the
+ * clock: ...)" when the clock cut the end. */
+std::string WindowText(const Report& report);
+/* "2026-01-26T08:00:00Z (pinned)" or the system clock's time. */
+std::string ClockText(const Report& report);
+
+/* Whether an item limit left items of the selection or store out. */
+bool ItemsCut(const Report& report);
+
+/* Why an incomplete report is incomplete, one reason a line without a
+ * final stop: "report covers 10 of 12 items (--max-items 10)", or the
+ * cancel; empty for a complete report. An incomplete report that no item
+ * limit cut was cancelled. */
+std::vector<std::string> IncompleteReasons(const Report& report);
 
 /* Works out the kind of every row. After a complete run the summary rows
  * stand in a known order whose group counts follow from the detail rows;

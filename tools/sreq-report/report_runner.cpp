@@ -1,6 +1,8 @@
 /* One report run through the module on the reference host. */
 #include "report_runner.h"
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstring>
 
@@ -31,6 +33,13 @@ namespace {
  * that asks it to. */
 bool RunWasCancelled() { return refhost::CancelDelivered(); }
 
+/* The items the run would take without a limit: the selection's own, or
+ * every item with an assignment; -1 when the store cannot count them. */
+int64_t ItemsAvailable(void* database, const refhost::SelectionSpec& selection) {
+    if (!selection.items.empty()) return static_cast<int64_t>(selection.items.size());
+    return refhost::CountItemsWithAssignments(database);
+}
+
 }  // namespace
 
 Report RunReportWithModule(ComplianceModule& module, void* database, const ReportSettings& settings,
@@ -43,7 +52,16 @@ Report RunReportWithModule(ComplianceModule& module, void* database, const Repor
     else refhost::UnpinClock();
     report.clockTime = CurrentTime();
 
-    const ReportOptions options = BuildReportOptions(settings);
+    report.itemsAvailable = ItemsAvailable(database, settings.selection);
+    if (report.itemsAvailable < 0) {
+        report.complete = false;
+        return report;
+    }
+    const int64_t limit = settings.maxItems > 0 ? settings.maxItems : report.itemsAvailable;
+    report.itemsTaken = std::min(limit, report.itemsAvailable);
+    ReportSettings run = settings;
+    run.maxItems = static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(limit, INT32_MAX)));
+    const ReportOptions options = BuildReportOptions(run);
     void* selection = refhost::CreateSelection(settings.selection);
     ProgressLine progress(control.showProgress ? stderr : nullptr);
     if (progress.enabled()) refhost::SetBusyCallback([&progress](int64_t calls) { progress.Update(calls); });
@@ -53,7 +71,8 @@ Report RunReportWithModule(ComplianceModule& module, void* database, const Repor
     const int32_t rowCount = module.Run(nullptr, database, options, selection);
 
     std::signal(SIGINT, SIG_DFL);
-    report.complete = !RunWasCancelled();
+    report.cancelled = RunWasCancelled();
+    report.complete = !report.cancelled && !ItemsCut(report);
     refhost::CancelAtPoll(0);
     refhost::SetBusyCallback(nullptr);
     progress.Clear();

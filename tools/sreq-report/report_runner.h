@@ -21,8 +21,12 @@ struct RunControl {
     bool showProgress = true;      // on stderr, when it is a terminal
 };
 
-/* Runs the report over the open store `database` and returns it; the
- * report's `complete` is false when the run was cancelled. */
+/* Runs the report over the open store `database` and returns it. The items
+ * of the selection, or of the store when the selection names none, are
+ * counted first: the run takes all of them unless `settings.maxItems` is
+ * smaller. The report's `complete` is false when the run was cancelled or
+ * that limit cut it. When the store cannot count its items the run is not
+ * made (the store's error says why). */
 Report RunReportWithModule(ComplianceModule& module, void* database, const ReportSettings& settings,
                            const RunControl& control);
 

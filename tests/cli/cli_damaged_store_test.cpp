@@ -1,0 +1,76 @@
+/* The real program over damaged copies of the fixture database: every page
+ * in turn overwritten, and the file cut short after every page. Each run
+ * either writes the clean run's report exactly or fails with one line
+ * "store error: ...", exit 1, no report and the copy left as it was. */
+#include <filesystem>
+
+#include "cli_harness.h"
+
+namespace {
+
+/* SQLite's default page size, which the store keeps: init sets no other. */
+const size_t kPageSize = 4096;
+/* The file header SQLite reads first: damaged, the file is no SQLite file
+ * at all (refused as bad input, a case of its own in cli_errors_test). */
+const size_t kFileHeader = 100;
+
+TEST_F(CliTest, DamagedStoresGiveTheCleanReportOrAStoreError) {
+    const std::string database = BuildFixtureDatabase();
+    const std::string original = ReadFile(database);
+    ASSERT_EQ(original.size() % kPageSize, 0u);
+    const size_t pages = original.size() / kPageSize;
+    ASSERT_GT(pages, 3u);
+    const std::string damaged = Path("damaged.db"), report = Path("report.txt");
+    const std::vector<std::string> args = FixtureRun(damaged, {"-o", report});
+    WriteFile(damaged, original);
+    const Outcome clean = Run(args);
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    const std::string cleanReport = ReadFile(report);
+    std::filesystem::remove(report);
+
+    struct Damage {
+        const char* what;
+        std::string (*apply)(const std::string& bytes, size_t page);  // page counts from 0
+    };
+    const Damage damages[] = {
+        {"page overwritten",
+         [](const std::string& bytes, size_t page) {
+             std::string copy = bytes;
+             const size_t from = page == 0 ? kFileHeader : page * kPageSize;
+             std::fill(copy.begin() + static_cast<std::ptrdiff_t>(from),
+                       copy.begin() + static_cast<std::ptrdiff_t>((page + 1) * kPageSize), '\xa5');
+             return copy;
+         }},
+        {"file cut after the page",
+         [](const std::string& bytes, size_t page) { return bytes.substr(0, (page + 1) * kPageSize); }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        size_t failed = 0;
+        for (size_t page = 0; page < pages; ++page) {
+            SCOPED_TRACE("page " + std::to_string(page + 1) + " of " + std::to_string(pages));
+            const std::string bytes = damage.apply(original, page);
+            if (bytes == original) continue;  // cut after the last page: the whole file
+            WriteFile(damaged, bytes);
+            const Outcome outcome = Run(args);
+            EXPECT_EQ(ReadFile(damaged), bytes) << "a report changed the store";
+            EXPECT_EQ(outcome.out, "");
+            if (outcome.exitCode == 0) {
+                EXPECT_EQ(ReadFile(report), cleanReport) << "damage changed the report";
+                std::filesystem::remove(report);
+                continue;
+            }
+            ++failed;
+            EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+            EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+            EXPECT_EQ(outcome.err.find("sreq-report: store error: " + damaged + ": SQLite error "), 0u) << outcome.err;
+            EXPECT_FALSE(FileExists(report)) << "a report was written";
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()),
+                      2)
+                << "files besides the two stores were left";
+        }
+        EXPECT_GT(failed, 0u) << "no damage was found";
+    }
+}
+
+}  // namespace

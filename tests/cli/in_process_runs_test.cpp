@@ -1,0 +1,136 @@
+/* sreq-report's report command run inside this process, where the test
+ * controls what the program cannot be asked for from outside: the SQLite VFS
+ * its store is read through (reads that fail at any point of a report) and
+ * Ctrl-C arriving during a run. The fixture database is built by the real
+ * program, as in the other command-line tests. */
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "cli_harness.h"
+#include "commands.h"
+#include "failing_vfs.h"
+#include "reference_host.h"
+
+namespace {
+
+class InProcessRuns : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        ::setenv("TOVSREQ_MODULE", SREQ_REPORT_MODULE, 1);
+        failing_vfs::Register();
+        database = BuildFixtureDatabase();
+    }
+    void TearDown() override {
+        failing_vfs::FailReads(failing_vfs::Failing::None);
+        refhost::SetBusyCallback(nullptr);
+        CliTest::TearDown();
+    }
+
+    /* Runs `sreq-report ARGS` here, its store read through `vfs`, with
+     * stdout and stderr captured. */
+    Outcome RunHere(const std::vector<std::string>& args, const char* vfs = nullptr) {
+        sreq::ParseResult parsed = sreq::ParseCommandLine(args);
+        EXPECT_TRUE(parsed.ok) << parsed.error;
+        parsed.line.sqliteVfs = vfs;
+        std::ostringstream out, err;
+        std::streambuf* const savedOut = std::cout.rdbuf(out.rdbuf());
+        std::streambuf* const savedErr = std::cerr.rdbuf(err.rdbuf());
+        Outcome outcome;
+        outcome.exitCode = sreq::RunReportCommand(parsed.line);
+        std::cout.rdbuf(savedOut);
+        std::cerr.rdbuf(savedErr);
+        outcome.out = out.str();
+        outcome.err = err.str();
+        return outcome;
+    }
+
+    /* The scratch directory's files besides the database. */
+    std::vector<std::string> OtherFiles() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_))
+            if (entry.path() != database) names.push_back(entry.path().filename());
+        return names;
+    }
+
+    std::string database;
+};
+
+TEST_F(InProcessRuns, EveryFailedReadGivesTheCleanReportOrAStoreError) {
+    const std::string report = Path("report.out");
+    struct Case {
+        const char* what;
+        failing_vfs::Failing mode;
+        std::vector<std::string> output;
+    };
+    const Case cases[] = {
+        {"every read from the n-th on, table on stdout", failing_vfs::Failing::FromNth, {}},
+        {"only the n-th read, table on stdout", failing_vfs::Failing::OnlyNth, {}},
+        {"every read from the n-th on, CSV to a file", failing_vfs::Failing::FromNth, {"--format", "csv", "-o", report}},
+        {"only the n-th read, JSON to a file", failing_vfs::Failing::OnlyNth, {"--format", "json", "-o", report}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> args = FixtureRun(database, c.output);
+        const bool toFile = !c.output.empty();
+        failing_vfs::FailReads(failing_vfs::Failing::None);
+        const Outcome clean = RunHere(args, failing_vfs::kName);
+        ASSERT_EQ(clean.exitCode, 0) << clean.err;
+        const int64_t reads = failing_vfs::Reads();
+        ASSERT_GT(reads, 0) << "the store was not read through the VFS";
+        const std::string cleanReport = toFile ? ReadFile(report) : clean.out;
+        ASSERT_NE(cleanReport.find("detail"), std::string::npos) << cleanReport;
+        std::filesystem::remove(report);
+
+        int64_t failedRuns = 0;
+        for (int64_t n = 1; n <= reads; ++n) {
+            SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(reads));
+            failing_vfs::FailReads(c.mode, n);
+            const Outcome outcome = RunHere(args, failing_vfs::kName);
+            EXPECT_GT(failing_vfs::FailedReads(), 0) << "the run never came to the failing read";
+            if (outcome.exitCode == 0) {
+                EXPECT_EQ(toFile ? ReadFile(report) : outcome.out, cleanReport) << "a failed read changed the report";
+                EXPECT_EQ(outcome.err, clean.err);
+                std::filesystem::remove(report);
+                continue;
+            }
+            ++failedRuns;
+            EXPECT_EQ(outcome.exitCode, 1);
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+            EXPECT_EQ(outcome.err.find("sreq-report: store error: " + database + ": SQLite error 266: disk I/O error"),
+                      0u)
+                << outcome.err;
+            EXPECT_EQ(OtherFiles(), std::vector<std::string>{}) << "an output file was left behind";
+        }
+        EXPECT_GT(failedRuns, 0) << "no failed read reached the report";
+    }
+}
+
+TEST_F(InProcessRuns, RunsAfterACtrlCAreNotCancelled) {
+    const std::vector<std::string> args = FixtureRun(database, {"--format", "csv"});
+    const Outcome clean = RunHere(args);
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+
+    // One Ctrl-C as the first run gets busy (a second would end the program): it is cancelled.
+    bool pressed = false;
+    refhost::SetBusyCallback([&pressed](int64_t) {
+        if (!pressed) std::raise(SIGINT);
+        pressed = true;
+    });
+    const Outcome interrupted = RunHere(args);
+    EXPECT_EQ(interrupted.exitCode, 3) << interrupted.err;
+    EXPECT_NE(interrupted.err.find("cancelled"), std::string::npos) << interrupted.err;
+    EXPECT_NE(interrupted.out, clean.out);
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run) + " after the Ctrl-C");
+        const Outcome next = RunHere(args);
+        EXPECT_EQ(next.exitCode, 0) << next.err;
+        EXPECT_EQ(next.out, clean.out);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+/* The read-failing VFS: a thin layer over SQLite's default VFS. */
+#include "failing_vfs.h"
+
+#include <sqlite3.h>
+
+namespace failing_vfs {
+
+const char* const kName = "failing-reads";
+
+namespace {
+
+Failing mode = Failing::None;
+int64_t failAt = 1;
+int64_t reads = 0;
+int64_t failed = 0;
+
+sqlite3_vfs* base = nullptr;  // the default VFS every call goes on to
+sqlite3_vfs layer;
+
+/* Our file: the default VFS's own file lies right behind it. */
+struct LayerFile {
+    sqlite3_file file;
+    sqlite3_file* real;
+};
+
+sqlite3_file* Real(sqlite3_file* file) { return reinterpret_cast<LayerFile*>(file)->real; }
+
+int Close(sqlite3_file* file) { return Real(file)->pMethods->xClose(Real(file)); }
+
+int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    ++reads;
+    const bool fail = (mode == Failing::FromNth && reads >= failAt) || (mode == Failing::OnlyNth && reads == failAt);
+    if (fail) {
+        ++failed;
+        return SQLITE_IOERR_READ;
+    }
+    return Real(file)->pMethods->xRead(Real(file), buffer, amount, offset);
+}
+
+int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+    return Real(file)->pMethods->xWrite(Real(file), data, amount, offset);
+}
+int Truncate(sqlite3_file* file, sqlite3_int64 size) { return Real(file)->pMethods->xTruncate(Real(file), size); }
+int Sync(sqlite3_file* file, int flags) { return Real(file)->pMethods->xSync(Real(file), flags); }
+int FileSize(sqlite3_file* file, sqlite3_int64* size) { return Real(file)->pMethods->xFileSize(Real(file), size); }
+int Lock(sqlite3_file* file, int level) { return Real(file)->pMethods->xLock(Real(file), level); }
+int Unlock(sqlite3_file* file, int level) { return Real(file)->pMethods->xUnlock(Real(file), level); }
+int CheckReservedLock(sqlite3_file* file, int* out) {
+    return Real(file)->pMethods->xCheckReservedLock(Real(file), out);
+}
+int FileControl(sqlite3_file* file, int op, void* argument) {
+    return Real(file)->pMethods->xFileControl(Real(file), op, argument);
+}
+int SectorSize(sqlite3_file* file) { return Real(file)->pMethods->xSectorSize(Real(file)); }
+int DeviceCharacteristics(sqlite3_file* file) { return Real(file)->pMethods->xDeviceCharacteristics(Real(file)); }
+int ShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+    return Real(file)->pMethods->xShmMap(Real(file), region, size, extend, out);
+}
+int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
+    return Real(file)->pMethods->xShmLock(Real(file), offset, n, flags);
+}
+void ShmBarrier(sqlite3_file* file) { Real(file)->pMethods->xShmBarrier(Real(file)); }
+int ShmUnmap(sqlite3_file* file, int deleteFlag) { return Real(file)->pMethods->xShmUnmap(Real(file), deleteFlag); }
+/* No memory map: SQLite then reads every page with xRead. */
+int Fetch(sqlite3_file*, sqlite3_int64, int, void** out) {
+    *out = nullptr;
+    return SQLITE_OK;
+}
+int Unfetch(sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; }
+
+const sqlite3_io_methods kMethods = {
+    3,        Close,    Read,     Write,  Truncate,   Sync,       FileSize, Lock,  Unlock, CheckReservedLock,
+    FileControl, SectorSize, DeviceCharacteristics, ShmMap, ShmLock, ShmBarrier, ShmUnmap, Fetch, Unfetch,
+};
+
+int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    LayerFile* layered = reinterpret_cast<LayerFile*>(file);
+    layered->real = reinterpret_cast<sqlite3_file*>(layered + 1);
+    const int rc = base->xOpen(base, name, layered->real, flags, outFlags);
+    // SQLite closes a file whose methods are set, even after a failed open.
+    file->pMethods = layered->real->pMethods != nullptr ? &kMethods : nullptr;
+    return rc;
+}
+
+}  // namespace
+
+void Register() {
+    if (base != nullptr) return;
+    base = sqlite3_vfs_find(nullptr);
+    // Every call but xOpen goes to the default VFS's own functions, which
+    // find their state in pAppData, copied with them.
+    layer = *base;
+    layer.pNext = nullptr;
+    layer.zName = kName;
+    layer.szOsFile = static_cast<int>(sizeof(LayerFile)) + base->szOsFile;
+    layer.xOpen = Open;
+    sqlite3_vfs_register(&layer, 0);
+}
+
+void FailReads(Failing newMode, int64_t n) {
+    mode = newMode;
+    failAt = n < 1 ? 1 : n;
+    reads = 0;
+    failed = 0;
+}
+
+int64_t Reads() { return reads; }
+int64_t FailedReads() { return failed; }
+
+}  // namespace failing_vfs
