@@ -27,7 +27,7 @@ if [ "$which" = page ]; then
     ensure_packages "${BROWSER_PACKAGES[@]}"
     ensure_npm
     bash tests/browser/install_node_modules.sh "$dir/browser"
-    SREQ_REPORT="$dir/bin/sreq-report" SREQ_PLANT_STORE="$dir/bin/plant-store" \
+    SREQ_REPORT="$root/$dir/bin/sreq-report" SREQ_PLANT_STORE="$root/$dir/bin/plant-store" \
         SREQ_NODE_MODULES="$root/$dir/browser/node_modules" SREQ_WORK_DIR="$root/$dir/bench-data/pages" \
         node bench/page_benchmark.cjs "$@" | tee "$dir/bench-page.txt"
     exit 0
