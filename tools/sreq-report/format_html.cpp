@@ -277,24 +277,25 @@ void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
     out << "]";
 }
 
+/* The rows and names the page's script lays out: {"good", "warn",
+ * "windowStart", "names": {kind: {id: name}}, "item", "scope",
+ * "characteristic", "detail"}. */
 void WriteRowData(std::ostream& out, const Report& report, const HtmlOptions& options) {
     out << "{\"good\":" << ShortestDouble(options.good * 100.0) << ",\"warn\":" << ShortestDouble(options.warn * 100.0)
-        << ",\"windowStart\":\"" << refhost::FormatIsoTime(report.windowStart) << "\",\"names\":{\"item\":";
-    WriteNames(out, report, NamedId::Item);
-    out << ",\"scope\":";
-    WriteNames(out, report, NamedId::Scope);
-    out << ",\"characteristic\":";
-    WriteNames(out, report, NamedId::Characteristic);
-    out << ",\"requirement set\":";
-    WriteNames(out, report, NamedId::RequirementSet);
-    out << "},\n\"item\":";
-    WriteRowList(out, report, RowKind::Item);
-    out << ",\n\"scope\":";
-    WriteRowList(out, report, RowKind::Scope);
-    out << ",\n\"characteristic\":";
-    WriteRowList(out, report, RowKind::Characteristic);
-    out << ",\n\"detail\":";
-    WriteRowList(out, report, RowKind::Detail);
+        << ",\"windowStart\":\"" << refhost::FormatIsoTime(report.windowStart) << "\",\"names\":{";
+    const std::pair<const char*, NamedId> named[] = {{"item", NamedId::Item},
+                                                     {"scope", NamedId::Scope},
+                                                     {"characteristic", NamedId::Characteristic},
+                                                     {"requirement set", NamedId::RequirementSet}};
+    for (const auto& kind : named) {
+        out << (kind.second == NamedId::Item ? "\"" : ",\"") << kind.first << "\":";
+        WriteNames(out, report, kind.second);
+    }
+    out << "}";
+    for (RowKind kind : {RowKind::Item, RowKind::Scope, RowKind::Characteristic, RowKind::Detail}) {
+        out << ",\n\"" << RowKindName(kind) << "\":";
+        WriteRowList(out, report, kind);
+    }
     out << "}";
 }
 
