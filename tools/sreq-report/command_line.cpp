@@ -47,7 +47,7 @@ const char* const kGeneralOptions = "Options";
 const char* const kReportOptions = "Report options";
 const char* const kOutputOptions = "Output options";
 
-struct OptionSpec {
+struct OptionDescription {
     const char* name;
     const char* shortName;  // or null
     unsigned commands;
@@ -128,7 +128,7 @@ bool SetIds(const std::string& option, const std::string& value, std::vector<int
 const int32_t kMostItems = 10000000;
 const int32_t kMostChartBars = 1000;
 
-const OptionSpec kOptions[] = {
+const OptionDescription kOptions[] = {
     {"--db", nullptr, STORE_COMMANDS, "FILE", kGeneralOptions, "the record store (demo: default sreq-demo.db)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (value.empty()) return BadValue(option, value, "a file name", error);
@@ -266,8 +266,8 @@ const CommandDoc kCommands[] = {
     {"--version", Command::Version, "sreq-report --version", "shows the versions of the program, module and SQLite"},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-    for (const OptionSpec& spec : kOptions)
+const OptionDescription* FindOption(const std::string& name) {
+    for (const OptionDescription& spec : kOptions)
         if (name == spec.name || (spec.shortName != nullptr && name == spec.shortName)) return &spec;
     return nullptr;
 }
@@ -496,7 +496,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             name = name.substr(0, equals);
             hasValue = true;
         }
-        const OptionSpec* spec = FindOption(name);
+        const OptionDescription* spec = FindOption(name);
         if (spec == nullptr) {
             result.error = "unknown option " + name + " (see sreq-report help)";
             return result;
@@ -546,7 +546,7 @@ const std::vector<CommandDoc>& CommandDocs() {
 
 std::vector<OptionDoc> OptionsOf(Command command) {
     std::vector<OptionDoc> docs;
-    for (const OptionSpec& spec : kOptions)
+    for (const OptionDescription& spec : kOptions)
         if (spec.commands & CommandBit(command))
             docs.push_back({spec.name, spec.shortName, spec.valueName, spec.group, spec.description});
     return docs;
