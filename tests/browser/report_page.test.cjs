@@ -1,5 +1,5 @@
 // The HTML report in Debian's Chromium, headless: the demo's page and a
-// generated plant's page (12,000 items; fewer under the sanitizers) show the same totals and worst groups
+// generated 12,000-item plant's page show the same totals and worst groups
 // as the JSON output of the same report, sort and filter their tables, fit
 // 1,280 px without sideways scrolling, print the first screen and the
 // summaries, and log no script error. Keeps a screenshot of the demo page.
@@ -16,7 +16,7 @@ const work = process.env.SREQ_WORK_DIR;
 assert.ok(work, 'SREQ_WORK_DIR is not set: run the tests through ctest');
 fs.mkdirSync(work, { recursive: true });
 
-const PLANT_ITEMS = Number(process.env.SREQ_LARGE_PLANT_ITEMS || 12000);
+const PLANT_ITEMS = 12000;
 const KINDS = ['item', 'scope', 'characteristic'];
 const ID_FIELD = { item: 'item_id', scope: 'scope_id', characteristic: 'characteristic_id' };
 
