@@ -193,13 +193,13 @@ TEST_F(CliTest, TableJsonAndHtmlShowTheSameReport) {
     size_t charts = 0, timelines = 0;
     for (size_t at = page.find("<svg"); at != std::string::npos; at = page.find("<svg", at + 1))
         ++(page.compare(at, 21, "<svg class=\"timeline\"") == 0 ? timelines : charts);
-    EXPECT_EQ(charts, 2u);
+    EXPECT_EQ(charts, 3u);  // worst compliance per item, scope and characteristic
     EXPECT_EQ(timelines, 4u) << "a drill-down timeline for each of the four detail rows";
-    for (const char* bar : {">item 1 Pump housing<", ">item 2 Valve body<", ">characteristic 100 Bore diameter<",
-                            ">characteristic 200 Surface finish<", ">50.0%<",
-                            ">400000 ppm<"})
-        EXPECT_NE(page.find(bar), std::string::npos) << bar;
-    for (const char* external : {"http:", "https:", "src=", "href=", "url(", "<script", "@import"})
+    for (const char* shown : {">item 1 Pump housing<", ">item 2 Valve body<", ">characteristic 100 Bore diameter<",
+                              ">characteristic 200 Surface finish<", ">50.0%<", "id=\"total-compliance\">27.3%<",
+                              "id=\"total-ppm\">333333<"})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown;
+    for (const char* external : {"http:", "https:", "src=", "href=", "url(", "<script src", "@import"})
         EXPECT_EQ(page.find(external), std::string::npos) << external;
 
     EXPECT_EQ(ReadFile(database), before) << "a report changed the database";

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
+
+#include "number_format.h"
 
 namespace sreq {
 
@@ -126,6 +129,7 @@ bool SetIds(const std::string& option, const std::string& value, std::vector<int
 }
 
 const int32_t kMostItems = 10000000;
+const int32_t kMostChartBars = 1000;
 
 const OptionDescription kOptions[] = {
     {"--db", nullptr, STORE_COMMANDS, "FILE", kGeneralOptions, "the record store (demo: default sreq-demo.db)",
@@ -236,6 +240,26 @@ const OptionDescription kOptions[] = {
          int32_t rows = 0;
          if (!ParseInt32(value, rows) || rows < 0) return BadValue(option, value, "a number of rows from 0", error);
          line.drillDownRows = rows;
+         return true;
+     }},
+    {"--good", nullptr, DEMO | RUN, "PERCENT", kOutputOptions,
+     "HTML: compliance at least this is green (default 95)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         if (ParsePercent(value, line.html.good)) return true;
+         return BadValue(option, value, "a percentage from 0 to 100 such as 95", error);
+     }},
+    {"--warn", nullptr, DEMO | RUN, "PERCENT", kOutputOptions,
+     "HTML: at least this is amber, below it red (default 80)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         if (ParsePercent(value, line.html.warn)) return true;
+         return BadValue(option, value, "a percentage from 0 to 100 such as 80", error);
+     }},
+    {"--worst", nullptr, DEMO | RUN, "N", kOutputOptions, "HTML: bars in each worst-first chart (default 20)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         int32_t count = 0;
+         if (!ParseInt32(value, count) || count < 1 || count > kMostChartBars)
+             return BadValue(option, value, "a number of bars from 1 to 1000", error);
+         line.html.worstCount = count;
          return true;
      }},
     {"--output", "-o", OUTPUT_COMMANDS, "FILE", kOutputOptions, "write to FILE instead of stdout (-: stdout)",
@@ -438,6 +462,19 @@ bool ParseIdList(const std::string& text, std::vector<int32_t>& ids) {
     return true;
 }
 
+bool ParsePercent(const std::string& text, double& ratio) {
+    std::string number = text;
+    if (!number.empty() && number.back() == '%') number.pop_back();
+    double percent = 0.0;
+    const char* last = number.data() + number.size();
+    const std::from_chars_result result = std::from_chars(number.data(), last, percent);
+    if (number.empty() || result.ec != std::errc() || result.ptr != last || !std::isfinite(percent) ||
+        percent < 0.0 || percent > 100.0)
+        return false;
+    ratio = percent / 100.0;
+    return true;
+}
+
 bool ParseIdLines(const std::string& text, const std::string& source, std::vector<int32_t>& ids, std::string& error) {
     std::vector<int32_t> parsed;
     std::istringstream lines(text);
@@ -542,6 +579,10 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     }
     if ((line.command == Command::Run || line.command == Command::Explain) && !CheckRun(seen, line, result.error))
         return result;
+    if (line.html.warn > line.html.good) {
+        result.error = "--warn " + Percent(line.html.warn) + " is above --good " + Percent(line.html.good);
+        return result;
+    }
     result.ok = true;
     return result;
 }

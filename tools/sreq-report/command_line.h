@@ -53,6 +53,7 @@ struct CommandLine {
     std::string database;  // empty: the command's default
     ReportSettings report;
     OutputFormat format = OutputFormat::Table;
+    HtmlOptions html;        // thresholds and chart length of the HTML page
     std::string outputPath;  // empty (or "-" on the command line): stdout
     std::string tracePath;   // empty: no trace; "-": stderr
     int64_t cancelAfterPolls = 0;
@@ -102,6 +103,9 @@ bool ParseInt32(const std::string& text, int32_t& value);
 bool ParseBits(const std::string& text, uint32_t& value);
 /* "1,2,3" to ids; false on an empty list, an empty entry or a bad number. */
 bool ParseIdList(const std::string& text, std::vector<int32_t>& ids);
+/* "95", "97.5" or "95%" (a percentage from 0 to 100) to a ratio; false on
+ * anything else. */
+bool ParsePercent(const std::string& text, double& ratio);
 /* One id a line (blank lines and blanks around an id are passed over); false
  * with `error` naming the line of the first bad entry, or an empty text. */
 bool ParseIdLines(const std::string& text, const std::string& source, std::vector<int32_t>& ids, std::string& error);

@@ -213,7 +213,7 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
         if (failure.failed()) return FailOnStoreError(database, failure);
     }
 
-    WriteReport(output.stream(), report, line.format);
+    WriteReport(output.stream(), report, line.format, line.html);
     if (!output.Commit(error) || !traced) return Fail(EXIT_INTERNAL, error);
     if (ItemsCut(report))
         std::cerr << "sreq-report: report covers " << report.itemsTaken << " of " << report.itemsAvailable

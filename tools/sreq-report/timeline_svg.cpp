@@ -108,7 +108,7 @@ void WriteCrosses(std::ostream& out, const Marks& marks) {
 }
 
 void LegendDot(std::ostream& out, const char* colour, bool hollow, const char* label) {
-    out << "<span class=\"legend\"><span class=\"dot\" style=\"" << (hollow ? "border:2px solid " : "background:")
+    out << "<span class=\"mark-key\"><span class=\"dot\" style=\"" << (hollow ? "border:2px solid " : "background:")
         << colour << "\"></span> " << label << "</span>\n";
 }
 
@@ -151,7 +151,7 @@ void WriteDrillDown(std::ostream& out, const std::vector<RowExplanation>& rows) 
     LegendDot(out, kUsedUpColour, false, "used up with the sample on time");
     LegendDot(out, kLateColour, false, "late");
     LegendDot(out, kSkippedColour, true, "skipped (same subgroup)");
-    out << "<span class=\"legend\" style=\"color:" << kMissedColour << "\">&#215; missed due time</span></p>\n";
+    out << "<span class=\"mark-key\" style=\"color:" << kMissedColour << "\">&#215; missed due time</span></p>\n";
     for (const RowExplanation& explanation : rows) {
         const ComplianceRow& row = explanation.row;
         out << "<div class=\"drill\"><p><b>item " << row.itemId << ", scope " << row.scopeId << ", characteristic "
