@@ -13,8 +13,6 @@ namespace {
 bool allocationRefused = false;
 bool faulted = false;
 char firstFault[256];  // fixed room: recording must not allocate
-int64_t calls = 0;
-int64_t throwAtCall = 0;
 int64_t refuseAllocationAt = 0;
 bool refuseFromThenOn = false;
 int64_t allocations = 0;
@@ -31,9 +29,10 @@ void NoteException(const char* function, const std::string& what) {
     std::snprintf(firstFault, sizeof firstFault, "%s: %s", function, what.c_str());
 }
 
-void CountCall() {
-    if (++calls == throwAtCall) throw std::bad_alloc();
-}
+int64_t hostCalls = 0;
+int64_t throwAtCall = 0;
+
+void ThrowInjected() { throw std::bad_alloc(); }
 
 }  // namespace host_faults
 
@@ -50,11 +49,11 @@ void ClearHostFaults() {
 }
 
 void ThrowInHostCall(int64_t n) {
-    throwAtCall = n > 0 ? n : 0;
-    calls = 0;
+    host_faults::throwAtCall = n > 0 ? n : 0;
+    host_faults::hostCalls = 0;
 }
 
-int64_t HostCalls() { return calls; }
+int64_t HostCalls() { return host_faults::hostCalls; }
 
 void RefuseGlobalAllocation(int64_t n, bool fromThenOn) {
     refuseAllocationAt = n > 0 ? n : 0;

@@ -7,6 +7,7 @@
 #ifndef HOSTLIBS_HOST_FAULTS_H
 #define HOSTLIBS_HOST_FAULTS_H
 
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -20,9 +21,16 @@ void NoteException(const char* function, const std::string& what);
 /* Counts one GlobalAlloc or GlobalReAlloc; true when the test switch of
  * refhost::RefuseGlobalAllocation refuses it. */
 bool RefuseThisAllocation();
-/* The test switch of refhost::ThrowInHostCall: throws std::bad_alloc when
- * this is the chosen call. */
-void CountCall();
+/* The test switch of refhost::ThrowInHostCall: the calls counted since it
+ * was set, and the one that throws (0: none). */
+extern int64_t hostCalls;
+extern int64_t throwAtCall;
+[[noreturn]] void ThrowInjected();
+/* Counts one host call, inline since every sample's limit lookups pass here;
+ * throws std::bad_alloc when it is the chosen call. */
+inline void CountCall() {
+    if (++hostCalls == throwAtCall) ThrowInjected();
+}
 
 /* Runs `body` for the host function `function`; when it throws, records
  * the fault, calls `onFault` with a one-line description and whether it was

@@ -78,7 +78,7 @@ size_t ValidFromField(const TableMap& table) {
 /* Copies the current row's mapped fields into `version`. */
 void ReadVersion(const TableMap& table, sqlite3_stmt* statement, LimitVersion& version) {
     for (size_t i = 0; i < table.fields.size(); ++i)
-        ReadStoredField(table, statement, table.fields, table.fields[i], version.values[i]);
+        ReadField(table, statement, table.fields, table.fields[i], version.values[i]);
 }
 
 std::shared_ptr<const LimitVersions> ReadVersions(StoreConnection& connection, const TableMap& table,

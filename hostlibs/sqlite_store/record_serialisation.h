@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "column_maps.h"
@@ -22,6 +24,32 @@ namespace sqlite_store {
 void ReadStoredField(const TableMap& table, sqlite3_stmt* statement, const std::vector<RecordField>& fields,
                      const RecordField& field, void* out);
 
+/* ReadStoredField for the values a store of ours holds (an integer in range,
+ * a finite real), without a call; anything else goes to ReadStoredField. */
+inline void ReadField(const TableMap& table, sqlite3_stmt* statement, const std::vector<RecordField>& fields,
+                      const RecordField& field, void* out) {
+    // One column lookup; the value's type and number come from it without another.
+    sqlite3_value* stored = sqlite3_column_value(statement, field.resultIndex);
+    const int type = sqlite3_value_type(stored);
+    if (field.kind == ColumnKind::Double) {
+        if (type == SQLITE_FLOAT) {
+            const double value = sqlite3_value_double(stored);
+            if (std::isfinite(value)) {
+                std::memcpy(out, &value, sizeof value);
+                return;
+            }
+        }
+    } else if (type == SQLITE_INTEGER) {
+        const sqlite3_int64 value = sqlite3_value_int64(stored);
+        if (value >= INT32_MIN && value <= INT32_MAX) {
+            const int32_t narrow = static_cast<int32_t>(value);
+            std::memcpy(out, &narrow, sizeof narrow);
+            return;
+        }
+    }
+    ReadStoredField(table, statement, fields, field, out);
+}
+
 /* Writes the current row of the fetch `query` into `record`: zeros, the
  * result columns, and the columns fixed by an equality test from
  * `templateRecord`, which must not be `record` itself. */
@@ -29,7 +57,7 @@ inline void SerialiseRow(const TableMap& table, const PreparedQuery& query, cons
                          unsigned char* record) {
     std::memset(record, 0, table.recordBytes);
     for (const RecordField& field : query.fields)
-        ReadStoredField(table, query.statement, query.fields, field, record + field.offset);
+        ReadField(table, query.statement, query.fields, field, record + field.offset);
     for (const ColumnMap* column : query.fromTemplate)
         WriteInt32(record, column->offset, ReadInt32(templateRecord, column->offset));
 }
