@@ -116,6 +116,18 @@ std::string PermissionProblem(const std::string& path, bool writable) {
 
 }  // namespace
 
+bool HeaderMarksOurStore(const std::string& path) {
+    unsigned char header[72];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t got = ::read(fd, header, sizeof header);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+    const uint32_t mark = static_cast<uint32_t>(header[68]) << 24 | static_cast<uint32_t>(header[69]) << 16 |
+                          static_cast<uint32_t>(header[70]) << 8 | header[71];
+    return mark == static_cast<uint32_t>(kApplicationId);
+}
+
 bool IsBusyCode(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
 std::string StoreBusyMessage(const std::string& path) {
@@ -143,6 +155,17 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     }
     error = PermissionProblem(path, writable);
     if (!error.empty()) return nullptr;
+    if (writable && !HeaderMarksOurStore(path)) {
+        // Opened read-only, the file tells why it is no store of ours, and nothing is rolled back in it.
+        store_common::KeptError probeFailure;
+        StoreConnection* probe = OpenConnection(path, false, error, vfs, &probeFailure);
+        CloseConnection(probe);
+        if (probe != nullptr || error.empty() || refhost::IsUnfinishedWrite(probeFailure.error()))
+            error = path + ": not a record store of ours (a SQLite database without our schema)";
+        else if (failure != nullptr)
+            *failure = probeFailure;
+        return nullptr;
+    }
     sqlite3* db = nullptr;
     // One thread uses a connection; a report connection keeps its read lock and one read transaction from
     // its first read until it closes, so a report reads one state of the store, and no statement takes a
@@ -170,6 +193,11 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
             KeepSqliteError(readFailure, db, setup, reportSetup);
             error = IsBusyCode(setup) ? StoreBusyMessage(path)
                                       : path + ": cannot open: " + refhost::DescribeStoreError(readFailure.error());
+        }
+        if (refhost::IsUnfinishedWrite(readFailure.error()) && !HeaderMarksOurStore(path)) {
+            // Someone else's file with a journal beside it: no store of ours to recover.
+            error = path + ": not a record store of ours (a SQLite database without our schema)";
+            readFailure.Clear();
         }
         if (failure != nullptr) *failure = readFailure;
         sqlite3_close(db);

@@ -59,6 +59,12 @@ std::string StoreBusyMessage(const std::string& path);
 
 /* True for a result code of a lock that stayed taken (busy or locked). */
 bool IsBusyCode(int rc);
+/* Whether the file's SQLite header carries our mark (the application id at
+ * byte 68). A store is opened for writing only then: SQLite rolls back an
+ * unfinished write on the first read of such a connection, and a file of
+ * someone else is never changed, journal or not. */
+bool HeaderMarksOurStore(const std::string& path);
+
 /* Finalises every statement and closes the connection; accepts null. */
 void CloseConnection(StoreConnection* connection);
 

@@ -32,6 +32,7 @@ bool IsUnfinishedWrite(const StoreError& error) {
 bool HasUnfinishedWrite(const std::string& path, const char* sqliteVfs) {
     std::string error;
     StoreError failure;
+    if (!sqlite_store::HeaderMarksOurStore(path)) return false;
     void* database = OpenStoreForReport(path, sqliteVfs, error, failure);
     CloseStore(database);
     return database == nullptr && IsUnfinishedWrite(failure);

@@ -252,4 +252,45 @@ TEST_F(InterruptedImport, RecoverChecksTheStoreAndRefusesWhatIsNoStore) {
     }
 }
 
+/* Someone else's SQLite file with an unfinished write of its own: no
+ * command rolls it back or changes it, each refuses it as no store of ours. */
+TEST_F(InterruptedImport, AForeignFileWithAnUnfinishedWriteIsLeftAlone) {
+    const std::string foreign = Path("foreign.db");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('kept')", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    // A write of its own, killed part way: 2,000 rows of 1 KB outgrow the page cache.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(foreign.c_str(), &db, SQLITE_OPEN_READWRITE, failing_vfs::kName);
+        sqlite3_exec(db, "PRAGMA cache_size = 10; BEGIN", nullptr, nullptr, nullptr);
+        failing_vfs::FailWrites(failing_vfs::WriteFault::KillAtNth, 200);
+        for (int i = 0; i < 2000; ++i)
+            sqlite3_exec(db, "INSERT INTO notes VALUES (hex(randomblob(512)))", nullptr, nullptr, nullptr);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::string bytes = ReadFile(foreign), journal = ReadFile(foreign + "-journal");
+    ASSERT_FALSE(journal.empty()) << "the killed write left no journal";
+    const std::vector<std::vector<std::string>> commands = {
+        FixtureRun(foreign), {"import", "--db", foreign, "samples", csv}, {"recover", "--db", foreign}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const Outcome outcome = Run(command);
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
+        EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+        EXPECT_NE(outcome.err.find(foreign + ": not a record store of ours"), std::string::npos) << outcome.err;
+        EXPECT_EQ(ReadFile(foreign), bytes) << "the file was changed";
+        EXPECT_EQ(ReadFile(foreign + "-journal"), journal) << "its journal was changed";
+    }
+}
+
 }  // namespace
