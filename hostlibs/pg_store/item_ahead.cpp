@@ -1,0 +1,235 @@
+/* Answering an item's questions from the records read ahead. */
+#include "item_ahead.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "records.h"
+
+namespace pg_store {
+
+using sqlite_store::ColumnKind;
+using sqlite_store::ColumnMap;
+using sqlite_store::TableMap;
+
+unsigned char* RecordRows::Append() {
+    bytes.resize(bytes.size() + table->recordBytes, 0);
+    return bytes.data() + bytes.size() - table->recordBytes;
+}
+
+namespace {
+
+const int32_t kOrderBits = CONDITION_ORDER_ASCENDING | CONDITION_ORDER_DESCENDING;
+
+/* -1, 0 or 1 as the column's value in `a` is below, equal to or above its
+ * value in `b`, as SQL compares integers and reals. */
+int CompareField(const ColumnMap& column, const unsigned char* a, const unsigned char* b) {
+    if (column.kind == ColumnKind::Double) {
+        const double x = ReadDouble(a, column.offset), y = ReadDouble(b, column.offset);
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    const int32_t x = ReadInt32(a, column.offset), y = ReadInt32(b, column.offset);
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+const ColumnMap& KeyColumn(const TableMap& table) {
+    return *sqlite_store::ColumnByName(table, table.key);
+}
+
+/* The table a record type's column map names, by name. */
+bool Is(const TableMap& table, const char* name) { return std::strcmp(table.name, name) == 0; }
+
+/* Whether the condition is an equality test on `column` whose comparand is
+ * `value`. */
+bool EqualTo(const int32_t* conditions, const unsigned char* templ, const TableMap& table, int32_t column,
+             int32_t& value) {
+    if ((conditions[column] & CONDITION_TEST_MASK) != CONDITION_EQUAL || table.byColumn[column] == nullptr)
+        return false;
+    value = ReadInt32(templ, table.byColumn[column]->offset);
+    return true;
+}
+
+}  // namespace
+
+bool PassesTests(const TableMap& table, const int32_t* conditions, const unsigned char* templates,
+                 const unsigned char* record) {
+    for (int32_t column = 0; column < CONDITION_COLUMNS; ++column) {
+        const int32_t test = conditions[column] & CONDITION_TEST_MASK;
+        if (test == 0) continue;
+        const ColumnMap& map = *table.byColumn[column];
+        const int low = CompareField(map, record, templates);
+        switch (test) {
+            case CONDITION_EQUAL: if (low != 0) return false; break;
+            case CONDITION_GREATER: if (low <= 0) return false; break;
+            case CONDITION_GREATER_OR_EQUAL: if (low < 0) return false; break;
+            case CONDITION_LESS_OR_EQUAL: if (low > 0) return false; break;
+            case CONDITION_BETWEEN:
+                if (low < 0 || CompareField(map, record, templates + table.recordBytes) > 0) return false;
+                break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+void SortAsAsked(const TableMap& table, const int32_t* conditions, std::vector<const unsigned char*>& records) {
+    std::vector<std::pair<const ColumnMap*, bool>> order;  // column, descending
+    bool keyOrdered = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t column = 0; column < CONDITION_COLUMNS; ++column) {
+            const int32_t entry = conditions[column];
+            if ((entry & kOrderBits) == 0) continue;
+            if (((entry & CONDITION_TEST_MASK) != 0) != (pass == 0)) continue;
+            const ColumnMap* map = table.byColumn[column];
+            order.emplace_back(map, (entry & CONDITION_ORDER_DESCENDING) != 0);
+            keyOrdered = keyOrdered || std::strcmp(map->name, table.key) == 0;
+        }
+    }
+    if (!keyOrdered) order.emplace_back(&KeyColumn(table), false);
+    std::stable_sort(records.begin(), records.end(), [&order](const unsigned char* a, const unsigned char* b) {
+        for (const auto& by : order) {
+            const int c = CompareField(*by.first, a, b);
+            if (c != 0) return by.second ? c > 0 : c < 0;
+        }
+        return false;
+    });
+}
+
+void ItemAhead::Clear() {
+    item_ = -1;
+    withSamples_ = false;
+    rows_.clear();
+    requirementSets_.clear();
+    requirements_.clear();
+    limitPairs_.clear();
+    specVersions_.clear();
+    secondaryVersions_.clear();
+    samplesByPair_.clear();
+}
+
+void ItemAhead::Start(int32_t item, bool withSamples, int32_t samplesFrom, int32_t samplesTo) {
+    Clear();
+    item_ = item;
+    withSamples_ = withSamples;
+    samplesFrom_ = samplesFrom;
+    samplesTo_ = samplesTo;
+}
+
+RecordRows& ItemAhead::Rows(const TableMap& table) {
+    RecordRows& rows = rows_[&table];
+    rows.table = &table;
+    return rows;
+}
+
+void ItemAhead::Seal() {
+    for (auto& entry : rows_) {
+        const TableMap& table = *entry.first;
+        const RecordRows& rows = entry.second;
+        for (size_t i = 0; i < rows.Count(); ++i) {
+            const unsigned char* record = rows.At(i);
+            if (Is(table, "assignments")) {
+                requirementSets_.insert(ReadInt32(record, offsetof(AssignmentRecord, requirementSetId)));
+            } else if (Is(table, "requirements")) {
+                requirements_.insert(ReadInt32(record, offsetof(RequirementRecord, requirementId)));
+            } else if (Is(table, "characteristic_links")) {
+                // paired with the scopes of the link's requirement below
+            } else if (Is(table, "samples")) {
+                samplesByPair_[{ReadInt32(record, offsetof(SampleRecord, scopeId)),
+                                ReadInt32(record, offsetof(SampleRecord, characteristicId))}]
+                    .push_back(record);
+            } else if (Is(table, "spec_limits") || Is(table, "secondary_limits")) {
+                auto& versions = Is(table, "spec_limits") ? specVersions_ : secondaryVersions_;
+                versions[{ReadInt32(record, offsetof(SpecLimitRecord, scopeId)),
+                          ReadInt32(record, offsetof(SpecLimitRecord, characteristicId))}]
+                    .push_back(record);
+            }
+        }
+    }
+    // The pairs whose limits were read: each requirement's scope with each characteristic it links.
+    std::map<int32_t, std::vector<int32_t>> scopesOf;
+    for (auto& entry : rows_) {
+        if (!Is(*entry.first, "requirements")) continue;
+        for (size_t i = 0; i < entry.second.Count(); ++i) {
+            const unsigned char* record = entry.second.At(i);
+            scopesOf[ReadInt32(record, offsetof(RequirementRecord, requirementId))].push_back(
+                ReadInt32(record, offsetof(RequirementRecord, scopeId)));
+        }
+    }
+    for (auto& entry : rows_) {
+        if (!Is(*entry.first, "characteristic_links")) continue;
+        for (size_t i = 0; i < entry.second.Count(); ++i) {
+            const unsigned char* record = entry.second.At(i);
+            const int32_t characteristic = ReadInt32(record, offsetof(CharacteristicLinkRecord, characteristicId));
+            for (int32_t scope : scopesOf[ReadInt32(record, offsetof(CharacteristicLinkRecord, requirementId))])
+                limitPairs_.insert({scope, characteristic});
+        }
+    }
+}
+
+bool ItemAhead::Covers(const TableMap& table, const int32_t* conditions, const unsigned char* buffer) const {
+    if (item_ < 0 || rows_.count(&table) == 0) return false;
+    int32_t value = 0, other = 0;
+    if (Is(table, "assignments")) return EqualTo(conditions, buffer, table, COL_ASSIGNMENT_ITEM, value) && value == item_;
+    if (Is(table, "requirements"))
+        return EqualTo(conditions, buffer, table, COL_REQUIREMENT_ITEM, value) && value == item_;
+    if (Is(table, "requirement_sets"))
+        return EqualTo(conditions, buffer, table, COL_REQUIREMENT_SET_ID, value) && requirementSets_.count(value) != 0;
+    if (Is(table, "requirement_options"))
+        return EqualTo(conditions, buffer, table, COL_OPTION_REQUIREMENT, value) && requirements_.count(value) != 0;
+    if (Is(table, "characteristic_links"))
+        return EqualTo(conditions, buffer, table, COL_LINK_REQUIREMENT, value) && requirements_.count(value) != 0;
+    if (Is(table, "spec_limits"))
+        return EqualTo(conditions, buffer, table, COL_SPEC_LIMIT_SCOPE, value) &&
+               EqualTo(conditions, buffer, table, COL_SPEC_LIMIT_CHARACTERISTIC, other) &&
+               limitPairs_.count({value, other}) != 0;
+    if (Is(table, "samples")) {
+        int32_t deleted = 0;
+        if (!withSamples_ || !EqualTo(conditions, buffer, table, COL_SAMPLE_ITEM, value) || value != item_ ||
+            !EqualTo(conditions, buffer, table, COL_SAMPLE_DELETED, deleted) || deleted != 0 ||
+            (conditions[COL_SAMPLE_TIME] & CONDITION_TEST_MASK) != CONDITION_BETWEEN)
+            return false;
+        const size_t time = offsetof(SampleRecord, sampleTime);
+        return ReadInt32(buffer, time) >= samplesFrom_ && ReadInt32(buffer + table.recordBytes, time) <= samplesTo_;
+    }
+    return false;
+}
+
+bool ItemAhead::Answer(const TableMap& table, const int32_t* conditions, int32_t mode, unsigned char* buffer,
+                       int32_t count, int32_t& result) const {
+    if (!Covers(table, conditions, buffer)) return false;
+    // The candidates: a sample question names its scope and characteristic; the others scan the item's rows.
+    std::vector<const unsigned char*> matches;
+    int32_t scope = 0, characteristic = 0;
+    if (Is(table, "samples") && EqualTo(conditions, buffer, table, COL_SAMPLE_SCOPE, scope) &&
+        EqualTo(conditions, buffer, table, COL_SAMPLE_CHARACTERISTIC, characteristic)) {
+        auto found = samplesByPair_.find({scope, characteristic});
+        if (found != samplesByPair_.end())
+            for (const unsigned char* record : found->second)
+                if (PassesTests(table, conditions, buffer, record)) matches.push_back(record);
+    } else {
+        const RecordRows& rows = rows_.at(&table);
+        for (size_t i = 0; i < rows.Count(); ++i)
+            if (PassesTests(table, conditions, buffer, rows.At(i))) matches.push_back(rows.At(i));
+    }
+    if (mode == QUERY_COUNT) {
+        result = matches.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(matches.size());
+        return true;
+    }
+    SortAsAsked(table, conditions, matches);
+    const size_t taken = std::min(matches.size(), static_cast<size_t>(count));
+    for (size_t i = 0; i < taken; ++i) std::memcpy(buffer + i * table.recordBytes, matches[i], table.recordBytes);
+    result = static_cast<int32_t>(taken);
+    return true;
+}
+
+const std::vector<const unsigned char*>* ItemAhead::LimitVersions(const TableMap& table,
+                                                                  ScopeCharacteristic pair) const {
+    if (item_ < 0 || limitPairs_.count(pair) == 0) return nullptr;
+    static const std::vector<const unsigned char*> none;
+    const auto& versions = Is(table, "spec_limits") ? specVersions_ : secondaryVersions_;
+    auto found = versions.find(pair);
+    return found != versions.end() ? &found->second : &none;
+}
+
+}  // namespace pg_store

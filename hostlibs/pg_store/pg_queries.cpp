@@ -1,0 +1,314 @@
+/* QueryRecords, EnumerateItems and the limit lookups over PostgreSQL. */
+#include "pg_queries.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+#include "host_services.h"
+#include "query_translation.h"
+#include "records.h"
+
+namespace pg_store {
+namespace {
+
+using sqlite_store::ColumnKind;
+using sqlite_store::ColumnMap;
+using sqlite_store::QueryShape;
+using sqlite_store::RecordField;
+using sqlite_store::TableMap;
+
+/* A query of one shape in PostgreSQL's terms: the SQL with $n parameters. */
+struct PgQuery {
+    bool accepted = false;
+    std::string sql;
+    sqlite_store::PreparedQuery parts;  // bindings and fields; no statement
+};
+
+const size_t kMostCachedShapes = 256;
+
+/* The translation's '?' placeholders as $1, $2, ...: the SQL holds only
+ * column names, keywords and placeholders, never a literal. */
+std::string Numbered(const std::string& sql) {
+    std::string out;
+    int next = 1;
+    for (char c : sql) {
+        if (c == '?') out += "$" + std::to_string(next++);
+        else out += c;
+    }
+    return out;
+}
+
+const PgQuery& QueryOfShape(const TableMap& table, const QueryShape& shape) {
+    static std::unordered_map<QueryShape, PgQuery, sqlite_store::QueryShapeHash>* cache =
+        new std::unordered_map<QueryShape, PgQuery, sqlite_store::QueryShapeHash>();
+    auto found = cache->find(shape);
+    if (found != cache->end()) return found->second;
+    if (cache->size() >= kMostCachedShapes) cache->clear();
+    PgQuery query;
+    std::string sql;
+    query.accepted = sqlite_store::TranslateConditions(table, shape.conditions, shape.mode, sql, query.parts);
+    query.sql = Numbered(sql);
+    return cache->emplace(shape, query).first->second;
+}
+
+Param FieldParam(const ColumnMap& column, const unsigned char* record) {
+    return column.kind == ColumnKind::Double ? Param::Real(ReadDouble(record, column.offset))
+                                             : Param::Int(ReadInt32(record, column.offset));
+}
+
+/* Writes result row `row` into `record`: zeros, the selected fields, and
+ * the fields fixed by an equality test from the template. */
+void ReadRow(const TableMap& table, const std::vector<RecordField>& fields,
+             const std::vector<const ColumnMap*>& fromTemplate, const PGresult* result, int row,
+             const unsigned char* templ, unsigned char* record) {
+    std::memset(record, 0, table.recordBytes);
+    for (const RecordField& field : fields) {
+        if (field.kind == ColumnKind::Double)
+            WriteDouble(record, field.offset, ResultDouble(result, row, field.resultIndex));
+        else
+            WriteInt32(record, field.offset, ResultInt32(result, row, field.resultIndex));
+    }
+    for (const ColumnMap* column : fromTemplate) WriteInt32(record, column->offset, ReadInt32(templ, column->offset));
+}
+
+/* Appends every row of `result` (the table's select list) to `rows`. */
+void AppendRows(RecordRows& rows, const PGresult* result) {
+    static const std::vector<const ColumnMap*> none;
+    for (int row = 0; row < PQntuples(result); ++row) {
+        unsigned char* record = rows.Append();
+        ReadRow(*rows.table, rows.table->fields, none, result, row, record, record);
+    }
+}
+
+int32_t DirectQuery(PgConnection& connection, unsigned char* buffer, const TableMap& table, const PgQuery& query,
+                    int32_t count, int32_t mode) {
+    Statement statement{query.sql, {}};
+    for (const sqlite_store::Binding& binding : query.parts.bindings)
+        statement.params.push_back(
+            FieldParam(*binding.column, buffer + static_cast<size_t>(binding.slot) * table.recordBytes));
+    if (mode == QUERY_FETCH) statement.params.push_back(Param::Int(count));
+    Result result = Run(connection, statement);
+    if (result == nullptr) return 0;
+    if (mode == QUERY_COUNT) {
+        const int64_t matches = PQntuples(result.get()) == 1 ? ResultInt64(result.get(), 0, 0) : 0;
+        return matches > INT32_MAX ? INT32_MAX : static_cast<int32_t>(matches);
+    }
+    const int rows = std::min(PQntuples(result.get()), count);
+    if (rows <= 0) return 0;
+    std::vector<unsigned char> staging(static_cast<size_t>(rows) * table.recordBytes);
+    for (int row = 0; row < rows; ++row)
+        ReadRow(table, query.parts.fields, query.parts.fromTemplate, result.get(), row, buffer,
+                staging.data() + static_cast<size_t>(row) * table.recordBytes);
+    std::memcpy(buffer, staging.data(), staging.size());
+    return rows;
+}
+
+std::string Select(const TableMap& table, const std::string& where) {
+    return std::string("SELECT ") + table.selectList + " FROM " + table.name + " " + where;
+}
+
+/* The start of the interval in force at `windowStart`: the latest of the
+ * item's assignments at or before it, else the window start itself. */
+int32_t SamplesFrom(const RecordRows& assignments, int32_t windowStart) {
+    bool found = false;
+    int32_t from = windowStart;
+    for (size_t i = 0; i < assignments.Count(); ++i) {
+        const int32_t time = ReadInt32(assignments.At(i), offsetof(AssignmentRecord, effectiveTime));
+        if (time <= windowStart && (!found || time > from)) {
+            from = time;
+            found = true;
+        }
+    }
+    return from;
+}
+
+/* Reads every record of `item` a report asks about, in one pipeline. */
+void ReadItemAhead(PgConnection& connection, int32_t item) {
+    ItemAhead& ahead = connection.ahead;
+    ahead.Clear();
+    const bool withSamples = connection.windowKnown;
+    const std::vector<const char*> tableNames = {"assignments",  "requirement_sets", "requirements",
+                                                 "requirement_options", "characteristic_links", "spec_limits",
+                                                 "secondary_limits", "samples"};
+    const std::string ofItemRequirements = "(SELECT requirement_id FROM requirements WHERE item_id = $1)";
+    const std::string linkedPairs =
+        "(scope_id, characteristic_id) IN (SELECT r.scope_id, l.characteristic_id FROM requirements r JOIN "
+        "characteristic_links l ON l.requirement_id = r.requirement_id WHERE r.item_id = $1) ORDER BY scope_id, "
+        "characteristic_id, valid_from, ";
+    const Param itemParam = Param::Int(item);
+    std::vector<Statement> statements = {
+        {Select(*sqlite_store::TableByName("assignments"), "WHERE item_id = $1"), {itemParam}},
+        {Select(*sqlite_store::TableByName("requirement_sets"),
+                "WHERE requirement_set_id IN (SELECT requirement_set_id FROM assignments WHERE item_id = $1)"),
+         {itemParam}},
+        {Select(*sqlite_store::TableByName("requirements"), "WHERE item_id = $1"), {itemParam}},
+        {Select(*sqlite_store::TableByName("requirement_options"), "WHERE requirement_id IN " + ofItemRequirements),
+         {itemParam}},
+        {Select(*sqlite_store::TableByName("characteristic_links"), "WHERE requirement_id IN " + ofItemRequirements),
+         {itemParam}},
+        {Select(sqlite_store::SpecLimitTable(), "WHERE " + linkedPairs + "spec_limit_id"), {itemParam}},
+        {Select(sqlite_store::SecondaryLimitTable(), "WHERE " + linkedPairs + "secondary_limit_id"), {itemParam}},
+    };
+    if (withSamples)
+        statements.push_back(
+            {Select(*sqlite_store::TableByName("samples"),
+                    "WHERE item_id = $1 AND deleted = 0 AND sample_time BETWEEN coalesce((SELECT max(effective_time) "
+                    "FROM assignments WHERE item_id = $1 AND effective_time <= $2), $2) AND $3 ORDER BY "
+                    "characteristic_id, scope_id, sample_time, subgroup_id, sample_id"),
+             {itemParam, Param::Int(connection.windowStart), Param::Int(connection.windowEnd)}});
+    std::vector<Result> results;
+    if (!RunPipeline(connection, statements, results)) return;  // the questions go to the server, and fail there
+    RecordRows assignments;
+    assignments.table = sqlite_store::TableByName("assignments");
+    AppendRows(assignments, results[0].get());
+    ahead.Start(item, withSamples, SamplesFrom(assignments, connection.windowStart), connection.windowEnd);
+    for (size_t i = 0; i < statements.size(); ++i) {
+        const TableMap& table = i == 5   ? sqlite_store::SpecLimitTable()
+                                : i == 6 ? sqlite_store::SecondaryLimitTable()
+                                         : *sqlite_store::TableByName(tableNames[i]);
+        AppendRows(ahead.Rows(table), results[i].get());
+    }
+    ahead.Seal();
+    ++connection.itemsReadAhead;
+}
+
+/* The item a question is about, when it opens an item: an assignment
+ * question naming the item. */
+bool OpensItem(const TableMap& table, const int32_t* conditions, const unsigned char* buffer, int32_t& item) {
+    if (std::strcmp(table.name, "assignments") != 0) return false;
+    if ((conditions[COL_ASSIGNMENT_ITEM] & CONDITION_TEST_MASK) != CONDITION_EQUAL) return false;
+    item = ReadInt32(buffer, offsetof(AssignmentRecord, itemId));
+    return true;
+}
+
+}  // namespace
+
+int32_t QueryRecords(PgConnection& connection, unsigned char* buffer, const TableMap& table, int32_t count,
+                     const int32_t* conditions, int32_t mode) {
+    const QueryShape shape = sqlite_store::ShapeOf(table.recordType, conditions, mode);
+    const PgQuery& query = QueryOfShape(table, shape);
+    if (!query.accepted) return 0;
+    if (connection.report) {
+        int32_t item = 0, result = 0;
+        if (OpensItem(table, conditions, buffer, item) && item != connection.ahead.item())
+            ReadItemAhead(connection, item);
+        if (connection.ahead.Answer(table, conditions, mode, buffer, count, result)) return result;
+    }
+    return DirectQuery(connection, buffer, table, query, count, mode);
+}
+
+int32_t EnumerateItems(PgConnection& connection, const void* options, int32_t maxItems, int32_t* ids) {
+    ReportOptions window;
+    std::memcpy(&window, options, sizeof window);
+    connection.windowKnown = true;
+    connection.windowStart = window.windowStart;
+    // The run cuts the window end back to the clock, as the module does.
+    connection.windowEnd = std::min(window.windowEnd, CurrentTime());
+    if (ids == nullptr) return 0;
+    Result result = Run(connection, {"SELECT DISTINCT item_id FROM assignments ORDER BY item_id LIMIT $1",
+                                     {Param::Int(maxItems)}});
+    if (result == nullptr) return 0;
+    const int rows = std::min(PQntuples(result.get()), maxItems);
+    for (int row = 0; row < rows; ++row) ids[row] = ResultInt32(result.get(), row, 0);
+    return rows;
+}
+
+int64_t CountItemsWithAssignments(PgConnection& connection) {
+    Result result = Run(connection, {"SELECT count(DISTINCT item_id) FROM assignments", {}});
+    return result == nullptr ? -1 : ResultInt64(result.get(), 0, 0);
+}
+
+namespace {
+
+/* The resolved limits of one open set: each sample's version, copied. */
+struct LimitSet {
+    const TableMap* table;
+    std::vector<std::vector<unsigned char>> versions;
+    std::vector<int64_t> bySample;  // index into versions, -1 where no limits are in force
+};
+
+std::set<const void*>& OpenSets() {
+    static std::set<const void*>* open = new std::set<const void*>();
+    return *open;
+}
+
+/* The versions of a pair ordered by valid_from and id, from the item read
+ * ahead or else from the server. */
+bool VersionsOf(PgConnection& connection, const TableMap& table, ScopeCharacteristic pair,
+                std::vector<const unsigned char*>& versions, RecordRows& fetched) {
+    if (const std::vector<const unsigned char*>* held = connection.ahead.LimitVersions(table, pair)) {
+        versions = *held;
+        return true;
+    }
+    Result result = Run(connection, {Select(table, "WHERE scope_id = $1 AND characteristic_id = $2 ORDER BY "
+                                                   "valid_from, " + std::string(table.key)),
+                                     {Param::Int(pair.first), Param::Int(pair.second)}});
+    if (result == nullptr) return false;
+    fetched.table = &table;
+    fetched.bytes.clear();
+    AppendRows(fetched, result.get());
+    versions.clear();
+    for (size_t i = 0; i < fetched.Count(); ++i) versions.push_back(fetched.At(i));
+    return true;
+}
+
+}  // namespace
+
+void* OpenLimitSet(const TableMap& table, PgConnection& connection, const void* samples, int32_t count) {
+    if (samples == nullptr || count <= 0) return nullptr;
+    std::unique_ptr<LimitSet> set(new LimitSet{&table, {}, {}});
+    std::map<ScopeCharacteristic, std::vector<std::pair<int32_t, int64_t>>> resolved;  // valid_from, version index
+    const unsigned char* sample = static_cast<const unsigned char*>(samples);
+    const size_t validFrom = offsetof(SpecLimitRecord, validFrom);
+    for (int32_t i = 0; i < count; ++i, sample += sizeof(SampleRecord)) {
+        const ScopeCharacteristic pair(ReadInt32(sample, offsetof(SampleRecord, scopeId)),
+                                       ReadInt32(sample, offsetof(SampleRecord, characteristicId)));
+        auto found = resolved.find(pair);
+        if (found == resolved.end()) {
+            std::vector<const unsigned char*> versions;
+            RecordRows fetched;
+            if (!VersionsOf(connection, table, pair, versions, fetched)) return nullptr;
+            std::vector<std::pair<int32_t, int64_t>> list;
+            for (const unsigned char* version : versions) {
+                list.emplace_back(ReadInt32(version, validFrom), static_cast<int64_t>(set->versions.size()));
+                set->versions.emplace_back(version, version + table.recordBytes);
+            }
+            found = resolved.emplace(pair, list).first;
+        }
+        // The latest version at or before the sample's time; of equal valid_from the larger id (the later one).
+        const int32_t time = ReadInt32(sample, offsetof(SampleRecord, sampleTime));
+        const auto& list = found->second;
+        auto after = std::upper_bound(list.begin(), list.end(), time,
+                                      [](int32_t t, const std::pair<int32_t, int64_t>& v) { return t < v.first; });
+        set->bySample.push_back(after == list.begin() ? -1 : (after - 1)->second);
+    }
+    OpenSets().insert(set.get());
+    return set.release();
+}
+
+bool IsLimitSet(const void* set) { return set != nullptr && OpenSets().count(set) != 0; }
+
+int32_t GetLimits(const TableMap& table, void* handle, int32_t index, void* record) {
+    const LimitSet* set = static_cast<const LimitSet*>(handle);
+    if (record == nullptr || !IsLimitSet(set) || set->table != &table) return 0;
+    if (index < 0 || static_cast<size_t>(index) >= set->bySample.size()) return 0;
+    const int64_t version = set->bySample[static_cast<size_t>(index)];
+    if (version < 0) return 0;
+    const unsigned char* bytes = set->versions[static_cast<size_t>(version)].data();
+    for (const RecordField& field : table.fields)
+        std::memcpy(static_cast<unsigned char*>(record) + field.offset, bytes + field.offset,
+                    field.kind == ColumnKind::Double ? 8 : 4);
+    return 1;
+}
+
+void CloseLimitSet(void* handle) {
+    if (OpenSets().erase(handle) == 0) return;
+    delete static_cast<LimitSet*>(handle);
+}
+
+}  // namespace pg_store

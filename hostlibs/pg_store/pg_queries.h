@@ -1,0 +1,33 @@
+/* The host functions of the record store over a PostgreSQL connection: the
+ * module's query contract answered with the same records as the SQLite
+ * store gives. On a report connection an item's questions are answered from
+ * its records read ahead (item_ahead.h); every other question is translated
+ * through the column map into one statement, comparands bound. */
+#ifndef HOSTLIBS_PG_STORE_PG_QUERIES_H
+#define HOSTLIBS_PG_STORE_PG_QUERIES_H
+
+#include <cstdint>
+
+#include "column_maps.h"
+#include "pg_connection.h"
+
+namespace pg_store {
+
+int32_t QueryRecords(PgConnection& connection, unsigned char* buffer, const sqlite_store::TableMap& table,
+                     int32_t count, const int32_t* conditions, int32_t mode);
+/* The items with assignments, at most `maxItems`, by ascending id; also
+ * notes the report's window (from `options`) for reading samples ahead. */
+int32_t EnumerateItems(PgConnection& connection, const void* options, int32_t maxItems, int32_t* ids);
+/* Every item with an assignment; -1 with the error kept when it cannot tell. */
+int64_t CountItemsWithAssignments(PgConnection& connection);
+
+/* Per-sample limit lookups (spec_limits or secondary_limits). */
+void* OpenLimitSet(const sqlite_store::TableMap& table, PgConnection& connection, const void* samples, int32_t count);
+/* Whether `set` is an open set of this store's. */
+bool IsLimitSet(const void* set);
+int32_t GetLimits(const sqlite_store::TableMap& table, void* set, int32_t index, void* record);
+void CloseLimitSet(void* set);
+
+}  // namespace pg_store
+
+#endif
