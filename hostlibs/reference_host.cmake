@@ -16,11 +16,13 @@ add_library(sreqhost SHARED
   sqlite_store/query_translation.cpp
   sqlite_store/store_connection.cpp
   sqlite_store/store_open.cpp
+  sqlite_store/store_names.cpp
   sqlite_store/store_creation.cpp
   sqlite_store/store_writer.cpp
   sqlite_store/value_parsing.cpp
   sqlite_store/csv_reader.cpp
   sqlite_store/csv_import.cpp
+  sqlite_store/import_rules.cpp
   sqlite_store/record_queries.cpp
   sqlite_store/limit_sets.cpp
   sqlite_store/selection.cpp

@@ -56,6 +56,15 @@ void CloseStore(void* database);
 StoreError StoreErrorOf(void* database);
 void ClearStoreError(void* database);
 
+/* The names the store gives by id (blank names left out), for display. */
+struct StoreNames {
+    std::map<int32_t, std::string> items, scopes, characteristics, requirementSets;
+};
+/* Reads the names from a store opened by OpenStoreForReport; false on a
+ * store error, which the connection keeps (StoreErrorOf), or for a handle
+ * that names no open store. */
+bool ReadStoreNames(void* database, StoreNames& names);
+
 /* Creates an empty store at `path`; fails when the file exists. */
 bool CreateStore(const std::string& path, std::string& error);
 
@@ -76,6 +85,15 @@ struct ColumnInfo {
 };
 std::vector<ColumnInfo> DescribeTable(const std::string& table);
 
+/* Ids that rows of one table name but no row of the defining table holds. */
+struct UndefinedReference {
+    std::string column;             // of the referring table: "item_id", ...
+    std::string definingTable;      // "items", ...
+    int64_t rows = 0;               // rows naming such an id
+    int64_t ids = 0;                // distinct such ids
+    std::vector<int32_t> firstIds;  // the smallest of them, up to five
+};
+
 /* Writes rows into a store in one transaction: all rows or none. Values are
  * given as text, as a CSV holds them; each is checked against its column. */
 class StoreWriter {
@@ -92,20 +110,33 @@ public:
     bool Commit(std::string& error);
     void Rollback();
 
+    /* The key a new row of `table` gets when it gives none: one above the
+     * largest key held (1 in an empty table). */
+    bool NextFreeKey(const std::string& table, int32_t& key, std::string& error);
+    /* The references of `table`'s rows (its item, scope, requirement set,
+     * requirement and characteristic ids) that no row of the defining table
+     * holds, one entry per referring column with any. */
+    bool UndefinedReferences(const std::string& table, std::vector<UndefinedReference>& found,
+                             std::string& error);
+
 private:
     struct Impl;
     Impl* impl_;
 };
 
 /* Loads a CSV whose header names columns of `table` into the store at
- * `dbPath`, in one transaction. On failure nothing is written and `error`
- * names the line and column of the first bad value. Returns rows imported,
- * or -1. */
+ * `dbPath`, in one transaction. Times may be ISO-8601 or seconds since 2000,
+ * durations seconds or 30s/15m/2h/1d, bit sets decimal or 0x.. hex; a blank
+ * subgroup_id gives a sample a subgroup of its own, blank limit flags enable
+ * the limits given. On failure nothing is written and `error` names the line
+ * and column of the first bad value. Once loaded, rows of the table that name
+ * ids no table defines are told in `warnings` (one line each; the import is
+ * still done). Returns rows imported, or -1. */
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  std::string& error);
+                  std::string& error, std::vector<std::string>* warnings = nullptr);
 /* The same from an open stream; `sourceName` stands for the file in messages. */
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
-                  const std::string& sourceName, std::string& error);
+                  const std::string& sourceName, std::string& error, std::vector<std::string>* warnings = nullptr);
 
 /* Text from a user's file as a one-line message shows it: line breaks
  * escaped, other control characters as '?', long text cut short. */
@@ -150,8 +181,10 @@ void UnpinClock();
 
 /* ---- time ---- */
 
-/* "2026-01-31T12:00:00Z" (also without the Z, or a date alone) to the
- * store's time; false when the text is not such a time or out of range. */
+/* An ISO-8601 time to the store's time: "2026-01-31T12:00:00Z", with an
+ * offset ("2026-01-31T13:00:00+01:00" is the same instant), without a zone
+ * (taken as UTC), without seconds, or a date alone
+ * (midnight UTC). False when the text is not such a time or out of range. */
 bool ParseIsoTime(const std::string& text, int32_t& time);
 std::string FormatIsoTime(int32_t time);
 

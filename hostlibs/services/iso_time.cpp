@@ -1,5 +1,6 @@
-/* ISO-8601 times in UTC to and from the store's time: seconds since
- * 2000-01-01T00:00:00Z, in the int32 range (1931-12-13 to 2068-01-19). */
+/* ISO-8601 times to and from the store's time: seconds since
+ * 2000-01-01T00:00:00Z, in the int32 range (1931-12-13 to 2068-01-19). Times
+ * read may carry a UTC offset; times written are always UTC with a Z. */
 #include <cstdint>
 #include <cstdio>
 
@@ -48,29 +49,58 @@ bool Digits(const std::string& text, size_t at, size_t width, int64_t& value) {
     return true;
 }
 
+/* A UTC offset at `at` ("+01:00", "-0530", "+02"), in seconds east of UTC;
+ * `at` moves past it. */
+bool ParseOffset(const std::string& text, size_t& at, int64_t& offset) {
+    if (text[at] != '+' && text[at] != '-') return false;
+    const int64_t sign = text[at] == '-' ? -1 : 1;
+    int64_t hours = 0, minutes = 0;
+    size_t next = at + 1;
+    if (!Digits(text, next, 2, hours)) return false;
+    next += 2;
+    if (next < text.size() && text[next] == ':') ++next;
+    if (next < text.size()) {
+        if (!Digits(text, next, 2, minutes)) return false;
+        next += 2;
+    } else if (text[next - 1] == ':') {
+        return false;
+    }
+    if (hours > 23 || minutes > 59) return false;
+    offset = sign * (hours * 3600 + minutes * 60);
+    at = next;
+    return true;
+}
+
 }  // namespace
 
 namespace refhost {
 
 bool ParseIsoTime(const std::string& text, int32_t& time) {
-    int64_t year, month, day, hour = 0, minute = 0, second = 0;
+    int64_t year, month, day, hour = 0, minute = 0, second = 0, offset = 0;
     if (!Digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !Digits(text, 5, 2, month) ||
         text[7] != '-' || !Digits(text, 8, 2, day))
         return false;
-    size_t end = 10;
+    size_t at = 10;
     if (text.size() > 10) {
-        if (text.size() < 19 || text[10] != 'T' || !Digits(text, 11, 2, hour) || text[13] != ':' ||
-            !Digits(text, 14, 2, minute) || text[16] != ':' || !Digits(text, 17, 2, second))
+        // A time of day: "T", hours and minutes, optional seconds, then "Z",
+        // an offset or nothing (UTC).
+        if (text[10] != 'T' || !Digits(text, 11, 2, hour) || text.size() < 16 ||
+            text[13] != ':' || !Digits(text, 14, 2, minute))
             return false;
-        end = 19;
-        if (text.size() == 20 && text[19] == 'Z') end = 20;
+        at = 16;
+        if (at < text.size() && text[at] == ':') {
+            if (!Digits(text, at + 1, 2, second)) return false;
+            at += 3;
+        }
+        if (at < text.size() && text[at] == 'Z') ++at;
+        else if (at < text.size() && !ParseOffset(text, at, offset)) return false;
     }
-    if (end != text.size()) return false;
+    if (at != text.size()) return false;
     if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
         second > 59)
         return false;
-    const int64_t seconds =
-        (DaysFromCivil(year, month, day) - kDaysFrom1970To2000) * 86400 + hour * 3600 + minute * 60 + second;
+    const int64_t seconds = (DaysFromCivil(year, month, day) - kDaysFrom1970To2000) * 86400 + hour * 3600 +
+                            minute * 60 + second - offset;
     if (seconds < INT32_MIN || seconds > INT32_MAX) return false;
     time = static_cast<int32_t>(seconds);
     return true;

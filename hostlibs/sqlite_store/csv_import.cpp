@@ -1,11 +1,15 @@
 /* Loading a CSV file into one table of a store, in one transaction: the header
- * names the columns, every value is checked, and the first bad value stops
- * the import with nothing written. */
+ * names the columns, every value is checked in its import form, the data
+ * model's rules fill in blank fields, and the first bad value stops the
+ * import with nothing written. Once loaded, ids that no table defines are
+ * told as warnings. */
 #include <fstream>
 
 #include "column_maps.h"
 #include "csv_reader.h"
+#include "import_rules.h"
 #include "reference_host.h"
+#include "value_parsing.h"
 
 namespace refhost {
 namespace {
@@ -31,10 +35,56 @@ bool ReadHeader(sqlite_store::CsvReader& reader, const std::string& csvPath, std
     return true;
 }
 
+/* One CSV record as the row the store writer takes: every field in the
+ * decimal form of its column, then the data model's rules. */
+bool RowOfRecord(const sqlite_store::TableMap& table, const std::vector<const sqlite_store::ColumnMap*>& resolved,
+                 const std::vector<std::string>& fields, StoreWriter& writer, sqlite_store::ImportRow& row,
+                 std::string& problem) {
+    row.columns.clear();
+    row.values.assign(fields.size(), std::string());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        row.columns.push_back(resolved[i]->name);
+        std::string what;
+        if (!sqlite_store::ConvertField(sqlite_store::FormOf(*resolved[i]), fields[i], row.values[i], what)) {
+            problem = std::string("column \"") + resolved[i]->name + "\": \"" +
+                      sqlite_store::ShownInMessage(fields[i]) + "\" " + what;
+            return false;
+        }
+    }
+    const std::string tableName = table.name;
+    return sqlite_store::ApplyImportRules(
+        table, row, [&writer, &tableName](int32_t& key, std::string& error) {
+            return writer.NextFreeKey(tableName, key, error);
+        },
+        problem);
+}
+
+std::string IdList(const UndefinedReference& reference) {
+    std::string list;
+    for (int32_t id : reference.firstIds) list += (list.empty() ? "" : ", ") + std::to_string(id);
+    if (reference.ids > static_cast<int64_t>(reference.firstIds.size())) list += ", ...";
+    return list;
+}
+
+/* "samples.csv: warning: 3 rows name an item_id that items does not hold
+ * (2 ids: 7, 9)". */
+std::vector<std::string> ReferenceWarnings(const std::string& csvPath, const std::string& table,
+                                           const std::vector<UndefinedReference>& found) {
+    std::vector<std::string> warnings;
+    for (const UndefinedReference& reference : found)
+        warnings.push_back(csvPath + ": warning: " + std::to_string(reference.rows) + " row" +
+                           (reference.rows == 1 ? "" : "s") + " of " + table + " name " +
+                           (std::string("aeiou").find(reference.column[0]) != std::string::npos ? "an " : "a ") +
+                           reference.column + " that " +
+                           reference.definingTable + " does not hold (" + std::to_string(reference.ids) +
+                           (reference.ids == 1 ? " id: " : " ids: ") + IdList(reference) + ")");
+    return warnings;
+}
+
 }  // namespace
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  std::string& error) {
+                  std::string& error, std::vector<std::string>* warnings) {
     error.clear();
     if (sqlite_store::TableByName(table) == nullptr) {
         error = "unknown table \"" + table + "\"";
@@ -45,11 +95,11 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
         error = csvPath + ": cannot be read";
         return -1;
     }
-    return ImportCsv(dbPath, table, input, csvPath, error);
+    return ImportCsv(dbPath, table, input, csvPath, error, warnings);
 }
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
-                  const std::string& csvPath, std::string& error) {
+                  const std::string& csvPath, std::string& error, std::vector<std::string>* warnings) {
     error.clear();
     if (sqlite_store::TableByName(table) == nullptr) {
         error = "unknown table \"" + table + "\"";
@@ -63,7 +113,8 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
     std::string problem;
     std::vector<const sqlite_store::ColumnMap*> resolved;
     if (!ReadHeader(reader, csvPath, columns, error)) return -1;
-    if (!sqlite_store::ResolveColumns(*sqlite_store::TableByName(table), columns, resolved, problem)) {
+    const sqlite_store::TableMap& map = *sqlite_store::TableByName(table);
+    if (!sqlite_store::ResolveColumns(map, columns, resolved, problem)) {
         error = At(csvPath, 1, problem);
         return -1;
     }
@@ -74,7 +125,9 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
                                           ", the header has " + std::to_string(columns.size()));
             return -1;
         }
-        if (!writer.Insert(table, columns, values, problem)) {
+        sqlite_store::ImportRow row;
+        if (!RowOfRecord(map, resolved, values, writer, row, problem) ||
+            !writer.Insert(table, row.columns, row.values, problem)) {
             error = At(csvPath, line, problem);
             return -1;
         }
@@ -88,7 +141,10 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
         error = csvPath + ": read error";
         return -1;
     }
+    std::vector<UndefinedReference> undefined;
+    if (!writer.UndefinedReferences(table, undefined, error)) return -1;
     if (!writer.Commit(error)) return -1;
+    if (warnings != nullptr) *warnings = ReferenceWarnings(csvPath, table, undefined);
     return imported;
 }
 

@@ -1,7 +1,10 @@
 /* Writing rows into a store: every value checked against its column, all rows
  * of a transaction or none. Column names reach the SQL text only as they
  * stand in the column map; values are bound. */
+#include <functional>
+
 #include "column_maps.h"
+#include "import_rules.h"
 #include "reference_host.h"
 #include "store_connection.h"
 #include "value_parsing.h"
@@ -136,6 +139,79 @@ bool StoreWriter::Commit(std::string& error) {
     if (!impl_->inTransaction) return true;
     if (!Execute(impl_->connection->db, "COMMIT", error)) return false;
     impl_->inTransaction = false;
+    return true;
+}
+
+/* Runs `sql` and hands each result row to `row`; false with `error` on a
+ * store error. */
+static bool EachRow(StoreConnection& connection, const std::string& sql, const std::function<void(sqlite3_stmt*)>& row,
+                    std::string& error) {
+    sqlite3_stmt* statement = CachedStatement(connection, sql);
+    if (statement == nullptr) {
+        error = sqlite3_errmsg(connection.db);
+        return false;
+    }
+    StatementUse use(statement);
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) row(statement);
+    if (rc != SQLITE_DONE) {
+        error = sqlite3_errmsg(connection.db);
+        return false;
+    }
+    return true;
+}
+
+bool StoreWriter::NextFreeKey(const std::string& table, int32_t& key, std::string& error) {
+    const TableMap* map = TableByName(table);
+    if (impl_->connection == nullptr || map == nullptr) {
+        error = impl_->connection == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
+        return false;
+    }
+    int64_t next = 1;
+    const std::string keyColumn = map->key;
+    if (!EachRow(*impl_->connection, "SELECT IFNULL(MAX(" + keyColumn + "), 0) + 1 FROM " + map->name,
+                 [&next](sqlite3_stmt* statement) { next = sqlite3_column_int64(statement, 0); }, error))
+        return false;
+    if (next > INT32_MAX) {
+        error = "no key is left above " + std::to_string(INT32_MAX) + " in " + table;
+        return false;
+    }
+    key = static_cast<int32_t>(next);
+    return true;
+}
+
+bool StoreWriter::UndefinedReferences(const std::string& table, std::vector<UndefinedReference>& found,
+                                      std::string& error) {
+    found.clear();
+    const TableMap* map = TableByName(table);
+    if (impl_->connection == nullptr || map == nullptr) {
+        error = impl_->connection == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
+        return false;
+    }
+    // Every name in the SQL comes from the column maps, never from the file.
+    for (const Reference& reference : ReferencesOf(map->name)) {
+        const std::string column = reference.column;
+        const std::string undefined = std::string(" FROM ") + map->name + " AS r WHERE NOT EXISTS (SELECT 1 FROM " +
+                                      reference.definingTable + " AS d WHERE d." + reference.definingKey +
+                                      " = r." + column + ")";
+        UndefinedReference entry;
+        entry.column = column;
+        entry.definingTable = reference.definingTable;
+        if (!EachRow(*impl_->connection, "SELECT COUNT(*), COUNT(DISTINCT r." + column + ")" + undefined,
+                     [&entry](sqlite3_stmt* statement) {
+                         entry.rows = sqlite3_column_int64(statement, 0);
+                         entry.ids = sqlite3_column_int64(statement, 1);
+                     },
+                     error))
+            return false;
+        if (entry.rows == 0) continue;
+        if (!EachRow(*impl_->connection,
+                     "SELECT DISTINCT r." + column + undefined + " ORDER BY r." + column + " LIMIT 5",
+                     [&entry](sqlite3_stmt* statement) { entry.firstIds.push_back(sqlite3_column_int(statement, 0)); },
+                     error))
+            return false;
+        found.push_back(entry);
+    }
     return true;
 }
 

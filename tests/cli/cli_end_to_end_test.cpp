@@ -44,6 +44,7 @@ std::vector<CsvRow> ParseCsv(const std::string& text) {
 
 double Number(const CsvRow& row, const std::string& field) { return std::stod(row.at(field)); }
 
+
 std::string Shortest(double value) {
     char text[64];
     return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
@@ -84,7 +85,9 @@ TEST_F(CliTest, DemoIsTheSameToTheByteOnEveryRunAndMatchesTheReviewedReport) {
     ASSERT_EQ(again.exitCode, 0) << again.err;
     ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
     EXPECT_EQ(again.out, first.out);
-    EXPECT_EQ(fresh.out, first.out);
+    // The header names the store the report read; all else is the same.
+    EXPECT_NE(fresh.out.find("\n  store                     other.db\n"), std::string::npos);
+    EXPECT_EQ(WithoutStoreLine(fresh.out), WithoutStoreLine(first.out));
     EXPECT_EQ(ReadFile(Path("sreq-demo.db")), database) << "a report changed the database";
     EXPECT_EQ(ReadFile(Path("other.db")), database) << "the generated data differs between two builds";
     EXPECT_EQ(first.out, ReadFile(std::string(SREQ_REPORT_EXPECTED) + "/demo.txt"));
@@ -105,40 +108,40 @@ TEST_F(CliTest, CsvHoldsTheHandWorkedRowsInTheirOrder) {
         SCOPED_TRACE("row " + std::to_string(i) + " (" + expected.kind + ")");
         const CsvRow& row = rows[i];
         EXPECT_EQ(row.at("kind"), expected.kind);
-        EXPECT_EQ(row.at("isSummary"), std::string(expected.kind) == "detail" ? "0" : "1");
-        EXPECT_EQ(Number(row, "itemId"), expected.item);
-        EXPECT_EQ(Number(row, "scopeId"), expected.scope);
-        EXPECT_EQ(Number(row, "characteristicId"), expected.characteristic);
-        EXPECT_EQ(Number(row, "takenCount"), expected.taken);
-        EXPECT_EQ(Number(row, "missedCount"), expected.missed);
-        EXPECT_EQ(Number(row, "expectedCount"), expected.due);
-        EXPECT_EQ(Number(row, "valueCount"), expected.values);
-        EXPECT_EQ(Number(row, "intervalLength"), expected.intervalLength);
+        EXPECT_EQ(row.at("is_summary"), std::string(expected.kind) == "detail" ? "0" : "1");
+        EXPECT_EQ(Number(row, "item_id"), expected.item);
+        EXPECT_EQ(Number(row, "scope_id"), expected.scope);
+        EXPECT_EQ(Number(row, "characteristic_id"), expected.characteristic);
+        EXPECT_EQ(Number(row, "taken_count"), expected.taken);
+        EXPECT_EQ(Number(row, "missed_count"), expected.missed);
+        EXPECT_EQ(Number(row, "expected_count"), expected.due);
+        EXPECT_EQ(Number(row, "value_count"), expected.values);
+        EXPECT_EQ(Number(row, "interval_length"), expected.intervalLength);
         const double ratio = expected.missed == 0 ? 1.0 : static_cast<double>(expected.taken) / expected.due;
-        EXPECT_DOUBLE_EQ(Number(row, "complianceRatio"), ratio);
+        EXPECT_DOUBLE_EQ(Number(row, "compliance_ratio"), ratio);
     }
 
     // Item 1, characteristic 100: values 10.0, 10.2, 9.8, 10.6, 9.4 (the
     // deleted 99.0 is not read) against limits 9.5 .. 10.5.
     const CsvRow& d1 = rows[7];
-    EXPECT_EQ(d1.at("requirementId"), "11");
-    EXPECT_EQ(d1.at("requirementSetValue"), "70");
-    EXPECT_EQ(d1.at("firstDueOffset"), "1800");
-    EXPECT_EQ(d1.at("requirementParam"), "3");
-    EXPECT_EQ(d1.at("samplingPeriod"), "7200");
-    EXPECT_EQ(d1.at("specFlags"), "34");
-    EXPECT_DOUBLE_EQ(Number(d1, "minValue"), 9.4);
-    EXPECT_DOUBLE_EQ(Number(d1, "maxValue"), 10.6);
-    EXPECT_NEAR(Number(d1, "meanValue"), 10.0, 1e-12);
-    EXPECT_NEAR(Number(d1, "stdDev"), std::sqrt(0.2), 1e-12);
-    EXPECT_NEAR(Number(d1, "capabilityA"), 1.0 / (6 * std::sqrt(0.2)), 1e-9);
-    EXPECT_NEAR(Number(d1, "capabilityB"), 0.5 / (3 * std::sqrt(0.2)), 1e-9);
-    EXPECT_DOUBLE_EQ(Number(d1, "aboveUpperFraction"), 0.2);
-    EXPECT_DOUBLE_EQ(Number(d1, "belowLowerFraction"), 0.2);
-    EXPECT_DOUBLE_EQ(Number(d1, "outOfSpecScaled"), 4000.0);
+    EXPECT_EQ(d1.at("requirement_id"), "11");
+    EXPECT_EQ(d1.at("requirement_set_value"), "70");
+    EXPECT_EQ(d1.at("first_due_offset"), "1800");
+    EXPECT_EQ(d1.at("requirement_param"), "3");
+    EXPECT_EQ(d1.at("sampling_period"), "7200");
+    EXPECT_EQ(d1.at("spec_flags"), "34");
+    EXPECT_DOUBLE_EQ(Number(d1, "min_value"), 9.4);
+    EXPECT_DOUBLE_EQ(Number(d1, "max_value"), 10.6);
+    EXPECT_NEAR(Number(d1, "mean_value"), 10.0, 1e-12);
+    EXPECT_NEAR(Number(d1, "std_dev"), std::sqrt(0.2), 1e-12);
+    EXPECT_NEAR(Number(d1, "cp"), 1.0 / (6 * std::sqrt(0.2)), 1e-9);
+    EXPECT_NEAR(Number(d1, "cpk"), 0.5 / (3 * std::sqrt(0.2)), 1e-9);
+    EXPECT_DOUBLE_EQ(Number(d1, "above_upper_fraction"), 0.2);
+    EXPECT_DOUBLE_EQ(Number(d1, "below_lower_fraction"), 0.2);
+    EXPECT_DOUBLE_EQ(Number(d1, "out_of_spec_scaled"), 4000.0);
     // Pooled in the grand total: one value above and one below among six.
-    EXPECT_DOUBLE_EQ(Number(rows[0], "aboveUpperFraction"), 1.0 / 6);
-    EXPECT_DOUBLE_EQ(Number(rows[0], "outOfSpecFraction"), 2.0 / 6);
+    EXPECT_DOUBLE_EQ(Number(rows[0], "above_upper_fraction"), 1.0 / 6);
+    EXPECT_DOUBLE_EQ(Number(rows[0], "out_of_spec_fraction"), 2.0 / 6);
 }
 
 TEST_F(CliTest, TableJsonAndHtmlShowTheSameReport) {
@@ -164,7 +167,7 @@ TEST_F(CliTest, TableJsonAndHtmlShowTheSameReport) {
         }
     }
     const std::string& d1 = lines[header + 8];
-    for (const char* cell : {"2000-01-02 00:00", " 2h ", " 71.4% ", " 10.000 ", " 0.447 ", " 0.37 ", " 400000"})
+    for (const char* cell : {" 2000-01-02T00:00:00Z ", " 2h ", " 71.4% ", " 10.000 ", " 0.447 ", " 0.37 ", " 400000"})
         EXPECT_NE(d1.find(cell), std::string::npos) << cell;
     EXPECT_NE(lines[header + 1].find(" 27.3% "), std::string::npos);  // total: 6 of 22
     EXPECT_NE(lines[header + 1].find(" 333333"), std::string::npos);  // 2 of 6 values out of spec
@@ -172,10 +175,10 @@ TEST_F(CliTest, TableJsonAndHtmlShowTheSameReport) {
     const Outcome json = Run(FixtureRun(database, {"--format", "json"}));
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_NE(json.out.find("\"complete\": true"), std::string::npos);
-    EXPECT_NE(json.out.find("\"rowCount\": 11"), std::string::npos);
-    EXPECT_NE(json.out.find("\"complianceRatio\": " + Shortest(5.0 / 7.0)), std::string::npos);
-    for (const char* field : {"\"kind\": ", "\"isSummary\": ", "\"intervalLength\": ", "\"capabilityB\": ",
-                              "\"limitFlags\": ", "\"reserved2\": ", "\"aboveLimitB\": "}) {
+    EXPECT_NE(json.out.find("\"row_count\": 11"), std::string::npos);
+    EXPECT_NE(json.out.find("\"compliance_ratio\": " + Shortest(5.0 / 7.0)), std::string::npos);
+    for (const char* field : {"\"kind\": ", "\"is_summary\": ", "\"interval_length\": ", "\"cpk\": ",
+                              "\"limit_flags\": ", "\"reserved2\": ", "\"above_limit_b\": "}) {
         size_t count = 0;
         for (size_t at = json.out.find(field); at != std::string::npos; at = json.out.find(field, at + 1)) ++count;
         EXPECT_EQ(count, 11u) << field;
@@ -190,7 +193,8 @@ TEST_F(CliTest, TableJsonAndHtmlShowTheSameReport) {
     size_t charts = 0;
     for (size_t at = page.find("<svg"); at != std::string::npos; at = page.find("<svg", at + 1)) ++charts;
     EXPECT_EQ(charts, 2u);
-    for (const char* bar : {">item 1<", ">item 2<", ">characteristic 100<", ">characteristic 200<", ">50.0%<",
+    for (const char* bar : {">item 1 Pump housing<", ">item 2 Valve body<", ">characteristic 100 Bore diameter<",
+                            ">characteristic 200 Surface finish<", ">50.0%<",
                             ">400000 ppm<"})
         EXPECT_NE(page.find(bar), std::string::npos) << bar;
     for (const char* external : {"http:", "https:", "src=", "href=", "url(", "<script", "@import"})
@@ -236,8 +240,12 @@ TEST_F(CliTest, ReportOptionsAndSelectionReachTheModule) {
         size_t detail = 0;
         while (detail < rows.size() && rows[detail].at("kind") != "detail") ++detail;
         ASSERT_LT(detail, rows.size());
-        EXPECT_EQ(Number(rows[detail], "valueCount"), c.firstDetailValues);
-        EXPECT_NEAR(Number(rows[detail], "meanValue"), c.firstDetailMean, 1e-12);
+        EXPECT_EQ(Number(rows[detail], "value_count"), c.firstDetailValues);
+        if (c.firstDetailValues == 0) {
+            EXPECT_EQ(rows[detail].at("mean_value"), "") << "a mean of no values is not defined";
+        } else {
+            EXPECT_NEAR(Number(rows[detail], "mean_value"), c.firstDetailMean, 1e-12);
+        }
     }
 }
 
@@ -253,9 +261,9 @@ TEST_F(CliTest, WindowEndIsCutBackToThePinnedClock) {
     size_t detail = 0;
     while (detail < rows.size() && rows[detail].at("kind") != "detail") ++detail;
     ASSERT_EQ(rows.size() - detail, 3u);
-    EXPECT_EQ(Number(rows[detail], "takenCount"), 3);
-    EXPECT_EQ(Number(rows[detail], "missedCount"), 1);
-    EXPECT_EQ(Number(rows[detail], "intervalLength"), 18000);
+    EXPECT_EQ(Number(rows[detail], "taken_count"), 3);
+    EXPECT_EQ(Number(rows[detail], "missed_count"), 1);
+    EXPECT_EQ(Number(rows[detail], "interval_length"), 18000);
 
     const Outcome table = Run({"run", "--db", database, "--from", "2000-01-02", "--to", "2000-01-02T10:00:00Z",
                                "--now", "2000-01-02T05:00:00Z"});
@@ -284,7 +292,7 @@ TEST_F(CliTest, CancelledRunPrintsTheRowsStoredSoFarMarkedIncomplete) {
     const std::vector<CsvRow> rows = ParseCsv(csv.out);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].at("kind"), "detail");
-    EXPECT_EQ(rows[0].at("characteristicId"), "100");
+    EXPECT_EQ(rows[0].at("characteristic_id"), "100");
     EXPECT_EQ(Lines(csv.err).size(), 1u);
     EXPECT_NE(csv.err.find("cancelled"), std::string::npos);
 
@@ -303,7 +311,7 @@ TEST_F(CliTest, CancelledRunPrintsTheRowsStoredSoFarMarkedIncomplete) {
     const std::vector<CsvRow> partial = ParseCsv(last.out);
     ASSERT_EQ(partial.size(), 7u);
     EXPECT_EQ(partial[0].at("kind"), "total");
-    EXPECT_EQ(partial[0].at("expectedCount"), "12");
+    EXPECT_EQ(partial[0].at("expected_count"), "12");
 }
 
 TEST_F(CliTest, OutputThatIsNotARegularFileIsWrittenInPlaceAndKept) {

@@ -93,7 +93,7 @@ TEST_F(CliTest, DashIsStandardOutputAndStandardInput) {
             RunWithInput({"import", "--db", piped, table, "-"}, ReadFile(Fixture(std::string(table) + ".csv")));
         EXPECT_EQ(import.exitCode, 0) << table << ": " << import.err;
     }
-    EXPECT_EQ(Run(FixtureRun(piped, {"--format", "csv"})).out, plain.out);
+    EXPECT_EQ(WithoutStoreLine(Run(FixtureRun(piped, {"--format", "csv"})).out), WithoutStoreLine(plain.out));
 
     const Outcome bad = RunWithInput({"import", "--db", piped, "items", "-"}, "item_id,name\n9,ok\nten,bad\n");
     EXPECT_EQ(bad.exitCode, 2);
@@ -155,7 +155,8 @@ TEST_F(CliTest, SuccessMessagesGoToStderrInTheSingularAndQuietSilencesThem) {
         EXPECT_EQ(quiet.out, "");
         EXPECT_EQ(quiet.err, "");
     }
-    EXPECT_EQ(ReadFile(Path("demo.txt")), ReadFile(std::string(SREQ_REPORT_EXPECTED) + "/demo.txt"));
+    EXPECT_EQ(WithoutStoreLine(ReadFile(Path("demo.txt"))),
+              WithoutStoreLine(ReadFile(std::string(SREQ_REPORT_EXPECTED) + "/demo.txt")));
     // -q keeps errors.
     const Outcome failed = Run({"import", "-q", "--db", db, "items", "one.csv"});
     EXPECT_EQ(failed.exitCode, 2);

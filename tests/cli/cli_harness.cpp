@@ -34,6 +34,13 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+std::string WithoutStoreLine(const std::string& report) {
+    std::string kept;
+    for (const std::string& line : Lines(report))
+        if (line.compare(0, 9, "# store: ") != 0 && line.compare(0, 8, "  store ") != 0) kept += line + "\n";
+    return kept;
+}
+
 void CliTest::SetUp() {
     char pattern[] = "/tmp/sreq-cli-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);

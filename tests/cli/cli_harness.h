@@ -19,6 +19,9 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 bool FileExists(const std::string& path);
 std::vector<std::string> Lines(const std::string& text);
+/* A table or CSV report without the line that names the store it read, for
+ * comparing reports of the same data in two store files. */
+std::string WithoutStoreLine(const std::string& report);
 
 /* A scratch directory per test, removed afterwards. */
 class CliTest : public ::testing::Test {

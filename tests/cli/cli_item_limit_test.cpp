@@ -40,13 +40,14 @@ TEST_F(CliTest, TwelveThousandItemsAreAllReportedByDefault) {
     EXPECT_EQ(all.err, "");
     EXPECT_EQ(LinesStartingWith(all.out, "item,"), static_cast<size_t>(kItems));
     EXPECT_EQ(LinesStartingWith(all.out, "detail,"), static_cast<size_t>(kItems));
-    EXPECT_EQ(LinesStartingWith(all.out, "#"), 0u);
+    EXPECT_EQ(LinesStartingWith(all.out, "# incomplete"), 0u);
+    EXPECT_EQ(LinesStartingWith(all.out, "# max_items: every item"), 1u);
 
     const Outcome cut = Run(FixtureRun(database, {"--format", "json", "--max-items", "11999"}));
     ASSERT_EQ(cut.exitCode, 0) << cut.err;
     EXPECT_EQ(cut.err, "sreq-report: report covers 11999 of 12000 items (--max-items 11999)\n");
     EXPECT_NE(cut.out.find("\"complete\": false,\n"
-                           "  \"incompleteReason\": \"report covers 11999 of 12000 items (--max-items 11999)\","),
+                           "  \"incomplete_reason\": \"report covers 11999 of 12000 items (--max-items 11999)\","),
               std::string::npos);
     EXPECT_EQ(LinesStartingWith(cut.out, "    {\"kind\": \"item\""), static_cast<size_t>(kItems - 1));
 }
@@ -63,7 +64,7 @@ TEST_F(CliTest, ACutReportIsMarkedInEveryFormat) {
     const Case cases[] = {
         {{"--max-items", "1"}, 0, "\n  INCOMPLETE: " + covers + "\n", "sreq-report: " + covers},
         {{"--max-items", "1", "--format", "csv"}, 0, "# incomplete: " + covers + "\nkind,", "sreq-report: " + covers},
-        {{"--max-items", "1", "--format", "json"}, 0, "\"complete\": false,\n  \"incompleteReason\": \"" + covers + "\"",
+        {{"--max-items", "1", "--format", "json"}, 0, "\"complete\": false,\n  \"incomplete_reason\": \"" + covers + "\"",
          "sreq-report: " + covers},
         {{"--max-items", "1", "--format", "html"}, 0, "<p class=\"incomplete\">Incomplete: " + covers + ".</p>",
          "sreq-report: " + covers},

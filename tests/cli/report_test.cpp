@@ -82,6 +82,16 @@ TEST(NumberFormat, ShowsRatiosSharesAndSpans) {
         {sreq::ShortestDouble(0.1), "0.1"},
         {sreq::ShortestDouble(5.0 / 7.0), "0.7142857142857143"},
         {sreq::ShortestDouble(-INFINITY), "-inf"},
+        // Any magnitude comes out whole and right: no cut digits, no buffer's end.
+        {sreq::Fixed(1.5e70, 3), "1.5e+70"},
+        {sreq::Fixed(-1.5e70, 3), "-1.5e+70"},
+        {sreq::Fixed(1.7976931348623157e308, 2), "1.7976931348623157e+308"},
+        {sreq::Fixed(1e15, 3), "1e+15"},
+        {sreq::Fixed(999999999999999.9, 1), "999999999999999.9"},
+        {sreq::Fixed(123456789012.345678, 3), "123456789012.346"},
+        {sreq::Fixed(5e-324, 3), "0.000"},
+        {sreq::Percent(1e300), "1e+302%"},
+        {sreq::PartsPerMillion(1e20), "1e+26"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
 }

@@ -20,8 +20,9 @@ trap 'tmx kill-server >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*"; echo "--- screen:"; cat "$work/screen.txt" 2>/dev/null || true; exit 1; }
 
-# The session waits for its output to be logged before the demo starts.
-tmx new-session -d -x 230 -y 100 -c "$work" \
+# The session waits for its output to be logged before the demo starts; it is
+# wide enough for the table with its names beside the ids.
+tmx new-session -d -x 300 -y 100 -c "$work" \
     "while [ ! -e go ]; do sleep 0.05; done; '$program' demo; echo \"exit=\$?\"; sleep 120"
 tmx pipe-pane -o -t 0 "cat >> '$work/raw.log'"
 touch "$work/go"
@@ -50,7 +51,7 @@ for title in due taken missed compliance values; do
 done
 
 # The same quiet: the report, and not a byte of progress.
-tmx new-session -d -s quiet -x 230 -y 100 -c "$work" \
+tmx new-session -d -s quiet -x 300 -y 100 -c "$work" \
     "while [ ! -e go-quiet ]; do sleep 0.05; done; '$program' demo -q; echo \"exit=\$?\"; sleep 120"
 tmx pipe-pane -o -t quiet "cat >> '$work/quiet.log'"
 touch "$work/go-quiet"

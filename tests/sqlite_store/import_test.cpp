@@ -1,5 +1,7 @@
 /* CSV import: checked values, one transaction, messages that name the line
  * and the column of the first bad value. */
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "store_fixture.h"
@@ -33,6 +35,33 @@ protected:
         refhost::CloseStore(database);
         return count;
     }
+    /* The rows of `sql` on the store, each as its columns' text joined by
+     * commas. */
+    std::vector<std::string> Rows(const std::string& sql) {
+        sqlite3* db = nullptr;
+        std::vector<std::string> rows;
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+                const unsigned char* text = sqlite3_column_text(statement, c);
+                row += (c ? "," : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+            }
+            rows.push_back(row);
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return rows;
+    }
+    int64_t ImportWithWarnings(const std::string& table, const std::string& text, std::vector<std::string>& warnings) {
+        std::ofstream(csv, std::ios::binary) << text;
+        std::string error;
+        const int64_t imported = refhost::ImportCsv(path, table, csv, error, &warnings);
+        EXPECT_EQ(error, "");
+        return imported;
+    }
     int32_t SampleCount() {
         SampleRecord sample = Zeroed<SampleRecord>();
         return Count(RECORD_SAMPLE, &sample, {{20, 1}});
@@ -58,6 +87,11 @@ TEST_F(Import, QuotedFieldsLineEndingsAndDefaults) {
     EXPECT_EQ(Count(RECORD_SCOPE, &scope, {{4, 1}}), 1);
     scope.groupValue = -5;
     EXPECT_EQ(Count(RECORD_SCOPE, &scope, {{4, 1}}), 1);
+    EXPECT_EQ(Rows("SELECT name FROM scopes ORDER BY scope_id"),
+              (std::vector<std::string>{"Line, \"north\"", "two\nlines", "plain"}));
+    ASSERT_EQ(ImportText("items", "item_id,name\n 7 ,  padded name  \n", error), 1) << error;
+    EXPECT_EQ(Rows("SELECT item_id, name FROM items"), (std::vector<std::string>{"7,  padded name  "}))
+        << "text keeps its blanks";
 
     ASSERT_EQ(ImportText("samples",
                          "sample_time,scope_id,item_id,characteristic_id,value,deleted\n"
@@ -76,14 +110,14 @@ TEST_F(Import, FirstBadValueStopsTheImportWithNothingWritten) {
         std::string message;  // after the CSV path
     } cases[] = {
         {"not an integer", "samples",
-         "sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,1\n2,1,1,1,1\nabc,1,1,1,1\n",
-         ":4: column \"sample_time\": \"abc\" is not an integer"},
+         "sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,1\n2,1,1,1,1\n3,abc,1,1,1\n",
+         ":4: column \"scope_id\": \"abc\" is not an integer"},
         {"integer out of the int32 range", "samples",
          "sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,1\n2147483648,1,1,1,1\n",
          ":3: column \"sample_time\": \"2147483648\" is out of range (-2147483648 to 2147483647)"},
         {"a fraction in an integer column", "samples",
-         "sample_time,scope_id,item_id,characteristic_id,value\n1.5,1,1,1,1\n",
-         ":2: column \"sample_time\": \"1.5\" is not an integer"},
+         "sample_time,scope_id,item_id,characteristic_id,value\n1,1.5,1,1,1\n",
+         ":2: column \"scope_id\": \"1.5\" is not an integer"},
         {"not a number", "samples", "sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,1\n1,1,1,1,x1\n",
          ":3: column \"value\": \"x1\" is not a number"},
         {"infinite", "samples", "sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,inf\n",
@@ -91,8 +125,39 @@ TEST_F(Import, FirstBadValueStopsTheImportWithNothingWritten) {
         {"NaN", "samples", "sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,nan\n",
          ":2: column \"value\": \"nan\" is not a finite number"},
         {"a line break inside a quoted number, shown on one line", "samples",
-         "sample_time,scope_id,item_id,characteristic_id,value\n\"1\n2\",1,1,1,1\n",
-         ":2: column \"sample_time\": \"1\\n2\" is not an integer"},
+         "sample_time,scope_id,item_id,characteristic_id,value\n1,\"1\n2\",1,1,1\n",
+         ":2: column \"scope_id\": \"1\\n2\" is not an integer"},
+        {"a time that is neither ISO-8601 nor seconds", "samples",
+         "sample_time,scope_id,item_id,characteristic_id,value\n"
+         "2026-03-02T06:00:00Z,1,1,1,1\n2026-03-02 06:00,1,1,1,1\n",
+         ":3: column \"sample_time\": \"2026-03-02 06:00\" is not a time: write 2026-03-02T06:00:00Z"},
+        {"a time beyond the store's range", "assignments",
+         "item_id,requirement_set_id,scope_id,effective_time\n1,1,1,2068-01-19T03:14:08Z\n",
+         ":2: column \"effective_time\": \"2068-01-19T03:14:08Z\" is not a time"},
+        {"a duration with an unknown unit", "requirements",
+         "requirement_id,scope_id,item_id,requirement_set_id,sampling_period\n1,1,1,1,2w\n",
+         ":2: column \"sampling_period\": \"2w\" is not a duration"},
+        {"a duration with a bare number after a unit", "requirements",
+         "requirement_id,scope_id,item_id,requirement_set_id,first_due_offset,sampling_period\n1,1,1,1,1h30,1h\n",
+         ":2: column \"first_due_offset\": \"1h30\" is not a duration"},
+        {"a duration beyond the int32 range", "requirements",
+         "requirement_id,scope_id,item_id,requirement_set_id,sampling_period\n1,1,1,1,24856d\n",
+         ":2: column \"sampling_period\": \"24856d\" is out of range"},
+        {"hex beyond 32 bits", "spec_limits",
+         "scope_id,characteristic_id,valid_from,spec_flags\n1,1,0,0x100000000\n",
+         ":2: column \"spec_flags\": \"0x100000000\" is not a bit set"},
+        {"hex in a column that holds no bits", "samples",
+         "sample_time,scope_id,item_id,characteristic_id,value\n1,0x5,1,1,1\n",
+         ":2: column \"scope_id\": \"0x5\" is not an integer"},
+        {"an explicit subgroup 0", "samples",
+         "subgroup_id,sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,1,1\n0,1,1,1,1,1\n",
+         ":3: column \"subgroup_id\": 0 is refused: the count takes subgroup 0 for the interval start's own"},
+        {"a blank subgroup with a bad sample id: the sample id is named", "samples",
+         "subgroup_id,sample_id,sample_time,scope_id,item_id,characteristic_id,value\n,x7,1,1,1,1,1\n",
+         ":2: column \"sample_id\": \"x7\" is not an integer"},
+        {"a blank subgroup with sample id 0", "samples",
+         "sample_id,subgroup_id,sample_time,scope_id,item_id,characteristic_id,value\n0,,1,1,1,1,1\n",
+         ":2: column \"subgroup_id\": blank with sample_id 0"},
         {"a required value left empty", "samples", "sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,\n",
          ":2: column \"value\": a value is required"},
         {"too few fields", "samples", "sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,1\n1,1,1\n",
@@ -129,6 +194,117 @@ TEST_F(Import, FirstBadValueStopsTheImportWithNothingWritten) {
     }
     SpecLimitRecord limits = Zeroed<SpecLimitRecord>();
     EXPECT_EQ(Count(RECORD_SPEC_LIMIT, &limits, {{0, 3}}), 0);
+}
+
+TEST_F(Import, TimesDurationsAndBitSetsInTheirWrittenForms) {
+    std::string error;
+    ASSERT_EQ(ImportText("assignments",
+                         "item_id,requirement_set_id,scope_id,effective_time\n"
+                         "1,1,1,2026-03-02T06:00:00Z\n"
+                         "2,1,1,2026-03-02T07:00:00+01:00\n"
+                         "3,1,1,2026-03-02T01:00-05:00\n"
+                         "4,1,1,2026-03-02\n"
+                         "5,1,1,825746400\n"
+                         "6,1,1,-5\n",
+                         error),
+              6)
+        << error;
+    EXPECT_EQ(Rows("SELECT effective_time FROM assignments ORDER BY item_id"),
+              (std::vector<std::string>{"825746400", "825746400", "825746400", "825724800", "825746400", "-5"}));
+
+    ASSERT_EQ(ImportText("requirements",
+                         "requirement_id,scope_id,item_id,requirement_set_id,first_due_offset,sampling_period\n"
+                         "1,1,1,1,30s,15m\n2,1,1,1,90,2h\n3,1,1,1,1h30m,1d\n4,1,1,1,-600,3600\n5,1,1,1, 0 ,1d2h\n",
+                         error),
+              5)
+        << error;
+    EXPECT_EQ(Rows("SELECT first_due_offset, sampling_period FROM requirements ORDER BY requirement_id"),
+              (std::vector<std::string>{"30,900", "90,7200", "5400,86400", "-600,3600", "0,93600"}));
+
+    ASSERT_EQ(ImportText("secondary_limits",
+                         "scope_id,characteristic_id,valid_from,upper_limit_a,limit_flags\n"
+                         "1,1,0,1,0x4010\n1,2,0,1,16\n1,3,0,1,0XFFFFFFFF\n",
+                         error),
+              3)
+        << error;
+    EXPECT_EQ(Rows("SELECT limit_flags FROM secondary_limits ORDER BY characteristic_id"),
+              (std::vector<std::string>{"16400", "16", "-1"}));
+}
+
+/* A blank subgroup gives a sample one of its own (its id); explicit ones
+ * stay as given. */
+TEST_F(Import, BlankSubgroupIsTheSamplesOwn) {
+    std::string error;
+    ASSERT_EQ(ImportText("samples",
+                         "sample_id,subgroup_id,sample_time,scope_id,item_id,characteristic_id,value\n"
+                         ",,10,1,1,1,1\n,,20,1,1,1,1\n40,,30,1,1,1,1\n,7,40,1,1,1,1\n,7,50,1,1,1,1\n,,60,1,1,1,1\n",
+                         error),
+              6)
+        << error;
+    EXPECT_EQ(Rows("SELECT sample_id, subgroup_id FROM samples ORDER BY sample_time"),
+              (std::vector<std::string>{"1,1", "2,2", "40,40", "41,7", "42,7", "43,43"}));
+    // Without the column at all, as a file of measurements alone has it.
+    ASSERT_EQ(ImportText("samples", "sample_time,scope_id,item_id,characteristic_id,value\n70,1,1,1,1\n", error), 1)
+        << error;
+    EXPECT_EQ(Rows("SELECT subgroup_id FROM samples WHERE sample_time = 70"), (std::vector<std::string>{"44"}));
+}
+
+TEST_F(Import, BlankLimitFlagsEnableTheLimitsGiven) {
+    struct Case {
+        const char* table;
+        std::string text;
+        std::vector<std::string> flags;
+    } cases[] = {
+        {"spec_limits",
+         "scope_id,characteristic_id,valid_from,upper_spec_limit,target_value,lower_spec_limit,spec_flags\n"
+         "1,1,0,10.1,10,9.9,\n1,2,0,10.1,10,,\n1,3,0,,10,9.9,\n1,4,0,,10,,\n1,5,0,10.1,10,9.9,0\n1,6,0,10.1,,9.9,0x2\n",
+         {"34", "2", "32", "0", "0", "2"}},
+        {"spec_limits", "scope_id,characteristic_id,valid_from,upper_spec_limit\n1,1,0,10.1\n", {"2"}},
+        {"secondary_limits",
+         "scope_id,characteristic_id,valid_from,upper_limit_a,lower_limit_a,upper_limit_b,lower_limit_b,"
+         "upper_limit_c,lower_limit_c\n"
+         "1,1,0,1,2,3,4,5,6\n1,2,0,1,,,,,\n1,3,0,,2,,,,\n1,4,0,,,3,,,\n1,5,0,,,,4,,\n1,6,0,,,,,5,\n1,7,0,,,,,,6\n",
+         {"21777", "16", "1", "16384", "1024", "4096", "256"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        std::string error;
+        ASSERT_TRUE(refhost::CreateStore(path, error)) << error;
+        ASSERT_EQ(ImportText(c.table, c.text, error), static_cast<int64_t>(c.flags.size())) << error;
+        const std::string flags = std::string(c.table) == "spec_limits" ? "spec_flags" : "limit_flags";
+        EXPECT_EQ(Rows("SELECT " + flags + " FROM " + c.table + " ORDER BY characteristic_id"), c.flags);
+    }
+}
+
+TEST_F(Import, WarnsOfIdsNoTableDefinesAndStillImports) {
+    std::vector<std::string> warnings;
+    ASSERT_EQ(ImportWithWarnings("items", "item_id\n1\n", warnings), 1);
+    EXPECT_TRUE(warnings.empty());
+    ASSERT_EQ(ImportWithWarnings("scopes", "scope_id\n5\n", warnings), 1);
+    ASSERT_EQ(ImportWithWarnings("samples",
+                                 "sample_time,scope_id,item_id,characteristic_id,value\n"
+                                 "1,5,1,1,1\n2,5,2,1,1\n3,6,3,1,1\n4,5,3,1,1\n5,5,4,1,1\n6,5,5,1,1\n7,5,6,1,1\n"
+                                 "8,5,7,1,1\n",
+                                 warnings),
+              8);
+    EXPECT_EQ(SampleCount(), 8) << "warnings leave the import done";
+    const std::vector<std::string> expected = {
+        csv + ": warning: 7 rows of samples name an item_id that items does not hold (6 ids: 2, 3, 4, 5, 6, ...)",
+        csv + ": warning: 1 row of samples name a scope_id that scopes does not hold (1 id: 6)",
+        csv + ": warning: 8 rows of samples name a characteristic_id that characteristics does not hold (1 id: 1)",
+    };
+    EXPECT_EQ(warnings, expected);
+
+    ASSERT_EQ(ImportWithWarnings("characteristic_links", "requirement_id,characteristic_id\n11,1\n", warnings), 1);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("requirement_id that requirements does not hold (1 id: 11)"), std::string::npos);
+    ASSERT_EQ(ImportWithWarnings("requirements",
+                                 "requirement_id,scope_id,item_id,requirement_set_id,sampling_period\n11,5,1,3,1h\n",
+                                 warnings),
+              1);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("requirement_set_id that requirement_sets does not hold (1 id: 3)"), std::string::npos);
 }
 
 TEST_F(Import, UnknownTableOrUnreadableFiles) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "module_loader.h"
 #include "store_fixture.h"
@@ -178,6 +179,53 @@ TEST_F(ReportOnStore, TraceFollowsTheRun) {
     ASSERT_NE(std::fgets(line, sizeof line, stream), nullptr);
     EXPECT_STREQ(line, "tovSReqCompliance KRVSREQ_SREQ_COMPLIANCE\n");
     std::fclose(stream);
+}
+
+/* Stores written before the import gave blank subgroups one of their own
+ * hold subgroup 0 for such samples; the store keeps that meaning. Ten
+ * samples on their due times, all of subgroup 0: the first due is taken and
+ * the rest fall into its subgroup. */
+TEST_F(StoreTest, AStoredSubgroupZeroStillReadsAsBefore) {
+    Insert("assignments",
+           {{"item_id", "1"}, {"requirement_set_id", "1"}, {"scope_id", "1"}, {"effective_time", "1000"}});
+    Insert("requirements", {{"requirement_id", "1"}, {"scope_id", "1"}, {"item_id", "1"}, {"requirement_set_id", "1"},
+                            {"first_due_offset", "100"}, {"sampling_period", "100"}});
+    Insert("characteristic_links", {{"requirement_id", "1"}, {"characteristic_id", "1"}});
+    for (int i = 1; i <= 10; ++i)
+        Insert("samples", {{"sample_time", std::to_string(1000 + 100 * i)}, {"scope_id", "1"}, {"item_id", "1"},
+                           {"characteristic_id", "1"}, {"value", "1"}, {"subgroup_id", i % 2 ? "0" : ""}});
+    OpenForReport();
+    const ReportOptions options = RunOptions(1000, 2000);
+    refhost::PinClock(5000);
+    LoadedModule module;
+    ASSERT_TRUE(module.ok()) << module.error();
+    int32_t result = 0;
+    const std::vector<ComplianceRow> rows = module.Report(database, options, nullptr, result);
+    refhost::UnpinClock();
+    ASSERT_FALSE(rows.empty());
+    const ComplianceRow& detail = rows.back();
+    EXPECT_EQ(detail.isSummary, 0);
+    EXPECT_EQ(detail.expectedCount, 10);
+    EXPECT_EQ(detail.takenCount, 1);
+    EXPECT_EQ(detail.missedCount, 9);
+}
+
+TEST_F(StoreTest, NamesAreReadForDisplay) {
+    Insert("items", {{"item_id", "1"}, {"name", "Pump housing"}});
+    Insert("items", {{"item_id", "2"}});  // no name: left out
+    Insert("scopes", {{"scope_id", "10"}, {"name", "Line 1"}});
+    Insert("characteristics", {{"characteristic_id", "101"}, {"name", "Bore, \"inner\""}});
+    Insert("requirement_sets", {{"requirement_set_id", "1"}, {"name", "Standard plan"}});
+    OpenForReport();
+    refhost::StoreNames names;
+    ASSERT_TRUE(refhost::ReadStoreNames(database, names));
+    EXPECT_FALSE(refhost::StoreErrorOf(database).failed());
+    EXPECT_EQ(names.items, (std::map<int32_t, std::string>{{1, "Pump housing"}}));
+    EXPECT_EQ(names.scopes, (std::map<int32_t, std::string>{{10, "Line 1"}}));
+    EXPECT_EQ(names.characteristics, (std::map<int32_t, std::string>{{101, "Bore, \"inner\""}}));
+    EXPECT_EQ(names.requirementSets, (std::map<int32_t, std::string>{{1, "Standard plan"}}));
+    EXPECT_FALSE(refhost::ReadStoreNames(nullptr, names));
+    EXPECT_TRUE(names.items.empty());
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ bool BadValue(const std::string& option, const std::string& value, const char* e
 
 bool SetTime(const std::string& option, const std::string& value, int32_t& time, std::string& error) {
     if (refhost::ParseIsoTime(value, time)) return true;
-    return BadValue(option, value, "a UTC time such as 2026-01-31T12:00:00Z or 2026-01-31", error);
+    return BadValue(option, value, "a time such as 2026-01-31T12:00:00Z, 2026-01-31T13:00:00+01:00 or 2026-01-31",
+                    error);
 }
 
 bool SetInt(const std::string& option, const std::string& value, int32_t& field, std::string& error) {

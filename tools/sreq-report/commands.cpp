@@ -143,10 +143,14 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     control.cancelAfterPolls = line.cancelAfterPolls;
     control.showProgress = !line.quiet && line.tracePath != "-";  // the trace lines would run into it
     WarnIfWindowAfterClock(settings);
-    const Report report = RunReportWithModule(*module, store.database, settings, control);
+    Report report = RunReportWithModule(*module, store.database, settings, control);
     refhost::SetTraceStream(nullptr);
+    refhost::StoreNames names;
+    refhost::ReadStoreNames(store.database, names);  // an error is kept with the run's, checked next
     failure = refhost::StoreErrorOf(store.database);
     if (failure.failed()) return FailOnStoreError(database, failure);  // the output's temporary file goes with it
+    report.names = NameLookup(std::move(names));
+    report.run = DescribeRun(database, settings);
 
     WriteReport(output.stream(), report, line.format);
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
@@ -207,11 +211,15 @@ int RunImport(const CommandLine& line) {
         store.database = refhost::OpenStoreForReport(line.database, error);
         if (store.database == nullptr) return Fail(EXIT_BAD_INPUT, error);
     }
+    std::vector<std::string> warnings;
     const int64_t imported =
-        line.importCsv == "-" ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", error)
-                              : refhost::ImportCsv(line.database, line.importTable, line.importCsv, error);
+        line.importCsv == "-"
+            ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", error, &warnings)
+            : refhost::ImportCsv(line.database, line.importTable, line.importCsv, error, &warnings);
     if (imported < 0) return Fail(EXIT_BAD_INPUT, "nothing imported: " + error);
     Tell(line, "imported " + Count(imported, "row", "rows") + " into " + line.importTable);
+    // Warnings are not success messages: -q leaves them on.
+    for (const std::string& warning : warnings) std::cerr << "sreq-report: " << warning << std::endl;
     return EXIT_DONE;
 }
 

@@ -8,6 +8,7 @@
 #include "number_format.h"
 #include "reference_host.h"
 #include "report_output.h"
+#include "row_fields.h"
 
 namespace sreq {
 
@@ -43,6 +44,7 @@ struct Bar {
 };
 
 const int kLabelWidth = 150, kBarArea = 420, kBarHeight = 18, kRowStep = 24;
+const int kLabelCharWidth = 7;  // about one character of the 12px labels: names beside ids may be long
 
 /* A horizontal bar chart; `scale` is the value that fills the bar area. */
 void WriteBarChart(std::ostream& out, const std::string& title, std::vector<Bar> bars, double scale) {
@@ -52,20 +54,24 @@ void WriteBarChart(std::ostream& out, const std::string& title, std::vector<Bar>
         return;
     }
     const int height = static_cast<int>(bars.size()) * kRowStep + 10;
-    const int width = kLabelWidth + kBarArea + 90;
+    size_t longest = 0;
+    for (const Bar& bar : bars) longest = std::max(longest, bar.label.size());
+    const int labelWidth =
+        std::max(kLabelWidth, static_cast<int>(std::min<size_t>(longest, 80)) * kLabelCharWidth + 16);
+    const int width = labelWidth + kBarArea + 90;
     out << "<svg width=\"" << width << "\" height=\"" << height
         << "\" role=\"img\"><title>" << Escape(title) << "</title>\n";
     for (size_t i = 0; i < bars.size(); ++i) {
         const int y = static_cast<int>(i) * kRowStep + 5;
         const double fraction = scale > 0 ? std::min(1.0, std::max(0.0, bars[i].value / scale)) : 0.0;
         const std::string length = Fixed(fraction * kBarArea, 1);
-        out << "<text x=\"" << kLabelWidth - 8 << "\" y=\"" << y + 13 << "\" text-anchor=\"end\">"
+        out << "<text x=\"" << labelWidth - 8 << "\" y=\"" << y + 13 << "\" text-anchor=\"end\">"
             << Escape(bars[i].label) << "</text>";
-        out << "<rect x=\"" << kLabelWidth << "\" y=\"" << y << "\" width=\"" << kBarArea << "\" height=\""
+        out << "<rect x=\"" << labelWidth << "\" y=\"" << y << "\" width=\"" << kBarArea << "\" height=\""
             << kBarHeight << "\" fill=\"#eee\"/>";
-        out << "<rect x=\"" << kLabelWidth << "\" y=\"" << y << "\" width=\"" << length << "\" height=\""
+        out << "<rect x=\"" << labelWidth << "\" y=\"" << y << "\" width=\"" << length << "\" height=\""
             << kBarHeight << "\" fill=\"" << bars[i].colour << "\"/>";
-        out << "<text x=\"" << kLabelWidth + kBarArea + 6 << "\" y=\"" << y + 13 << "\">" << Escape(bars[i].shown)
+        out << "<text x=\"" << labelWidth + kBarArea + 6 << "\" y=\"" << y + 13 << "\">" << Escape(bars[i].shown)
             << "</text>\n";
     }
     out << "</svg>\n";
@@ -82,7 +88,7 @@ void WriteItemChart(std::ostream& out, const Report& report) {
     for (size_t i = 0; i < report.rows.size(); ++i) {
         if (report.kinds[i] != RowKind::Item) continue;
         const ComplianceRow& row = report.rows[i];
-        bars.push_back({row.itemId, "item " + std::to_string(row.itemId), row.complianceRatio,
+        bars.push_back({row.itemId, "item " + report.names.IdWithName(NamedId::Item, row.itemId), row.complianceRatio,
                         Percent(row.complianceRatio), ComplianceColour(row.complianceRatio)});
     }
     WriteBarChart(out, "Compliance per item", bars, 1.0);
@@ -96,8 +102,9 @@ void WriteCharacteristicChart(std::ostream& out, const Report& report) {
         const ComplianceRow& row = report.rows[i];
         const double share = row.outOfSpecFraction;  // a copy: the packed field is not aligned
         largest = std::max(largest, share);
-        bars.push_back({row.characteristicId, "characteristic " + std::to_string(row.characteristicId), share,
-                        PartsPerMillion(share) + " ppm", "#c9452f"});
+        const std::string label =
+            "characteristic " + report.names.IdWithName(NamedId::Characteristic, row.characteristicId);
+        bars.push_back({row.characteristicId, label, share, PartsPerMillion(share) + " ppm", "#c9452f"});
     }
     WriteBarChart(out, "Out-of-specification share per characteristic", bars, largest > 0 ? largest : 1.0);
 }
@@ -106,11 +113,12 @@ std::string Cell(const std::string& text, bool numeric = true) {
     return std::string(numeric ? "<td class=\"n\">" : "<td>") + Escape(text) + "</td>";
 }
 
-std::string SummaryKey(const ComplianceRow& row, RowKind kind) {
+std::string SummaryKey(const Report& report, const ComplianceRow& row, RowKind kind) {
     switch (kind) {
-        case RowKind::Item: return "item " + std::to_string(row.itemId);
-        case RowKind::Scope: return "scope " + std::to_string(row.scopeId);
-        case RowKind::Characteristic: return "characteristic " + std::to_string(row.characteristicId);
+        case RowKind::Item: return "item " + report.names.IdWithName(NamedId::Item, row.itemId);
+        case RowKind::Scope: return "scope " + report.names.IdWithName(NamedId::Scope, row.scopeId);
+        case RowKind::Characteristic:
+            return "characteristic " + report.names.IdWithName(NamedId::Characteristic, row.characteristicId);
         default: return "all rows";
     }
 }
@@ -123,7 +131,7 @@ void WriteSummaryTable(std::ostream& out, const Report& report) {
         if (kind == RowKind::Detail) continue;
         const ComplianceRow& row = report.rows[i];
         out << "<tr class=\"" << RowKindName(kind) << "\">" << Cell(RowKindName(kind), false)
-            << Cell(SummaryKey(row, kind), false) << Cell(Fixed(row.intervalLength / 3600.0, 1))
+            << Cell(SummaryKey(report, row, kind), false) << Cell(Fixed(row.intervalLength / 3600.0, 1))
             << Cell(std::to_string(row.expectedCount)) << Cell(std::to_string(row.takenCount))
             << Cell(std::to_string(row.missedCount)) << Cell(Percent(row.complianceRatio))
             << Cell(std::to_string(row.valueCount))
@@ -133,7 +141,7 @@ void WriteSummaryTable(std::ostream& out, const Report& report) {
 }
 
 void WriteDetailTable(std::ostream& out, const Report& report) {
-    out << "<table>\n<tr><th>item</th><th>scope</th><th>characteristic</th><th>requirement</th>"
+    out << "<table>\n<tr><th>item</th><th>scope</th><th>characteristic</th><th>requirement set</th><th>requirement</th>"
            "<th>interval start</th><th>hours</th><th>period</th><th>due</th><th>taken</th><th>missed</th>"
            "<th>compliance</th><th>values</th><th>min</th><th>max</th><th>mean</th><th>std dev</th><th>Cp</th>"
            "<th>Cpk</th><th>out of spec ppm</th></tr>\n";
@@ -141,17 +149,41 @@ void WriteDetailTable(std::ostream& out, const Report& report) {
         if (report.kinds[i] != RowKind::Detail) continue;
         const ComplianceRow& row = report.rows[i];
         const bool values = row.valueCount > 0;
-        out << "<tr>" << Cell(std::to_string(row.itemId)) << Cell(std::to_string(row.scopeId))
-            << Cell(std::to_string(row.characteristicId)) << Cell(std::to_string(row.requirementId))
+        const auto statistic = [&row](Defined defined, double value, int decimals) {
+            return OrNotApplicable(IsDefined(row, RowKind::Detail, defined), Fixed(value, decimals));
+        };
+        out << "<tr>" << Cell(report.names.IdWithName(NamedId::Item, row.itemId), false)
+            << Cell(report.names.IdWithName(NamedId::Scope, row.scopeId), false)
+            << Cell(report.names.IdWithName(NamedId::Characteristic, row.characteristicId), false)
+            << Cell(report.names.IdWithName(NamedId::RequirementSet, row.requirementSetId), false)
+            << Cell(std::to_string(row.requirementId))
             << Cell(refhost::FormatIsoTime(row.intervalStart), false) << Cell(Fixed(row.intervalLength / 3600.0, 1))
             << Cell(Duration(row.samplingPeriod)) << Cell(std::to_string(row.expectedCount))
             << Cell(std::to_string(row.takenCount)) << Cell(std::to_string(row.missedCount))
             << Cell(Percent(row.complianceRatio)) << Cell(std::to_string(row.valueCount))
-            << Cell(values ? Fixed(row.minValue, 3) : "") << Cell(values ? Fixed(row.maxValue, 3) : "")
-            << Cell(values ? Fixed(row.meanValue, 3) : "") << Cell(row.valueCount > 1 ? Fixed(row.stdDev, 3) : "")
-            << Cell(values ? Fixed(row.capabilityA, 2) : "") << Cell(values ? Fixed(row.capabilityB, 2) : "")
+            << Cell(statistic(Defined::WithValues, row.minValue, 3))
+            << Cell(statistic(Defined::WithValues, row.maxValue, 3))
+            << Cell(statistic(Defined::WithValues, row.meanValue, 3))
+            << Cell(statistic(Defined::WithSpread, row.stdDev, 3))
+            << Cell(statistic(Defined::WithBothLimits, row.capabilityA, 2))
+            << Cell(statistic(Defined::WithALimit, row.capabilityB, 2))
             << Cell(values ? PartsPerMillion(row.outOfSpecFraction) : "") << "</tr>\n";
     }
+    out << "</table>\n";
+}
+
+/* What the report is of: the store, the window, the clock, every selection
+ * option and filter, and the rows. */
+void WriteDescription(std::ostream& out, const Report& report, const KindCounts& counts) {
+    out << "<table class=\"meta\">\n";
+    const auto line = [&out](const std::string& label, const std::string& text) {
+        out << "<tr><th>" << Escape(label) << "</th><td>" << Escape(text) << "</td></tr>\n";
+    };
+    line("store", report.run.store);
+    line("window", WindowText(report));
+    line("clock", ClockText(report));
+    for (const RunSetting& setting : report.run.settings) line(setting.key, setting.text);
+    line("rows", std::to_string(report.rows.size()) + " (" + std::to_string(counts.detail) + " detail rows)");
     out << "</table>\n";
 }
 
@@ -162,10 +194,7 @@ void WriteHtml(std::ostream& out, const Report& report) {
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<title>Sampling compliance report</title>\n<style>"
         << kStyle << "</style>\n</head>\n<body>\n<h1>Sampling compliance report</h1>\n";
-    out << "<p class=\"meta\">Window " << Escape(refhost::FormatIsoTime(report.windowStart)) << " to "
-        << Escape(refhost::FormatIsoTime(EffectiveWindowEnd(report))) << "; clock "
-        << Escape(refhost::FormatIsoTime(report.clockTime)) << (report.clockPinned ? " (pinned)" : "") << "; "
-        << report.rows.size() << " rows (" << counts.detail << " detail rows)</p>\n";
+    WriteDescription(out, report, counts);
     for (const std::string& reason : IncompleteReasons(report))
         out << "<p class=\"incomplete\">Incomplete: " << Escape(reason) << ".</p>\n";
     out << "<h2>Compliance per item</h2>\n";

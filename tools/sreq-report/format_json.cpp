@@ -1,6 +1,8 @@
-/* JSON: the window, whether the report is complete (and why not), and every row as an
- * object of all its fields by name (plus its kind). Numbers that JSON cannot
- * hold (not finite) are written as null. */
+/* JSON: what the report is of (the store, the window, the clock and every
+ * selection option and filter), whether it is complete (and why not), and
+ * every row as an object of all its fields by name, with its kind and the
+ * store's names beside the ids. Values that are not defined, and numbers JSON
+ * cannot hold (not finite), are written as null. */
 #include <cmath>
 
 #include "number_format.h"
@@ -12,14 +14,25 @@ namespace sreq {
 
 namespace {
 
-std::string JsonNumber(const ComplianceRow& row, const RowField& field) {
+std::string JsonValue(const ComplianceRow& row, RowKind kind, const RowField& field) {
+    if (!IsDefined(row, kind, field.defined)) return "null";
+    if (field.type == FieldType::Time) return JsonString(FieldText(row, field));
     if (field.type == FieldType::Double && !std::isfinite(FieldDouble(row, field))) return "null";
     return FieldText(row, field);
 }
 
-void WriteRow(std::ostream& out, const ComplianceRow& row, RowKind kind) {
+void WriteRow(std::ostream& out, const Report& report, size_t index) {
+    const ComplianceRow& row = report.rows[index];
+    const RowKind kind = report.kinds[index];
     out << "{\"kind\": \"" << RowKindName(kind) << "\"";
-    for (const RowField& field : RowFields()) out << ", \"" << field.name << "\": " << JsonNumber(row, field);
+    NamedId named;
+    for (const RowField& field : RowFields()) {
+        out << ", \"" << field.name << "\": " << JsonValue(row, kind, field);
+        if (const char* name = NameFieldAfter(field, named)) {
+            const std::string& text = report.names.Name(named, FieldInt32(row, field));
+            out << ", \"" << name << "\": " << (text.empty() ? "null" : JsonString(text));
+        }
+    }
     out << "}";
 }
 
@@ -27,22 +40,27 @@ void WriteRow(std::ostream& out, const ComplianceRow& row, RowKind kind) {
 
 void WriteJson(std::ostream& out, const Report& report) {
     out << "{\n";
-    out << "  \"windowStart\": \"" << refhost::FormatIsoTime(report.windowStart) << "\",\n";
-    out << "  \"windowEnd\": \"" << refhost::FormatIsoTime(report.windowEnd) << "\",\n";
-    out << "  \"effectiveWindowEnd\": \"" << refhost::FormatIsoTime(EffectiveWindowEnd(report)) << "\",\n";
+    out << "  \"store\": " << JsonString(report.run.store) << ",\n";
+    out << "  \"window_start\": \"" << refhost::FormatIsoTime(report.windowStart) << "\",\n";
+    out << "  \"window_end\": \"" << refhost::FormatIsoTime(report.windowEnd) << "\",\n";
+    out << "  \"effective_window_end\": \"" << refhost::FormatIsoTime(EffectiveWindowEnd(report)) << "\",\n";
     out << "  \"clock\": \"" << refhost::FormatIsoTime(report.clockTime) << "\",\n";
-    out << "  \"clockPinned\": " << (report.clockPinned ? "true" : "false") << ",\n";
+    out << "  \"clock_pinned\": " << (report.clockPinned ? "true" : "false") << ",\n";
+    out << "  \"selection\": {";
+    for (size_t i = 0; i < report.run.settings.size(); ++i)
+        out << (i == 0 ? "" : ", ") << "\"" << report.run.settings[i].key << "\": " << report.run.settings[i].json;
+    out << "},\n";
     out << "  \"complete\": " << (report.complete ? "true" : "false") << ",\n";
     if (!report.complete) {
-        std::string reasons;  // our own text: nothing in it needs escaping
+        std::string reasons;
         for (const std::string& reason : IncompleteReasons(report)) reasons += (reasons.empty() ? "" : "; ") + reason;
-        out << "  \"incompleteReason\": \"" << reasons << "\",\n";
+        out << "  \"incomplete_reason\": " << JsonString(reasons) << ",\n";
     }
-    out << "  \"rowCount\": " << report.rows.size() << ",\n";
+    out << "  \"row_count\": " << report.rows.size() << ",\n";
     out << "  \"rows\": [";
     for (size_t i = 0; i < report.rows.size(); ++i) {
         out << (i == 0 ? "\n    " : ",\n    ");
-        WriteRow(out, report.rows[i], report.kinds[i]);
+        WriteRow(out, report, i);
     }
     out << (report.rows.empty() ? "]\n" : "\n  ]\n");
     out << "}\n";

@@ -94,8 +94,9 @@ std::string ImportTables() {
 }
 
 const char* const kConventions =
-    "\nTimes are UTC: 2026-01-31T12:00:00Z or 2026-01-31. Numbers are decimal or\n"
-    "hex (0x22). Where a file is named, - stands for standard input or output.\n";
+    "\nTimes are ISO-8601: 2026-01-31T12:00:00Z, 2026-01-31T13:00:00+01:00 (converted\n"
+    "to UTC) or a date alone, 2026-01-31 (midnight UTC). Numbers are decimal or hex\n"
+    "(0x22). Where a file is named, - stands for standard input or output.\n";
 
 }  // namespace
 

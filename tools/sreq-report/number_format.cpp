@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace sreq {
 
@@ -16,13 +15,20 @@ std::string ShortestDouble(double value) {
 }
 
 std::string Fixed(double value, int decimals) {
-    if (!std::isfinite(value)) return ShortestDouble(value);
+    if (!std::isfinite(value) || std::fabs(value) >= 1e15) return ShortestDouble(value);
+    // Below 1e15 the integer part has at most 15 digits; the buffer holds
+    // them with any number of decimals a report asks for.
     char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    std::string formatted = text;
+    const int places = decimals < 0 ? 0 : decimals > 20 ? 20 : decimals;
+    const std::to_chars_result result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, places);
+    if (result.ec != std::errc()) return ShortestDouble(value);
+    std::string formatted(text, result.ptr);
     if (formatted[0] == '-' && formatted.find_first_not_of("-0.") == std::string::npos) formatted.erase(0, 1);
     return formatted;
 }
+
+std::string OrNotApplicable(bool defined, const std::string& text) { return defined ? text : "n/a"; }
 
 std::string Percent(double ratio) { return Fixed(ratio * 100.0, 1) + "%"; }
 

@@ -11,8 +11,14 @@ namespace sreq {
  * it is not finite. */
 std::string ShortestDouble(double value);
 
-/* `value` with `decimals` digits after the point; never "-0.0". */
+/* `value` with `decimals` digits after the point; never "-0.0". From
+ * 1e15 on, where a fixed form would be a long run of digits the value does
+ * not hold, the shortest round-trip form ("1.5e+70") instead. */
 std::string Fixed(double value, int decimals);
+
+/* Text for a value that may be undefined: `text` when `defined`, else the
+ * placeholder of the format ("n/a" in the table and HTML). */
+std::string OrNotApplicable(bool defined, const std::string& text);
 
 /* A ratio as a percentage with one decimal: 0.9375 -> "93.8%". */
 std::string Percent(double ratio);

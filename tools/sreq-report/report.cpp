@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include "reference_host.h"
+
 namespace sreq {
 
 const char* RowKindName(RowKind kind) {
@@ -18,6 +20,17 @@ const char* RowKindName(RowKind kind) {
 
 int32_t EffectiveWindowEnd(const Report& report) {
     return report.windowEnd > report.clockTime ? report.clockTime : report.windowEnd;
+}
+
+std::string WindowText(const Report& report) {
+    std::string text = refhost::FormatIsoTime(report.windowStart) + " to " + refhost::FormatIsoTime(report.windowEnd);
+    if (EffectiveWindowEnd(report) != report.windowEnd)
+        text += " (cut back to the clock: " + refhost::FormatIsoTime(EffectiveWindowEnd(report)) + ")";
+    return text;
+}
+
+std::string ClockText(const Report& report) {
+    return refhost::FormatIsoTime(report.clockTime) + (report.clockPinned ? " (pinned)" : "");
 }
 
 bool ItemsCut(const Report& report) { return report.itemsTaken < report.itemsAvailable; }

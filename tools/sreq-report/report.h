@@ -1,5 +1,6 @@
 /* A finished (or cancelled) report as the host holds it: the rows copied out
- * of the module, what kind each row is, and the window it covers. */
+ * of the module, what kind each row is, the window it covers, the names of
+ * its ids and how it was asked for. */
 #ifndef SREQ_REPORT_REPORT_H
 #define SREQ_REPORT_REPORT_H
 
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "report_description.h"
 #include "tovsreqcompliance.h"
 
 namespace sreq {
@@ -28,10 +30,18 @@ struct Report {
     bool cancelled = false;      // by Ctrl-C or a chosen cancel poll
     int64_t itemsTaken = 0;      // items the run was let take
     int64_t itemsAvailable = 0;  // items the selection or the store holds
+    NameLookup names;            // the store's names of the ids in the rows
+    RunDescription run;          // the store and the selection options and filters
 };
 
 /* The window end the module used: cut back to the clock. */
 int32_t EffectiveWindowEnd(const Report& report);
+
+/* "2026-01-19T00:00:00Z to 2026-01-26T00:00:00Z", with "(cut back to the
+ * clock: ...)" when the clock cut the end. */
+std::string WindowText(const Report& report);
+/* "2026-01-26T08:00:00Z (pinned)" or the system clock's time. */
+std::string ClockText(const Report& report);
 
 /* Whether an item limit left items of the selection or store out. */
 bool ItemsCut(const Report& report);

@@ -1,5 +1,7 @@
 /* Every field of a ComplianceRow by its name, in layout order: the one list
- * that the CSV and JSON writers follow. */
+ * that the CSV and JSON writers follow. Names are snake_case, as the import's
+ * columns are; the capability indices are "cp" and "cpk", as the table
+ * names them. */
 #ifndef SREQ_REPORT_ROW_FIELDS_H
 #define SREQ_REPORT_ROW_FIELDS_H
 
@@ -7,25 +9,47 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
 #include "tovsreqcompliance.h"
 
 namespace sreq {
 
-enum class FieldType { Int32, Double };
+enum class FieldType { Int32, Double, Time };
+
+/* When a field's value means something. The module writes 0 into fields it
+ * has nothing for; a report shows those as undefined, never as a number. */
+enum class Defined {
+    Always,
+    InDetail,        // a detail row: the interval start (summary rows span many intervals)
+    WithValues,      // a detail row with at least one value: minimum, maximum, mean
+    WithSpread,      // a detail row with two values or more: the standard deviation
+    WithBothLimits,  // ... and a spread above 0 and both specification limits enabled: Cp
+    WithALimit,      // ... and a spread above 0 and a specification limit enabled: Cpk
+};
 
 struct RowField {
     const char* name;
     size_t offset;
     FieldType type;
+    Defined defined;
 };
 
 const std::vector<RowField>& RowFields();
 
-/* The field's value as text: an int32 in decimal, a double in the shortest
- * form that reads back to the same value ("nan", "inf", "-inf" when not
- * finite). */
+/* The name column that follows an id field ("item_name" after "item_id"),
+ * with the kind of id it names; null for other fields. */
+const char* NameFieldAfter(const RowField& field, NamedId& kind);
+
+/* Whether the field holds a defined value in this row. */
+bool IsDefined(const ComplianceRow& row, RowKind kind, Defined defined);
+
+/* The field's value as text: an int32 in decimal, a time in ISO-8601 UTC, a
+ * double in the shortest form that reads back to the same value ("nan",
+ * "inf", "-inf" when not finite). */
 std::string FieldText(const ComplianceRow& row, const RowField& field);
 double FieldDouble(const ComplianceRow& row, const RowField& field);
+/* An int32 or time field's value. */
+int32_t FieldInt32(const ComplianceRow& row, const RowField& field);
 
 }  // namespace sreq
 

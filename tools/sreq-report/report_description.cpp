@@ -1,0 +1,114 @@
+/* Names beside ids and the description of a run. */
+#include "report_description.h"
+
+#include <cstdio>
+
+#include "command_line.h"
+
+namespace sreq {
+
+const std::string& NameLookup::Name(NamedId kind, int32_t id) const {
+    static const std::string none;
+    const std::map<int32_t, std::string>* names = &names_.items;
+    switch (kind) {
+        case NamedId::Item: names = &names_.items; break;
+        case NamedId::Scope: names = &names_.scopes; break;
+        case NamedId::Characteristic: names = &names_.characteristics; break;
+        case NamedId::RequirementSet: names = &names_.requirementSets; break;
+    }
+    const auto found = names->find(id);
+    return found == names->end() ? none : found->second;
+}
+
+std::string NameLookup::IdWithName(NamedId kind, int32_t id) const {
+    const std::string& name = Name(kind, id);
+    return name.empty() ? std::to_string(id) : std::to_string(id) + " " + name;
+}
+
+namespace {
+
+std::string Hex(uint32_t bits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", bits);
+    return text;
+}
+
+RunSetting Number(const char* key, int64_t value, const std::string& meaning = "") {
+    return {key, std::to_string(value) + (meaning.empty() ? "" : " (" + meaning + ")"), std::to_string(value)};
+}
+
+RunSetting Bits(const char* key, uint32_t bits, const std::string& meaning) {
+    return {key, Hex(bits) + " (" + meaning + ")", std::to_string(bits)};
+}
+
+/* An id list; `whenEmpty` says what an empty list means. */
+RunSetting Ids(const char* key, const std::vector<int32_t>& ids, const char* whenEmpty) {
+    if (ids.empty()) return {key, whenEmpty, JsonString(whenEmpty)};
+    std::string text, json;
+    for (int32_t id : ids) {
+        text += (text.empty() ? "" : ", ") + std::to_string(id);
+        json += (json.empty() ? "" : ", ") + std::to_string(id);
+    }
+    return {key, text, "[" + json + "]"};
+}
+
+std::string ListMode(int32_t mode, const char* records) {
+    if (mode == LIST_MODE_STORE_GROUP) return std::string("the store's ") + records + " of the group";
+    if (mode == LIST_MODE_NONE) return "no list";
+    return "the selection's list";
+}
+
+/* A filter word whose bits pick among values, as the module reads it: 0 or
+ * every bit takes all. */
+std::string Picks(uint32_t bits, uint32_t every, const std::vector<std::pair<uint32_t, const char*>>& names) {
+    if (bits == 0 || (bits & every) == every) return "all";
+    std::string text;
+    for (const auto& name : names)
+        if (bits & name.first) text += (text.empty() ? "" : ", ") + std::string(name.second);
+    return text.empty() ? "none" : text;
+}
+
+}  // namespace
+
+RunDescription DescribeRun(const std::string& store, const ReportSettings& settings) {
+    RunDescription run;
+    run.store = store;
+    const refhost::SelectionSpec& selection = settings.selection;
+    run.settings = {
+        settings.maxItems > 0 ? Number("max_items", settings.maxItems)
+                              : RunSetting{"max_items", "every item", JsonString("every item")},
+        Ids("items", selection.items, "all"),
+        Ids("scopes", selection.scopes, "none"),
+        Ids("characteristics", selection.characteristics, "none"),
+        Number("scope_group", selection.scopeGroup),
+        Number("characteristic_group", selection.characteristicGroup),
+        Number("scope_list_mode", settings.scopeListMode, ListMode(settings.scopeListMode, "scopes")),
+        Number("characteristic_list_mode", settings.characteristicListMode,
+               ListMode(settings.characteristicListMode, "characteristics")),
+        Number("required_tag", settings.requiredTag, settings.requiredTag > 0 ? "only this tag" : "any tag"),
+        Bits("flag_filter", settings.flagFilter, Picks(settings.flagFilter, 0x3, {{0x1, "flag 0"}, {0x2, "flag set"}})),
+        Bits("state_filter", settings.stateFilter,
+             Picks(settings.stateFilter, 0x7, {{0x1, "state 0"}, {0x2, "state 1"}, {0x4, "state 2"}})),
+        Bits("kind_filter", settings.kindFilter, settings.kindFilter & 0x4 ? "only kind 4" : "all"),
+    };
+    return run;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            quoted += escape;
+        } else {
+            quoted += static_cast<char>(c);
+        }
+    }
+    return quoted + "\"";
+}
+
+}  // namespace sreq

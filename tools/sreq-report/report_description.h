@@ -1,0 +1,54 @@
+/* What a report shows, in words a reader of the printed report can check:
+ * the names the store gives the ids in the rows, and the run's description
+ * (the store file and every selection option and filter the run used). The
+ * output formats all take them from here. */
+#ifndef SREQ_REPORT_REPORT_DESCRIPTION_H
+#define SREQ_REPORT_REPORT_DESCRIPTION_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reference_host.h"
+
+namespace sreq {
+
+struct ReportSettings;
+
+/* The kinds of id that have names in the store. */
+enum class NamedId { Item, Scope, Characteristic, RequirementSet };
+
+class NameLookup {
+public:
+    NameLookup() = default;
+    explicit NameLookup(refhost::StoreNames names) : names_(std::move(names)) {}
+    /* The store's name of the id; empty when it has none. */
+    const std::string& Name(NamedId kind, int32_t id) const;
+    /* "12 Pump housing", or "12" when the id has no name. */
+    std::string IdWithName(NamedId kind, int32_t id) const;
+
+private:
+    refhost::StoreNames names_;
+};
+
+/* One selection option or filter of a run, as every format shows it. */
+struct RunSetting {
+    std::string key;    // snake_case, as the command line's option without its dashes
+    std::string text;   // for people: "all", "1, 2", "0x2 (flag set)"
+    std::string json;   // a JSON value: "\"all\"", "[1, 2]", "2"
+};
+
+struct RunDescription {
+    std::string store;                  // the store file as named on the command line
+    std::vector<RunSetting> settings;   // in the order of the command line's help
+};
+
+/* Describes the run of `settings` over `store`. */
+RunDescription DescribeRun(const std::string& store, const ReportSettings& settings);
+
+/* Text as a JSON string literal, quotes included. */
+std::string JsonString(const std::string& text);
+
+}  // namespace sreq
+
+#endif
