@@ -3,7 +3,8 @@
 #   scripts/pg-test-cluster.sh start STATE   initdb in a new temporary directory, start the server on a
 #                                            Unix socket in that directory and on a free loopback port
 #   scripts/pg-test-cluster.sh stop STATE    stop it and remove the directory
-# STATE is a file that start writes and stop reads: shell assignments of the cluster's directory, the
+# STATE is a file that start writes and stop reads: KEY=VALUE lines (values as they stand, unquoted) of
+# the cluster's directory, the
 # socket directory, the port, the test database's URIs (socket and TCP) and the password file that holds
 # the TCP login's password (mode 0600). The server runs as an unprivileged user: the caller, or `nobody`
 # when the caller is root (initdb refuses root). Only this machine is reached: the server listens on
@@ -42,8 +43,7 @@ as_server() {
 
 stop_cluster() {
     [ -f "$state" ] || return 0
-    # shellcheck disable=SC1090
-    source "$state"
+    PG_CLUSTER_DIR="$(sed -n 's/^PG_CLUSTER_DIR=//p' "$state")"
     if [ -n "${PG_CLUSTER_DIR:-}" ] && [ -d "$PG_CLUSTER_DIR/data" ]; then
         as_server "$(pg_bin)/pg_ctl" -D "$PG_CLUSTER_DIR/data" -m immediate -w stop >/dev/null 2>&1 || true
     fi
@@ -92,13 +92,13 @@ start_cluster() {
         "$port" "$password" "$port" "$password" >"$dir/pgpass"
     umask 022
     {
-        printf 'PG_CLUSTER_DIR=%q\n' "$dir"
-        printf 'PG_SOCKET_DIR=%q\n' "$dir/socket"
-        printf 'PG_PORT=%q\n' "$port"
-        printf 'PG_BIN=%q\n' "$bin"
-        printf 'PG_SOCKET_URI=%q\n' "postgresql://sreq_admin@/sreq_test?host=$dir/socket&port=$port"
-        printf 'PG_TCP_URI=%q\n' "postgresql://sreq_admin@127.0.0.1:$port/sreq_test"
-        printf 'PG_PASSFILE=%q\n' "$dir/pgpass"
+        echo "PG_CLUSTER_DIR=$dir"
+        echo "PG_SOCKET_DIR=$dir/socket"
+        echo "PG_PORT=$port"
+        echo "PG_BIN=$bin"
+        echo "PG_SOCKET_URI=postgresql://sreq_admin@/sreq_test?host=$dir/socket&port=$port"
+        echo "PG_TCP_URI=postgresql://sreq_admin@127.0.0.1:$port/sreq_test"
+        echo "PG_PASSFILE=$dir/pgpass"
     } >"$state"
     echo "PostgreSQL test cluster on port $port in $dir"
 }

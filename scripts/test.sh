@@ -8,7 +8,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 root="$(project_root)"
 
-ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}"
 
 dir="$root/build"
 # Given on every run: a tree that scripts/demo.sh made holds only the program.

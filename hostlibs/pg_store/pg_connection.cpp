@@ -143,6 +143,7 @@ PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string&
     error.clear();
     if (!CheckUri(uri, error)) return nullptr;
     PGconn* conn = PQconnectdb(uri.c_str());
+    IgnoreNotices(conn);
     if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
         store_common::KeptError kept;
         KeepPgError(kept, conn, nullptr, "connecting to the server");
@@ -256,6 +257,10 @@ bool Execute(PgConnection& connection, const std::string& sql, std::string& erro
     KeepPgError(connection.error, connection.conn, result.get(), sql);
     error = PgErrorText(connection.conn, result.get());
     return false;
+}
+
+void IgnoreNotices(PGconn* conn) {
+    if (conn != nullptr) PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
 }
 
 int32_t ResultInt32(const PGresult* result, int row, int column) {

@@ -22,13 +22,27 @@ namespace pg_store {
 
 /* A statement's parameter, sent in binary: an int32, a double or text. */
 struct Param {
-    enum Kind { Int32, Double, Text } kind;
+    enum Kind { Int32, Double, Text } kind = Int32;
     int32_t i = 0;
     double d = 0;
     std::string text;
-    static Param Int(int32_t value) { Param p{Int32}; p.i = value; return p; }
-    static Param Real(double value) { Param p{Double}; p.d = value; return p; }
-    static Param Str(const std::string& value) { Param p{Text}; p.text = value; return p; }
+    static Param Int(int32_t value) {
+        Param p;
+        p.i = value;
+        return p;
+    }
+    static Param Real(double value) {
+        Param p;
+        p.kind = Double;
+        p.d = value;
+        return p;
+    }
+    static Param Str(const std::string& value) {
+        Param p;
+        p.kind = Text;
+        p.text = value;
+        return p;
+    }
 };
 
 /* A statement of a pipeline: its SQL and parameters. */
@@ -77,6 +91,10 @@ bool Execute(PgConnection& connection, const std::string& sql, std::string& erro
 void KeepPgError(store_common::KeptError& kept, PGconn* conn, const PGresult* result, const std::string& sql);
 /* The error of `result` or the connection on one line. */
 std::string PgErrorText(PGconn* conn, const PGresult* result);
+
+/* The server's notices (not errors) are not shown: a host program's output
+ * is its own. */
+void IgnoreNotices(PGconn* conn);
 
 /* Binary values of a result. */
 int32_t ResultInt32(const PGresult* result, int row, int column);

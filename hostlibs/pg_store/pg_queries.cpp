@@ -188,8 +188,18 @@ bool OpensItem(const TableMap& table, const int32_t* conditions, const unsigned 
 
 }  // namespace
 
-int32_t QueryRecords(PgConnection& connection, unsigned char* buffer, const TableMap& table, int32_t count,
+int32_t QueryRecords(PgConnection& connection, void* records, int32_t recordType, int32_t count,
                      const int32_t* conditions, int32_t mode) {
+    const TableMap* found = sqlite_store::QueryableTable(recordType);
+    if (found == nullptr || records == nullptr || conditions == nullptr) return 0;
+    if (mode == QUERY_FETCH && count <= 0) return 0;
+    // A count takes `count` templates: a between test needs its upper bound among them.
+    if (mode == QUERY_COUNT && count < 2) {
+        for (int32_t column = 0; column < CONDITION_COLUMNS; ++column)
+            if ((conditions[column] & CONDITION_TEST_MASK) == CONDITION_BETWEEN) return 0;
+    }
+    const TableMap& table = *found;
+    unsigned char* buffer = static_cast<unsigned char*>(records);
     const QueryShape shape = sqlite_store::ShapeOf(table.recordType, conditions, mode);
     const PgQuery& query = QueryOfShape(table, shape);
     if (!query.accepted) return 0;
@@ -202,14 +212,16 @@ int32_t QueryRecords(PgConnection& connection, unsigned char* buffer, const Tabl
     return DirectQuery(connection, buffer, table, query, count, mode);
 }
 
-int32_t EnumerateItems(PgConnection& connection, const void* options, int32_t maxItems, int32_t* ids) {
+void NoteReportWindow(PgConnection& connection, const void* options) {
     ReportOptions window;
     std::memcpy(&window, options, sizeof window);
     connection.windowKnown = true;
     connection.windowStart = window.windowStart;
     // The run cuts the window end back to the clock, as the module does.
     connection.windowEnd = std::min(window.windowEnd, CurrentTime());
-    if (ids == nullptr) return 0;
+}
+
+int32_t EnumerateItems(PgConnection& connection, int32_t maxItems, int32_t* ids) {
     Result result = Run(connection, {"SELECT DISTINCT item_id FROM assignments ORDER BY item_id LIMIT $1",
                                      {Param::Int(maxItems)}});
     if (result == nullptr) return 0;

@@ -13,11 +13,15 @@
 
 namespace pg_store {
 
-int32_t QueryRecords(PgConnection& connection, unsigned char* buffer, const sqlite_store::TableMap& table,
-                     int32_t count, const int32_t* conditions, int32_t mode);
-/* The items with assignments, at most `maxItems`, by ascending id; also
- * notes the report's window (from `options`) for reading samples ahead. */
-int32_t EnumerateItems(PgConnection& connection, const void* options, int32_t maxItems, int32_t* ids);
+/* QueryRecords on this store, with the host function's own checks of its
+ * arguments. */
+int32_t QueryRecords(PgConnection& connection, void* buffer, int32_t recordType, int32_t count,
+                     const int32_t* conditions, int32_t mode);
+/* Notes the window of the report that enumerates its items (ReportOptions),
+ * for reading samples ahead. */
+void NoteReportWindow(PgConnection& connection, const void* options);
+/* The items with assignments, at most `maxItems`, by ascending id. */
+int32_t EnumerateItems(PgConnection& connection, int32_t maxItems, int32_t* ids);
 /* Every item with an assignment; -1 with the error kept when it cannot tell. */
 int64_t CountItemsWithAssignments(PgConnection& connection);
 

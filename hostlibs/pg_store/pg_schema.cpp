@@ -57,6 +57,8 @@ std::vector<std::string> PgSchemaStatements() {
                 name += std::string("_") + column;
                 columns += (columns.empty() ? "" : ", ") + std::string(column);
             }
+            // PostgreSQL keeps names to 63 bytes: a longer one is named by its table and first column.
+            if (name.size() > 63) name = std::string(table.name) + "_" + index.front() + "_covering";
             statements.push_back("CREATE INDEX " + name + " ON " + table.name + " (" + columns + ")");
         }
     }
@@ -72,6 +74,7 @@ bool CreatePgStore(const std::string& uri, std::string& error) {
     error.clear();
     if (!CheckUri(uri, error)) return false;
     PGconn* conn = PQconnectdb(uri.c_str());
+    IgnoreNotices(conn);
     if (PQstatus(conn) != CONNECTION_OK) {
         error = uri + ": cannot connect: " + PgErrorText(conn, nullptr);
         PQfinish(conn);

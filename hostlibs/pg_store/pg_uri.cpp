@@ -22,6 +22,19 @@ bool PasswordInUserPart(const std::string& uri) {
     return false;
 }
 
+/* "5432" or "5432,5433"; an empty entry takes the default. */
+bool IsPortList(const std::string& ports) {
+    size_t digits = 0;
+    for (char c : ports) {
+        if (c == ',') {
+            digits = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || ++digits > 5) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsPostgresUri(const std::string& text) {
@@ -52,9 +65,19 @@ bool CheckUri(const std::string& uri, std::string& error) {
         return false;
     }
     bool hasPassword = false;
-    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option)
-        if (std::string(option->keyword) == "password" && option->val != nullptr) hasPassword = true;
+    std::string badPort;
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+        if (option->val == nullptr) continue;
+        const std::string keyword = option->keyword;
+        if (keyword == "password") hasPassword = true;
+        // libpq checks a port only when it connects: each of a list must be a number.
+        if (keyword == "port" && !IsPortList(option->val)) badPort = option->val;
+    }
     PQconninfoFree(options);
+    if (!badPort.empty() && !hasPassword) {
+        error = "bad PostgreSQL URI: the port \"" + badPort + "\" is not a number";
+        return false;
+    }
     if (hasPassword) {
         error = refused;
         return false;

@@ -2,11 +2,13 @@
  * the table in its map order, so defaults are filled in here. */
 #include "pg_writer.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "pg_connection.h"
+#include "import_rules.h"
 #include "value_parsing.h"
 
 namespace pg_store {
@@ -77,20 +79,27 @@ bool PgWriter::Begin(std::string& error) {
     return true;
 }
 
+/* Reads the table's largest key once per transaction; from then on the
+ * rows given here are counted. */
+bool PgWriter::KnowNextKey(const TableMap& table, std::string& error) {
+    if (nextKey_.count(&table) != 0) return true;
+    if (copying_ != nullptr && !EndCopy(error)) return false;
+    // Other writers wait until this transaction ends, so the ids given here stay free.
+    if (!Execute(*connection_, std::string("LOCK TABLE ") + table.name + " IN SHARE ROW EXCLUSIVE MODE", error))
+        return false;
+    Result largest = Run(*connection_, {std::string("SELECT coalesce(max(") + table.key + "), 0) FROM " + table.name, {}});
+    if (largest == nullptr) {
+        error = connection_->error.error().message;
+        return false;
+    }
+    nextKey_[&table] = static_cast<int64_t>(ResultInt32(largest.get(), 0, 0)) + 1;
+    return true;
+}
+
 bool PgWriter::StartCopy(const TableMap& table, std::string& error) {
     if (copying_ == &table) return true;
     if (copying_ != nullptr && !EndCopy(error)) return false;
-    if (nextKey_.count(&table) == 0 && AutoKey(table) != nullptr) {
-        // Other writers wait until this transaction ends, so the ids given here stay free.
-        if (!Execute(*connection_, std::string("LOCK TABLE ") + table.name + " IN SHARE ROW EXCLUSIVE MODE", error))
-            return false;
-        Result largest = Run(*connection_, {std::string("SELECT coalesce(max(") + table.key + "), 0) FROM " + table.name, {}});
-        if (largest == nullptr) {
-            error = connection_->error.error().message;
-            return false;
-        }
-        nextKey_[&table] = static_cast<int64_t>(ResultInt32(largest.get(), 0, 0)) + 1;
-    }
+    if (AutoKey(table) != nullptr && !KnowNextKey(table, error)) return false;
     std::string columns;
     for (const ColumnMap& column : table.columns) columns += (columns.empty() ? "" : ", ") + std::string(column.name);
     ++connection_->roundTrips;
@@ -132,8 +141,77 @@ bool PgWriter::EndCopy(std::string& error) {
     return ok;
 }
 
-bool PgWriter::Insert(const TableMap& table, const std::vector<const ColumnMap*>& columns,
+bool PgWriter::Insert(const std::string& table, const std::vector<std::string>& columns,
                       const std::vector<std::string>& values, std::string& error) {
+    const TableMap* map = sqlite_store::TableByName(table);
+    if (map == nullptr) {
+        error = "unknown table \"" + table + "\"";
+        return false;
+    }
+    if (table != lastTable_ || columns != lastNames_) {
+        std::vector<const ColumnMap*> resolved;
+        if (!sqlite_store::ResolveColumns(*map, columns, resolved, error)) return false;
+        lastTable_ = table;
+        lastNames_ = columns;
+        lastColumns_ = resolved;
+    }
+    return InsertRow(*map, lastColumns_, values, error);
+}
+
+bool PgWriter::NextFreeKey(const std::string& table, int32_t& key, std::string& error) {
+    const TableMap* map = sqlite_store::TableByName(table);
+    if (connection_ == nullptr || map == nullptr) {
+        error = connection_ == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
+        return false;
+    }
+    if (!inTransaction_ && !Begin(error)) return false;
+    if (!KnowNextKey(*map, error)) return false;
+    if (nextKey_[map] > INT32_MAX) {
+        error = "no key is left above " + std::to_string(INT32_MAX) + " in " + table;
+        return false;
+    }
+    key = static_cast<int32_t>(nextKey_[map]);
+    return true;
+}
+
+bool PgWriter::UndefinedReferences(const std::string& table, std::vector<refhost::UndefinedReference>& found,
+                                   std::string& error) {
+    found.clear();
+    const TableMap* map = sqlite_store::TableByName(table);
+    if (connection_ == nullptr || map == nullptr) {
+        error = connection_ == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
+        return false;
+    }
+    if (!EndCopy(error)) return false;
+    // Every name in the SQL comes from the column maps, never from the file.
+    for (const sqlite_store::Reference& reference : sqlite_store::ReferencesOf(map->name)) {
+        const std::string column = reference.column;
+        const std::string undefined = std::string(" FROM ") + map->name + " AS r WHERE NOT EXISTS (SELECT 1 FROM " +
+                                      reference.definingTable + " AS d WHERE d." + reference.definingKey +
+                                      " = r." + column + ")";
+        refhost::UndefinedReference entry;
+        entry.column = column;
+        entry.definingTable = reference.definingTable;
+        const std::vector<Statement> statements = {
+            {"SELECT count(*), count(DISTINCT r." + column + ")" + undefined, {}},
+            {"SELECT DISTINCT r." + column + undefined + " ORDER BY r." + column + " LIMIT 5", {}}};
+        std::vector<Result> results;
+        if (!RunPipeline(*connection_, statements, results)) {
+            error = connection_->error.error().message;
+            return false;
+        }
+        entry.rows = ResultInt64(results[0].get(), 0, 0);
+        entry.ids = ResultInt64(results[0].get(), 0, 1);
+        if (entry.rows == 0) continue;
+        for (int row = 0; row < PQntuples(results[1].get()); ++row)
+            entry.firstIds.push_back(ResultInt32(results[1].get(), row, 0));
+        found.push_back(entry);
+    }
+    return true;
+}
+
+bool PgWriter::InsertRow(const TableMap& table, const std::vector<const ColumnMap*>& columns,
+                         const std::vector<std::string>& values, std::string& error) {
     refusedRow_ = -1;
     if (connection_ == nullptr || !inTransaction_) {
         error = "no transaction is open";

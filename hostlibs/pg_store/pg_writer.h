@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "column_maps.h"
+#include "reference_host.h"
 
 namespace pg_store {
 
@@ -27,8 +28,16 @@ public:
     PgWriter& operator=(const PgWriter&) = delete;
     bool Open(const std::string& uri, std::string& error);
     bool Begin(std::string& error);
-    bool Insert(const sqlite_store::TableMap& table, const std::vector<const sqlite_store::ColumnMap*>& columns,
+    /* One row; `columns` name columns of `table`. */
+    bool Insert(const std::string& table, const std::vector<std::string>& columns,
                 const std::vector<std::string>& values, std::string& error);
+    /* The key a new row of `table` gets when it gives none, counting the
+     * rows of this transaction. */
+    bool NextFreeKey(const std::string& table, int32_t& key, std::string& error);
+    /* As refhost::StoreWriter::UndefinedReferences, over the rows of this
+     * transaction too. */
+    bool UndefinedReferences(const std::string& table, std::vector<refhost::UndefinedReference>& found,
+                             std::string& error);
     bool Commit(std::string& error);
     void Rollback();
     /* The row (0 the first inserted since Begin) the server refused; -1 when
@@ -36,6 +45,9 @@ public:
     int64_t RefusedRow() const { return refusedRow_; }
 
 private:
+    bool InsertRow(const sqlite_store::TableMap& table, const std::vector<const sqlite_store::ColumnMap*>& columns,
+                   const std::vector<std::string>& values, std::string& error);
+    bool KnowNextKey(const sqlite_store::TableMap& table, std::string& error);
     bool StartCopy(const sqlite_store::TableMap& table, std::string& error);
     bool EndCopy(std::string& error);
     bool Flush(std::string& error);
@@ -48,6 +60,10 @@ private:
     int64_t refusedRow_ = -1;
     std::string pending_;       // COPY data not yet sent
     std::map<const sqlite_store::TableMap*, int64_t> nextKey_;  // next id to give, per table with an auto key
+    /* The columns of the last Insert, resolved. */
+    std::string lastTable_;
+    std::vector<std::string> lastNames_;
+    std::vector<const sqlite_store::ColumnMap*> lastColumns_;
 };
 
 }  // namespace pg_store

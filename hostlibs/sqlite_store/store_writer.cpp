@@ -2,9 +2,12 @@
  * of a transaction or none. Column names reach the SQL text only as they
  * stand in the column map; values are bound. */
 #include <functional>
+#include <memory>
 
 #include "column_maps.h"
 #include "import_rules.h"
+#include "pg_uri.h"
+#include "pg_writer.h"
 #include "reference_host.h"
 #include "store_connection.h"
 #include "value_parsing.h"
@@ -56,6 +59,7 @@ using namespace sqlite_store;
 struct StoreWriter::Impl {
     StoreConnection* connection = nullptr;
     bool inTransaction = false;
+    std::unique_ptr<pg_store::PgWriter> server;  // the writer of a PostgreSQL store, which takes every call
 };
 
 StoreWriter::StoreWriter() : impl_(new Impl()) {}
@@ -70,11 +74,18 @@ bool StoreWriter::Open(const std::string& path, std::string& error) {
     error.clear();
     Rollback();
     CloseConnection(impl_->connection);
+    impl_->connection = nullptr;
+    impl_->server.reset();
+    if (pg_store::IsPostgresUri(path)) {
+        impl_->server.reset(new pg_store::PgWriter());
+        return impl_->server->Open(path, error);
+    }
     impl_->connection = OpenConnection(path, true, error);
     return impl_->connection != nullptr;
 }
 
 bool StoreWriter::Begin(std::string& error) {
+    if (impl_->server) return impl_->server->Begin(error);
     if (impl_->connection == nullptr) {
         error = "no store is open";
         return false;
@@ -87,6 +98,7 @@ bool StoreWriter::Begin(std::string& error) {
 
 bool StoreWriter::Insert(const std::string& table, const std::vector<std::string>& columns,
                          const std::vector<std::string>& values, std::string& error) {
+    if (impl_->server) return impl_->server->Insert(table, columns, values, error);
     if (impl_->connection == nullptr) {
         error = "no store is open";
         return false;
@@ -136,6 +148,7 @@ bool StoreWriter::Insert(const std::string& table, const std::vector<std::string
 }
 
 bool StoreWriter::Commit(std::string& error) {
+    if (impl_->server) return impl_->server->Commit(error);
     if (!impl_->inTransaction) return true;
     if (!Execute(impl_->connection->db, "COMMIT", error)) return false;
     impl_->inTransaction = false;
@@ -162,6 +175,7 @@ static bool EachRow(StoreConnection& connection, const std::string& sql, const s
 }
 
 bool StoreWriter::NextFreeKey(const std::string& table, int32_t& key, std::string& error) {
+    if (impl_->server) return impl_->server->NextFreeKey(table, key, error);
     const TableMap* map = TableByName(table);
     if (impl_->connection == nullptr || map == nullptr) {
         error = impl_->connection == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
@@ -182,6 +196,7 @@ bool StoreWriter::NextFreeKey(const std::string& table, int32_t& key, std::strin
 
 bool StoreWriter::UndefinedReferences(const std::string& table, std::vector<UndefinedReference>& found,
                                       std::string& error) {
+    if (impl_->server) return impl_->server->UndefinedReferences(table, found, error);
     found.clear();
     const TableMap* map = TableByName(table);
     if (impl_->connection == nullptr || map == nullptr) {
@@ -215,7 +230,10 @@ bool StoreWriter::UndefinedReferences(const std::string& table, std::vector<Unde
     return true;
 }
 
+int64_t StoreWriter::RefusedRow() const { return impl_->server ? impl_->server->RefusedRow() : -1; }
+
 void StoreWriter::Rollback() {
+    if (impl_->server) return impl_->server->Rollback();
     if (!impl_->inTransaction) return;
     std::string ignored;
     Execute(impl_->connection->db, "ROLLBACK", ignored);
