@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "test_random.h"
+
 namespace bench {
 namespace {
 
@@ -13,29 +15,12 @@ const int32_t kSpecFlags = 0x22;            // upper and lower limit tests on
 const int32_t kLimitFlags = 0x1 | 0x10 | 0x100 | 0x400 | 0x1000 | 0x4000;
 const double kTarget = 10.0;
 
-/* splitmix64: small, fast, and the same sequence everywhere. */
-struct Random {
-    uint64_t state;
-    uint64_t Next() {
-        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    double Unit() { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0); }  // [0, 1)
-    int32_t Below(int32_t bound) { return static_cast<int32_t>(Next() % static_cast<uint64_t>(bound)); }
-    /* Roughly normal: the sum of four uniforms, centred and scaled. */
-    double Normal(double mean, double deviation) {
-        const double sum = Unit() + Unit() + Unit() + Unit();
-        return mean + (sum - 2.0) * 1.7320508075688772 * deviation;
-    }
-};
+typedef testsupport::Random Random;
 
-template <class Record>
-Record Zeroed() {
-    Record record;
-    std::memset(&record, 0, sizeof record);
-    return record;
+/* Roughly normal: the sum of four uniforms, centred and scaled. */
+double Normal(Random& random, double mean, double deviation) {
+    const double sum = random.Unit() + random.Unit() + random.Unit() + random.Unit();
+    return mean + (sum - 2.0) * 1.7320508075688772 * deviation;
 }
 
 int32_t PeriodOf(int32_t itemIndex) { return kBasePeriod * (1 + itemIndex % 2); }
@@ -93,7 +78,7 @@ void AddLimits(Plant& plant) {
  * with jitter and an occasional missed period, values around the target. */
 void AddSamples(Plant& plant, Random& random, const AssignmentRecord& assignment, int32_t characteristicId,
                 int32_t period, int32_t& nextSampleId) {
-    const double offset = random.Normal(0.0, 0.5);
+    const double offset = Normal(random, 0.0, 0.5);
     const double deviation = 0.6 + random.Unit();
     int64_t time = assignment.effectiveTime + random.Below(period);
     for (int32_t k = 0; k < plant.shape.samplesPerCharacteristic; ++k) {
@@ -105,7 +90,7 @@ void AddSamples(Plant& plant, Random& random, const AssignmentRecord& assignment
         sample.itemId = assignment.itemId;
         sample.characteristicId = characteristicId;
         sample.flag = random.Below(10) == 0 ? 1 : 0;
-        sample.value = random.Normal(kTarget + offset, deviation);
+        sample.value = Normal(random, kTarget + offset, deviation);
         sample.state = random.Below(20) == 0 ? 1 : 0;
         sample.kind = 4;
         plant.samples.push_back(sample);
@@ -183,7 +168,7 @@ Plant GeneratePlant(const PlantShape& shape) {
     const int64_t span = static_cast<int64_t>(shape.samplesPerCharacteristic + 2) * 22 * PeriodOf(1) / 10;
     plant.windowEnd = static_cast<int32_t>(kWindowStart + span);
     plant.now = plant.windowEnd + 86400;
-    Random random = {shape.seed};
+    Random random(shape.seed);
     const size_t items = static_cast<size_t>(shape.items);
     plant.samples.reserve(items * static_cast<size_t>(shape.characteristicsPerItem) *
                           static_cast<size_t>(shape.samplesPerCharacteristic));

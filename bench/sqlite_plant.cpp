@@ -26,21 +26,21 @@ std::string Text(double value) {
     return text;
 }
 
-/* Inserts rows of one table, given its columns once. */
+/* Rows of one table through the writer's inserter of its columns; errors
+ * name the table. */
 class TableWriter {
 public:
-    TableWriter(refhost::StoreWriter& writer, std::string table, std::vector<std::string> columns)
-        : writer_(writer), table_(std::move(table)), columns_(std::move(columns)) {}
-    bool Insert(std::vector<std::string> values, std::string& error) {
-        if (writer_.Insert(table_, columns_, values, error)) return true;
-        error = table_ + ": " + error;
+    TableWriter(refhost::StoreWriter& writer, std::string table, const std::vector<std::string>& columns)
+        : table_(std::move(table)), inserter_(writer.Inserter(table_, columns, opening_)) {}
+    bool Insert(const std::vector<std::string>& values, std::string& error) {
+        if (inserter_ != nullptr && inserter_->Insert(values, error)) return true;
+        error = table_ + ": " + (inserter_ == nullptr ? opening_ : error);
         return false;
     }
 
 private:
-    refhost::StoreWriter& writer_;
-    std::string table_;
-    std::vector<std::string> columns_;
+    std::string table_, opening_;
+    refhost::TableInserter* inserter_;
 };
 
 bool WriteStructure(refhost::StoreWriter& writer, const Plant& plant, std::string& error) {

@@ -52,7 +52,9 @@ void CloseLimitSets(LimitSets& sets) {
     CloseSecondaryLimitSet(sets.secondarySet);
 }
 
-/* Stages 2a to 3b after the count; returns 0 when a poll saw a cancel. */
+/* The value statistics, the capability indices and the limit fractions after
+ * the count, with a cancel poll between them; returns 0 when a poll saw a
+ * cancel. */
 int32_t RunValueStages(void* owner, void* database, const ReportOptions* options, ComplianceRow* row,
                        const SampleRecord* samples, int32_t sampleCount, LimitSets& sets) {
     SummariseValues(options, row, samples, sampleCount);
@@ -67,7 +69,7 @@ int32_t RunValueStages(void* owner, void* database, const ReportOptions* options
 
 }  // namespace
 
-int32_t EstimateWithoutSamples(void*, ComplianceRow* row, int32_t windowStart, int32_t windowEnd) {
+void EstimateWithoutSamples(ComplianceRow* row, int32_t windowStart, int32_t windowEnd) {
     int64_t firstDueTime = 0;
     int64_t due = FirstDueApplies(row, windowStart, windowEnd, firstDueTime) ? 1 : 0;
     if (row->samplingPeriod > 0) due += static_cast<int64_t>(row->intervalLength / row->samplingPeriod);
@@ -76,7 +78,6 @@ int32_t EstimateWithoutSamples(void*, ComplianceRow* row, int32_t windowStart, i
     row->takenCount = 0;
     row->missedCount = dueCount;
     if (dueCount == 0) row->complianceRatio = 1.0;
-    return 1;
 }
 
 ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, int32_t windowEnd,
@@ -131,9 +132,9 @@ ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, i
     return count;
 }
 
-int32_t EvaluateCharacteristic(void* owner, void* database, const void* options, ComplianceRow* row,
-                               int32_t windowStart, int32_t windowEnd, int32_t, int32_t intervalEnd,
-                               const SampleRecord* samples, int32_t sampleCount) {
+void EvaluateCharacteristic(void* owner, void* database, const void* options, ComplianceRow* row,
+                            int32_t windowStart, int32_t windowEnd, int32_t intervalEnd, const SampleRecord* samples,
+                            int32_t sampleCount) {
     LimitSets sets;
     sets.specSet = nullptr;
     sets.secondarySet = nullptr;
@@ -145,5 +146,4 @@ int32_t EvaluateCharacteristic(void* owner, void* database, const void* options,
             BeginBusy(0);
     }
     CloseLimitSets(sets);
-    return 1;
 }

@@ -53,8 +53,6 @@ int32_t LoadList(const ListSource& source, void* owner, void* database, int32_t 
     size_t recordBytes = 0;
     if (!RecordBytes(count, source.recordBytes, recordBytes) || !AllocateBuffer(records, recordBytes)) {
         ReleaseBuffer(listBuffer);
-        listBuffer.handle = nullptr;
-        listBuffer.pointer = nullptr;
         ids = nullptr;
         count = 0;
         return 0;

@@ -34,12 +34,13 @@ int32_t GrowBuffer(HandleBuffer& buffer, size_t bytes) {
     return result;
 }
 
-int32_t ReleaseBuffer(HandleBuffer& buffer) {
+void ReleaseBuffer(HandleBuffer& buffer) {
     if (buffer.handle != nullptr) {
         GlobalUnlock(buffer.handle);
-        buffer.handle = GlobalFree(buffer.handle);
+        GlobalFree(buffer.handle);  // nothing to be done about a block that would not go
     }
-    return 1;
+    buffer.handle = nullptr;
+    buffer.pointer = nullptr;
 }
 
 void FillWords(int32_t* words, int32_t word, int32_t count) {

@@ -23,8 +23,9 @@ int32_t AllocateBuffer(HandleBuffer& buffer, size_t bytes);
  * the buffer holds its old block and contents, locked again. */
 int32_t GrowBuffer(HandleBuffer& buffer, size_t bytes);
 
-/* Frees the block, if any. Returns 1. The pointer is left as it was. */
-int32_t ReleaseBuffer(HandleBuffer& buffer);
+/* Frees the block, if any, and leaves the buffer empty: handle and pointer
+ * null. Accepts an empty buffer. */
+void ReleaseBuffer(HandleBuffer& buffer);
 
 /* Sets `count` int32 words from `words` on to `word`; nothing for count <= 0. */
 void FillWords(int32_t* words, int32_t word, int32_t count);

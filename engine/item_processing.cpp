@@ -126,7 +126,7 @@ int32_t EvaluateRow(ItemWalk& walk, const SampleRecord& sampleTemplate, Complian
     const int32_t count =
         CountSamples(walk.owner, walk.database, sampleTemplate, walk.intervalStart, walk.intervalEnd);
     if (count <= 0) {
-        EstimateWithoutSamples(walk.owner, &row, walk.windowStart, walk.windowEnd);
+        EstimateWithoutSamples(&row, walk.windowStart, walk.windowEnd);
         return 1;
     }
     HandleBuffer sampleBuffer = {nullptr, nullptr};
@@ -138,7 +138,7 @@ int32_t EvaluateRow(ItemWalk& walk, const SampleRecord& sampleTemplate, Complian
     const int32_t fetched =
         FetchSamples(walk.owner, walk.database, sampleTemplate, walk.intervalStart, walk.intervalEnd, samples, count);
     EvaluateCharacteristic(walk.owner, walk.database, walk.options, &row, walk.windowStart, walk.windowEnd,
-                           walk.intervalStart, walk.intervalEnd, samples, fetched);
+                           walk.intervalEnd, samples, fetched);
     ReleaseBuffer(sampleBuffer);
     return cancelRequested == 1 ? 0 : 1;
 }

@@ -38,7 +38,7 @@ void SettleList(void* owner, void* database, void* selection, int32_t mode, int3
         const int32_t groupValue =
             static_cast<int32_t>(GetSelectionValue(selection, 0, 0, dimension, SELECTION_GROUP));
         int32_t* builtIds = nullptr;
-        build(owner, database, groupValue, list.buffer, builtIds, list.count);
+        if (!build(owner, database, groupValue, list.buffer, builtIds, list.count)) list.count = 0;  // filters nothing
         list.ids = builtIds;
     } else if (mode != LIST_NONE) {
         list.count = static_cast<int32_t>(GetSelectionValue(selection, 0, 0, dimension, SELECTION_COUNT));
@@ -53,6 +53,7 @@ int32_t EnumerateRunItems(void* owner, void* database, const ReportOptions* opti
     int32_t count = EnumerateItems(owner, database, options, selection, static_cast<int32_t*>(items.pointer));
     if (count > options->maxItems) count = options->maxItems;  // a store that overran its buffer
     size_t bytes = 0;
+    // A failed shrink keeps the larger block, which holds the ids as well.
     if (RecordBytes(count, sizeof(int32_t), bytes)) GrowBuffer(items, bytes);
     return count;
 }

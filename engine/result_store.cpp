@@ -5,7 +5,7 @@
 
 #include "module_state.h"
 
-ResultStore resultStore = {{nullptr, nullptr}, 0};
+ResultStore resultStore = {{nullptr, nullptr}, 0, 0};
 
 namespace {
 const size_t kRowBytes = sizeof(ComplianceRow);
@@ -14,12 +14,26 @@ unsigned char* RowBytes(int32_t index) {
     return static_cast<unsigned char*>(resultStore.rows.pointer) + static_cast<size_t>(index) * kRowBytes;
 }
 
-/* Grows the store by `added` rows. Returns 1 on success. */
+/* The capacity to grow to for `needed` rows: half as much again as now,
+ * at least `needed`, at most INT32_MAX. */
+int64_t GrownCapacity(int64_t needed) {
+    const int64_t current = resultStore.rows.handle != nullptr ? resultStore.capacity : 0;
+    int64_t grown = current + current / 2;
+    if (grown > INT32_MAX) grown = INT32_MAX;
+    return grown > needed ? grown : needed;
+}
+
+/* Makes room for `added` more rows. Returns 1 on success; on 0 the store
+ * holds its rows as before. */
 int32_t GrowStore(int32_t added) {
+    const int64_t needed = static_cast<int64_t>(resultStore.rowCount) + added;
+    if (needed > INT32_MAX) return 0;
+    if (resultStore.rows.handle != nullptr && needed <= resultStore.capacity) return 1;
+    const int64_t capacity = GrownCapacity(needed);
     size_t bytes = 0;
-    if (!RecordBytes(static_cast<int64_t>(resultStore.rowCount) + added, kRowBytes, bytes)) return 0;
-    if (static_cast<int64_t>(resultStore.rowCount) + added > INT32_MAX) return 0;
-    return GrowBuffer(resultStore.rows, bytes);
+    if (!RecordBytes(capacity, kRowBytes, bytes) || !GrowBuffer(resultStore.rows, bytes)) return 0;
+    resultStore.capacity = static_cast<int32_t>(capacity);
+    return 1;
 }
 }  // namespace
 
@@ -61,7 +75,6 @@ int32_t CopyRowsOut(void* destination, int32_t maxRows) {
 void ReleaseRows() {
     TraceExport(EXPORT_FREEDATA);
     ReleaseBuffer(resultStore.rows);
-    resultStore.rows.handle = nullptr;
-    resultStore.rows.pointer = nullptr;
     resultStore.rowCount = 0;
+    resultStore.capacity = 0;
 }

@@ -1,6 +1,8 @@
 /* ResultStore: the module-wide array of 228-byte ComplianceRows that holds a
  * run's rows until the host has copied them out. Whenever the buffer holds a
- * block, the block is exactly rowCount * 228 bytes. */
+ * block, the block is `capacity` * 228 bytes, capacity >= rowCount; the rows
+ * past rowCount are zero. The capacity grows by half each time it runs out,
+ * so that storing n rows copies O(n) bytes. */
 #ifndef ENGINE_RESULT_STORE_H
 #define ENGINE_RESULT_STORE_H
 
@@ -12,6 +14,7 @@
 struct ResultStore {
     HandleBuffer rows;
     int32_t rowCount;
+    int32_t capacity;  // rows the block has room for
 };
 
 extern ResultStore resultStore;

@@ -105,6 +105,8 @@ int32_t IsSampleExcluded(const ReportOptions* options, const SampleRecord* sampl
 
 void SummariseValues(const ReportOptions* options, ComplianceRow* row, const SampleRecord* samples,
                      int32_t sampleCount) {
+    // Kept on purpose: minimum and maximum start from sample 0 even when the
+    // options exclude it, so rows stay what hosts have always been given.
     row->minValue = sampleCount > 0 ? samples[0].value : 0.0;
     row->maxValue = row->minValue;
     row->valueCount = 0;

@@ -17,16 +17,16 @@ struct LimitSets {
     SecondaryLimitRecord secondaryLimits;  // likewise
 };
 
-/* Stage 2a: minimum, maximum, sum and number of the included values. */
+/* Summing the values: minimum, maximum, sum and number of the included values. */
 void SummariseValues(const ReportOptions* options, ComplianceRow* row, const SampleRecord* samples,
                      int32_t sampleCount);
-/* Stage 2b: mean and sample standard deviation. */
+/* Spread of the values: mean and sample standard deviation. */
 void ComputeMeanAndDeviation(const ReportOptions* options, ComplianceRow* row, const SampleRecord* samples,
                              int32_t sampleCount);
-/* Stage 3a: opens both limit sets, reads sample 0's limits, capability indices. */
+/* Capability: opens both limit sets, reads sample 0's limits, capability indices. */
 void OpenLimitsAndCapability(void* database, ComplianceRow* row, const SampleRecord* samples, int32_t sampleCount,
                              LimitSets& sets);
-/* Stage 3b: per-sample counts beyond the limits, divided into shares. */
+/* Limit fractions: per-sample counts beyond the limits, divided into shares. */
 void CountBeyondLimits(const ReportOptions* options, ComplianceRow* row, const SampleRecord* samples,
                        int32_t sampleCount, LimitSets& sets);
 

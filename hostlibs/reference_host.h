@@ -47,6 +47,9 @@ void* OpenStoreForReport(const std::string& path, std::string& error);
  * has another to name. */
 void* OpenStoreForReport(const std::string& path, const char* sqliteVfs, std::string& error,
                          StoreError& storeError);
+/* Whether the last failure to open or write a store was another program's
+ * lock held past the busy timeout (2 s). */
+bool LastStoreFailureWasBusy();
 void CloseStore(void* database);
 
 /* The first error the store met on the report connection `database` since
@@ -115,6 +118,25 @@ struct UndefinedReference {
     std::vector<int32_t> firstIds;  // the smallest of them, up to five
 };
 
+/* Inserts rows of one table with one list of columns, both resolved once and
+ * the statement prepared once per set of columns given a value. Made and
+ * owned by a StoreWriter; valid until the writer opens another store or ends. */
+class TableInserter {
+public:
+    TableInserter(const TableInserter&) = delete;
+    TableInserter& operator=(const TableInserter&) = delete;
+    ~TableInserter();
+    /* Inserts one row: a value per column, as text; a blank value leaves an
+     * optional column at its default. */
+    bool Insert(const std::vector<std::string>& values, std::string& error);
+    struct Impl;  // the store's side
+
+private:
+    friend class StoreWriter;
+    explicit TableInserter(Impl* impl) : impl_(impl) {}
+    Impl* impl_;
+};
+
 /* Writes rows into a store in one transaction: all rows or none. Values are
  * given as text, as a CSV holds them; each is checked against its column. */
 class StoreWriter {
@@ -125,9 +147,14 @@ public:
     StoreWriter& operator=(const StoreWriter&) = delete;
     bool Open(const std::string& path, std::string& error);  // an existing store, read-write
     bool Begin(std::string& error);
-    /* Inserts one row; `columns` name columns of `table`. */
+    /* Inserts one row; `columns` name columns of `table`. Rows of one table
+     * and columns share one inserter. */
     bool Insert(const std::string& table, const std::vector<std::string>& columns,
                 const std::vector<std::string>& values, std::string& error);
+    /* The inserter of `table` with `columns`, or null with `error` when the
+     * table or a column is unknown, a column is named twice or a required
+     * one is missing. */
+    TableInserter* Inserter(const std::string& table, const std::vector<std::string>& columns, std::string& error);
     bool Commit(std::string& error);
     void Rollback();
 
@@ -172,7 +199,7 @@ std::string SqliteVersion();
 
 /* ---- selection ---- */
 
-struct SelectionSpec {
+struct SelectionRequest {
     std::vector<int32_t> items;            // empty: every item with an assignment
     std::vector<int32_t> scopes;           // list for dimension 1 (list mode other than 1 and 2)
     std::vector<int32_t> characteristics;  // list for dimension 7
@@ -181,18 +208,25 @@ struct SelectionSpec {
 };
 
 /* A selection object for the module's selection argument. */
-void* CreateSelection(const SelectionSpec& spec);
+void* CreateSelection(const SelectionRequest& request);
 void DestroySelection(void* selection);
 
 /* ---- services ---- */
 
 /* Trace of the module's entries: off by default; to a stream when set. */
 void SetTraceStream(std::FILE* stream);
+/* The errno of the first trace line that could not be written since the
+ * stream was set; 0 when every line was written. */
+int TraceWriteError();
 /* Called on every BeginBusy, with the number of busy calls so far. */
 void SetBusyCallback(std::function<void(int64_t)> callback);
-/* Ctrl-C (SIGINT) makes the next CheckCancel return 1. Call it at the start
- * of every run: it also forgets the Ctrl-C of a run before. */
+/* Ctrl-C (SIGINT) makes the next CheckCancel return 1; SIGINT then goes
+ * back to what it did before. Call it at the start of every run: it also
+ * forgets the Ctrl-C of a run before. */
 void InstallInterruptCancel();
+/* Gives SIGINT back to what it did before InstallInterruptCancel, unless a
+ * Ctrl-C already did. */
+void RemoveInterruptCancel();
 bool InterruptSeen();
 /* Makes CheckCancel return 1 from its n-th call on (n >= 1), for tests; 0 off.
  * Also forgets any cancel delivered before. */

@@ -15,6 +15,22 @@
  *      could not start. Nothing is printed or logged beyond the entry trace.
  *   5. The module reads its data through the host's RecordStore, UiShell,
  *      StatsEngine, TraceSink and Clock libraries, which the host loads first.
+ *   6. Pointer arguments are read during the call only and must stay valid
+ *      until it returns; the module keeps none of them. `owner`, `database`
+ *      and `selection` are opaque: the module only passes them on to the host
+ *      libraries within the call. Held rows are module memory, valid until
+ *      FREEDATA or the next run, and reached only through GETDATA's copy.
+ *   7. Null arguments: a null `options` makes a run or an item call return 0
+ *      after the entry trace, touching nothing else (a run then keeps the rows
+ *      held before it). A null `destination` makes GETDATA copy nothing and
+ *      return 0. A null `owner`, `database` or `selection` is passed on to the
+ *      host as it is. A list of ids with a count above 0 but a null pointer
+ *      lets no id pass; with a count of 0 or less the pointer is not read.
+ *   8. A run first waits while the Escape key is held down, so that the key
+ *      press that started it is not taken for a cancel.
+ *   9. Item processing (PRCS) appends detail rows for the window it is given
+ *      as it is: it neither cuts the window end back to the current time nor
+ *      builds summary rows; only a whole run does both.
  */
 #ifndef TOVSREQCOMPLIANCE_H
 #define TOVSREQCOMPLIANCE_H
@@ -160,6 +176,18 @@ TOVSREQ_STATIC_ASSERT(offsetof(ReportOptions, hostReserved2) == 0x30, "ReportOpt
 TOVSREQ_STATIC_ASSERT(offsetof(ReportOptions, scopeListMode) == 0x50, "ReportOptions.scopeListMode at 0x50");
 TOVSREQ_STATIC_ASSERT(offsetof(ReportOptions, hostReserved3) == 0x54, "ReportOptions.hostReserved3 at 0x54");
 TOVSREQ_STATIC_ASSERT(offsetof(ReportOptions, characteristicListMode) == 0x58, "ReportOptions.characteristicListMode at 0x58");
+
+/* The four exports as function pointers, for hosts that resolve them by name
+ * (GetProcAddress, dlsym). */
+typedef int32_t(TOVSREQ_CALL* KRVSREQ_SREQ_COMPLIANCE_FN)(void* owner, void* database, const void* options,
+                                                          void* selection);
+typedef int32_t(TOVSREQ_CALL* KRVSREQ_SREQ_COMPLIANCE_PRCS_FN)(void* owner, void* database, const void* options,
+                                                               int32_t itemId, const int32_t* scopeIds,
+                                                               int32_t scopeCount, const int32_t* characteristicIds,
+                                                               int32_t characteristicCount, int32_t windowStart,
+                                                               int32_t windowEnd);
+typedef int32_t(TOVSREQ_CALL* KRVSREQ_SREQ_COMPLIANCE_GETDATA_FN)(void* destination, int32_t maxRows);
+typedef void(TOVSREQ_CALL* KRVSREQ_SREQ_COMPLIANCE_FREEDATA_FN)(void);
 
 /* Runs a whole report over the items that the record store enumerates for
  * `selection` and the window in `options`. `owner` and `database` are opaque

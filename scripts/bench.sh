@@ -30,7 +30,7 @@ if [ "$which" != sqlite ]; then
 fi
 if [ "$which" != memory ]; then
     if [ ! -x "$dir/bin/bench_sqlite_report" ]; then
-        echo "bench_sqlite_report was not built (no SQLite store in hostlibs/)" >&2
+        echo "bench_sqlite_report was not built (the tree was configured with -DTOVSREQ_REFERENCE_HOST=OFF)" >&2
         exit 1
     fi
     "$dir/bin/bench_sqlite_report" "${args[@]}" | tee "$sqlite_log"

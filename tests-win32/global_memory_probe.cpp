@@ -11,19 +11,34 @@ int32_t allocations = 0;
 int32_t liveHandles = 0;
 int32_t failAllocation = 0;
 int32_t patchedEntries = 0;
+LONGLONG allocationTicks = 0;
+
+/* Adds the time since `start` to the time spent allocating. */
+void CountAllocationTime(const LARGE_INTEGER& start) {
+    LARGE_INTEGER end;
+    QueryPerformanceCounter(&end);
+    allocationTicks += end.QuadPart - start.QuadPart;
+}
 
 bool NextAllocationFails() { return ++allocations == failAllocation; }
 
 HGLOBAL WINAPI CountingGlobalAlloc(UINT flags, SIZE_T bytes) {
     if (NextAllocationFails()) return nullptr;
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
     HGLOBAL handle = GlobalAlloc(flags, bytes);
+    CountAllocationTime(start);
     if (handle != nullptr) ++liveHandles;
     return handle;
 }
 
 HGLOBAL WINAPI CountingGlobalReAlloc(HGLOBAL handle, SIZE_T bytes, UINT flags) {
     if (NextAllocationFails()) return nullptr;
-    return GlobalReAlloc(handle, bytes, flags);
+    LARGE_INTEGER start;
+    QueryPerformanceCounter(&start);
+    HGLOBAL resized = GlobalReAlloc(handle, bytes, flags);
+    CountAllocationTime(start);
+    return resized;
 }
 
 HGLOBAL WINAPI CountingGlobalFree(HGLOBAL handle) {
@@ -98,10 +113,17 @@ void Reset() {
     allocations = 0;
     liveHandles = 0;
     failAllocation = 0;
+    allocationTicks = 0;
 }
 
 void FailAllocation(int32_t number) { failAllocation = number; }
 int32_t Allocations() { return allocations; }
 int32_t LiveHandles() { return liveHandles; }
+
+double AllocationSeconds() {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(allocationTicks) / static_cast<double>(frequency.QuadPart);
+}
 
 }  // namespace globalmemory

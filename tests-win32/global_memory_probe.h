@@ -21,6 +21,7 @@ void Reset();                          // counts to zero, no failure planned
 void FailAllocation(int32_t number);   // the number-th GlobalAlloc/GlobalReAlloc fails (1-based); 0 none
 int32_t Allocations();                 // GlobalAlloc and GlobalReAlloc calls since Reset
 int32_t LiveHandles();                 // handles allocated and not freed since Reset
+double AllocationSeconds();            // time spent in GlobalAlloc/GlobalReAlloc since Reset
 
 }  // namespace globalmemory
 

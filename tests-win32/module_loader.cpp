@@ -13,11 +13,6 @@ std::string ProgramDirectory() {
     return slash == std::string::npos ? std::string() : directory.substr(0, slash + 1);
 }
 
-template <class Function>
-void Bind(HMODULE module, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 }  // namespace
 
 std::string ModulePath() { return ProgramDirectory() + MODULE_FILE_NAME; }
@@ -33,13 +28,10 @@ HMODULE Module() {
 
 const scenarios::ModuleExports& ExportsByName() {
     static const scenarios::ModuleExports exports = [] {
-        scenarios::ModuleExports bound = {nullptr, nullptr, nullptr, nullptr};
+        scenarios::ModuleExports bound;
         HMODULE module = Module();
-        if (module == nullptr) return bound;
-        Bind(module, "KRVSREQ_SREQ_COMPLIANCE", bound.run);
-        Bind(module, "KRVSREQ_SREQ_COMPLIANCE_PRCS", bound.process);
-        Bind(module, "KRVSREQ_SREQ_COMPLIANCE_GETDATA", bound.getData);
-        Bind(module, "KRVSREQ_SREQ_COMPLIANCE_FREEDATA", bound.freeData);
+        std::string missing;  // a missing export stays null, which the tests check
+        if (module != nullptr) testsupport::ResolveExports(module, bound, missing);
         return bound;
     }();
     return exports;

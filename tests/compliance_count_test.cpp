@@ -63,15 +63,14 @@ protected:
         EngineTest::SetUp();
         options = testhost::Options(0, 1000);
     }
-    int32_t Evaluate(ComplianceRow& row, int32_t windowStart, int32_t windowEnd, int32_t intervalEnd,
-                     const SampleRecord* samples, int32_t sampleCount) {
-        return EvaluateCharacteristic(&owner, &database, &options, &row, windowStart, windowEnd, row.intervalStart,
-                                      intervalEnd, samples, sampleCount);
+    void Evaluate(ComplianceRow& row, int32_t windowStart, int32_t windowEnd, int32_t intervalEnd,
+                  const SampleRecord* samples, int32_t sampleCount) {
+        EvaluateCharacteristic(&owner, &database, &options, &row, windowStart, windowEnd, intervalEnd, samples,
+                               sampleCount);
     }
-    int32_t Evaluate(ComplianceRow& row, int32_t windowStart, int32_t windowEnd, int32_t intervalEnd,
-                     const std::vector<SampleRecord>& samples) {
-        return Evaluate(row, windowStart, windowEnd, intervalEnd, samples.data(),
-                        static_cast<int32_t>(samples.size()));
+    void Evaluate(ComplianceRow& row, int32_t windowStart, int32_t windowEnd, int32_t intervalEnd,
+                  const std::vector<SampleRecord>& samples) {
+        Evaluate(row, windowStart, windowEnd, intervalEnd, samples.data(), static_cast<int32_t>(samples.size()));
     }
     ReportOptions options;
 };
@@ -94,10 +93,10 @@ protected:
         testhost::Reset();
         ComplianceRow row = IntervalRow(c.intervalStart, c.intervalEnd, c.firstDueOffset, c.samplingPeriod);
         if (c.withSamples) {
-            EXPECT_EQ(Evaluate(row, c.windowStart, c.windowEnd, c.intervalEnd, Samples(c.samples)), 1);
+            Evaluate(row, c.windowStart, c.windowEnd, c.intervalEnd, Samples(c.samples));
             ExpectSetsClosedOnce("set");
         } else {
-            EXPECT_EQ(EstimateWithoutSamples(&owner, &row, c.windowStart, c.windowEnd), 1);
+            EstimateWithoutSamples(&row, c.windowStart, c.windowEnd);
         }
         EXPECT_EQ(row.takenCount, c.taken);
         EXPECT_EQ(row.missedCount, c.missed);
@@ -242,7 +241,7 @@ TEST_F(ComplianceCountTest, FetchOfNoSamplesCountsFromTheReferenceTime) {
         std::vector<SampleRecord> buffer = Samples({{0, 100}, {0, 700}});
         buffer[0].value = 7.5;
         ComplianceRow row = IntervalRow(100, 700, c.firstDueOffset, c.samplingPeriod);
-        EXPECT_EQ(Evaluate(row, 0, 1000, 700, buffer.data(), c.sampleCount), 1);
+        Evaluate(row, 0, 1000, 700, buffer.data(), c.sampleCount);
         EXPECT_EQ(row.takenCount, c.taken);
         EXPECT_EQ(row.missedCount, c.missed);
         EXPECT_EQ(row.expectedCount, c.expected);
@@ -294,7 +293,7 @@ TEST_F(EvaluationCancelTest, CancelAtEachPollKeepsWhatEarlierStagesWrote) {
         SCOPED_TRACE("cancel at poll " + std::to_string(c.poll));
         Prepare();
         testhost::CancelAtPoll(c.poll);
-        EXPECT_EQ(Evaluate(row, 0, 1000, 1000, samples), 1);
+        Evaluate(row, 0, 1000, 1000, samples);
         EXPECT_EQ(cancelRequested, c.poll != 0 ? 1 : 0);
         EXPECT_EQ(testhost::PollCount(), c.poll != 0 ? c.poll : 4);
         EXPECT_EQ(row.takenCount, c.taken);
@@ -326,7 +325,7 @@ TEST_F(EvaluationCancelTest, CancelAtEachPollKeepsWhatEarlierStagesWrote) {
 
 TEST_F(EvaluationCancelTest, FullSequencePollsBetweenEveryStage) {
     Prepare();
-    EXPECT_EQ(Evaluate(row, 0, 1000, 1000, samples), 1);
+    Evaluate(row, 0, 1000, 1000, samples);
     EXPECT_EQ(cancelRequested, 0);
     EXPECT_EQ(testhost::EventsStartingWith("CheckCancel"), std::vector<std::string>(4, "CheckCancel 2"));
     EXPECT_EQ(testhost::EventsStartingWith("BeginBusy").size(), 5u) << "one before each poll and one at the end";

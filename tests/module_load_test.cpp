@@ -6,40 +6,30 @@
 
 #include <vector>
 
+#include "module_exports.h"
 #include "plant.h"
 #include "test_host.h"
 #include "tovsreqcompliance.h"
 
 namespace {
 
-struct Module {
+struct Module : testsupport::ModuleExports {
     void* handle = nullptr;
-    decltype(&KRVSREQ_SREQ_COMPLIANCE) run = nullptr;
-    decltype(&KRVSREQ_SREQ_COMPLIANCE_PRCS) processItem = nullptr;
-    decltype(&KRVSREQ_SREQ_COMPLIANCE_GETDATA) getData = nullptr;
-    decltype(&KRVSREQ_SREQ_COMPLIANCE_FREEDATA) freeData = nullptr;
 };
-
-template <class Function>
-Function Resolve(void* handle, const char* name) {
-    return reinterpret_cast<Function>(dlsym(handle, name));
-}
 
 class ModuleLoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        module.handle = dlopen(MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module.handle, nullptr) << dlerror();
-        module.run = Resolve<decltype(module.run)>(module.handle, "KRVSREQ_SREQ_COMPLIANCE");
-        module.processItem = Resolve<decltype(module.processItem)>(module.handle, "KRVSREQ_SREQ_COMPLIANCE_PRCS");
-        module.getData = Resolve<decltype(module.getData)>(module.handle, "KRVSREQ_SREQ_COMPLIANCE_GETDATA");
-        module.freeData = Resolve<decltype(module.freeData)>(module.handle, "KRVSREQ_SREQ_COMPLIANCE_FREEDATA");
+        std::string error;
+        module.handle = testsupport::LoadModule(MODULE_PATH, error);
+        ASSERT_NE(module.handle, nullptr) << error;
+        testsupport::ResolveExports(module.handle, module, error);  // each export is checked where it is used
         testhost::Reset();
     }
     void TearDown() override {
         if (module.freeData) module.freeData();
         EXPECT_EQ(testhost::LiveBlocks(), 0);
-        if (module.handle) dlclose(module.handle);
+        testsupport::UnloadModule(module.handle);
         testhost::Reset();
     }
     Module module;
@@ -48,7 +38,7 @@ protected:
 
 TEST_F(ModuleLoadTest, ExportsTheFourEntryPointsByName) {
     EXPECT_NE(module.run, nullptr);
-    EXPECT_NE(module.processItem, nullptr);
+    EXPECT_NE(module.process, nullptr);
     EXPECT_NE(module.getData, nullptr);
     EXPECT_NE(module.freeData, nullptr);
     for (const char* internal : {"RunReport", "ProcessItem", "AppendRow", "BuildSummaries", "cancelRequested"})
@@ -74,7 +64,7 @@ TEST_F(ModuleLoadTest, RunsAReportAgainstTheHostsLibraries) {
 
     module.freeData();
     EXPECT_EQ(module.getData(copied.data(), rows), 0);
-    EXPECT_EQ(module.processItem(&owner, &database, &options, 1, nullptr, 0, nullptr, 0, 0, 1000), 2);
+    EXPECT_EQ(module.process(&owner, &database, &options, 1, nullptr, 0, nullptr, 0, 0, 1000), 2);
 }
 
 }  // namespace

@@ -156,8 +156,9 @@ TEST_F(HandleBufferTest, BlocksComeZeroFilledAndGrowthKeepsTheContents) {
     for (int i = 8; i < 16; ++i) EXPECT_EQ(bytes[i], 0) << "the added part is zero-filled";
     ASSERT_EQ(GrowBuffer(buffer, 4), 1) << "growth also shrinks";
     EXPECT_EQ(static_cast<unsigned char*>(buffer.pointer)[3], 0x5a);
-    EXPECT_EQ(ReleaseBuffer(buffer), 1);
+    ReleaseBuffer(buffer);
     EXPECT_EQ(buffer.handle, nullptr);
+    EXPECT_EQ(buffer.pointer, nullptr) << "a released buffer leaves no pointer to clear";
     EXPECT_EQ(testhost::LiveBlocks(), 0);
 }
 
@@ -179,7 +180,9 @@ TEST_F(HandleBufferTest, AFailedAllocationLeavesTheBufferEmpty) {
     EXPECT_EQ(AllocateBuffer(buffer, 8), 0) << "the earlier block is dropped first";
     EXPECT_EQ(buffer.handle, nullptr);
     EXPECT_EQ(testhost::LiveBlocks(), 0);
-    EXPECT_EQ(ReleaseBuffer(buffer), 1) << "releasing an empty buffer does nothing";
+    ReleaseBuffer(buffer);  // an empty buffer: nothing to free
+    EXPECT_EQ(buffer.handle, nullptr);
+    EXPECT_EQ(testhost::LiveBlocks(), 0);
     EXPECT_EQ(GrowBuffer(buffer, 12), 1) << "growing an empty buffer allocates";
     ReleaseBuffer(buffer);
 }
@@ -202,6 +205,69 @@ TEST(FillWords, SetsExactlyCountWords) {
     FillWords(words, 1, 0);
     FillWords(words, 1, -2);
     EXPECT_EQ(words[0], 3);
+}
+
+}  // namespace
+
+namespace {
+
+using ResultStoreGrowthTest = EngineTest;
+
+std::vector<ComplianceRow> CopyAllRows() {
+    std::vector<ComplianceRow> rows(static_cast<size_t>(resultStore.rowCount) + 1);
+    const int32_t copied = KRVSREQ_SREQ_COMPLIANCE_GETDATA(rows.data(), static_cast<int32_t>(rows.size()));
+    rows.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
+    return rows;
+}
+
+/* Storing n rows takes O(log n) growths, not one per row, and the rows and
+ * what GETDATA copies stay exactly what one-row growth gave. */
+TEST_F(ResultStoreGrowthTest, ManyRowsGrowTheBlockGeometrically) {
+    const int32_t rows = 10000;
+    const int32_t before = testhost::AllocationCount();
+    StoreRows(rows);
+    const int32_t growths = testhost::AllocationCount() - before;
+    EXPECT_LE(growths, 40) << "one growth per row copies the whole store every time";
+    ASSERT_EQ(resultStore.rowCount, rows);
+    std::vector<ComplianceRow> copied = CopyAllRows();
+    ASSERT_EQ(copied.size(), static_cast<size_t>(rows));
+    for (int32_t i = 0; i < rows; ++i) {
+        const ComplianceRow expected = RowWithId(i + 1);
+        ASSERT_EQ(std::memcmp(&copied[static_cast<size_t>(i)], &expected, sizeof expected), 0) << "row " << i;
+    }
+    KRVSREQ_SREQ_COMPLIANCE_FREEDATA();
+    EXPECT_EQ(testhost::LiveBlocks(), 0);
+}
+
+/* A growth that fails when the room has run out drops the row being stored
+ * and keeps every stored row; the room left after a growth takes rows
+ * without allocating. */
+TEST_F(ResultStoreGrowthTest, AFailedGrowthOfALargeStoreKeepsEveryRow) {
+    StoreRows(1000);
+    ASSERT_GE(resultStore.capacity, resultStore.rowCount);
+    const unsigned char* spare = reinterpret_cast<const unsigned char*>(StoredRow(resultStore.rowCount));
+    for (size_t b = 0; b < static_cast<size_t>(resultStore.capacity - resultStore.rowCount) * sizeof(ComplianceRow); ++b)
+        ASSERT_EQ(spare[b], 0) << "the room past the last row is zero";
+    while (resultStore.rowCount < resultStore.capacity) {
+        ComplianceRow row = RowWithId(resultStore.rowCount + 1);
+        const int32_t before = testhost::AllocationCount();
+        ASSERT_EQ(AppendRow(&row), resultStore.rowCount);
+        EXPECT_EQ(testhost::AllocationCount(), before) << "a row that fits the room needs no growth";
+    }
+    const int32_t full = resultStore.rowCount;
+    std::vector<ComplianceRow> before = CopyAllRows();
+    testhost::FailAllocationsFrom(testhost::AllocationCount() + 1);
+    ComplianceRow row = RowWithId(-1);
+    EXPECT_EQ(AppendRow(&row), 0);
+    EXPECT_EQ(InsertRowAtFront(&row), 0);
+    testhost::FailAllocation(0);
+    ASSERT_EQ(resultStore.rowCount, full);
+    std::vector<ComplianceRow> after = CopyAllRows();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(std::memcmp(before.data(), after.data(), before.size() * sizeof(ComplianceRow)), 0);
+    EXPECT_EQ(AppendRow(&row), full + 1) << "the store grows again once memory is there";
+    KRVSREQ_SREQ_COMPLIANCE_FREEDATA();
+    EXPECT_EQ(resultStore.capacity, 0);
 }
 
 }  // namespace

@@ -147,9 +147,8 @@ protected:
         ComplianceRow row;
         std::memset(&row, 0, sizeof row);
         row.intervalStart = 1;
-        EXPECT_EQ(EvaluateCharacteristic(&owner, &database, &options, &row, 0, 1000, 1, 1000, samples.data(),
-                                         static_cast<int32_t>(samples.size())),
-                  1);
+        EvaluateCharacteristic(&owner, &database, &options, &row, 0, 1000, 1000, samples.data(),
+                               static_cast<int32_t>(samples.size()));
         EXPECT_EQ(testhost::EventsStartingWith("CloseSpec"), std::vector<std::string>{"CloseSpec set"});
         EXPECT_EQ(testhost::EventsStartingWith("CloseSecondary"), std::vector<std::string>{"CloseSecondary set"});
         return row;

@@ -1,5 +1,6 @@
 /* TraceSink: the module's entries, one line each, to the stream a host
  * program chose; nothing when none was chosen. */
+#include <cerrno>
 #include <cstdio>
 
 #include "host_services.h"
@@ -7,14 +8,22 @@
 
 namespace {
 std::FILE* traceStream = nullptr;
-}
+int traceError = 0;  // errno of the first line that could not be written
+}  // namespace
 
 namespace refhost {
-void SetTraceStream(std::FILE* stream) { traceStream = stream; }
+void SetTraceStream(std::FILE* stream) {
+    traceStream = stream;
+    traceError = 0;
+}
+int TraceWriteError() { return traceError; }
 }  // namespace refhost
 
 extern "C" void HOSTAPI TraceEnter(const char* moduleName, const char* functionName) {
     if (traceStream == nullptr) return;
-    std::fprintf(traceStream, "%s %s\n", moduleName ? moduleName : "", functionName ? functionName : "");
-    std::fflush(traceStream);
+    errno = 0;
+    const bool written =
+        std::fprintf(traceStream, "%s %s\n", moduleName ? moduleName : "", functionName ? functionName : "") >= 0 &&
+        std::fflush(traceStream) == 0;
+    if (!written && traceError == 0) traceError = errno != 0 ? errno : EIO;
 }

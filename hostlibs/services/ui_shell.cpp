@@ -21,7 +21,14 @@ int64_t polls = 0;
 bool cancelDelivered = false;
 volatile sig_atomic_t interrupted = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+/* What SIGINT did before the cancel took it over; the first Ctrl-C hands
+ * SIGINT back to it. */
+struct sigaction beforeInterruptCancel;
+
+void OnInterrupt(int) {
+    interrupted = 1;
+    sigaction(SIGINT, &beforeInterruptCancel, nullptr);
+}
 
 }  // namespace
 
@@ -32,16 +39,26 @@ void SetBusyCallback(std::function<void(int64_t)> callback) {
     busyCalls = 0;
 }
 
-/* A second Ctrl-C, while the report still runs, ends the program as usual.
- * A Ctrl-C that cancelled an earlier run is forgotten: each run starts
+/* A second Ctrl-C, while the report still runs, goes to what SIGINT did
+ * before: by default that ends the program. Interrupted calls resume. A
+ * Ctrl-C that cancelled an earlier run is forgotten: each run starts
  * uncancelled. */
 void InstallInterruptCancel() {
     interrupted = 0;
     struct sigaction action;
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = SA_RESTART;
+    struct sigaction current;
+    if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler != OnInterrupt)
+        beforeInterruptCancel = current;  // installed twice, the second Ctrl-C still goes where it went before
     sigaction(SIGINT, &action, nullptr);
+}
+
+void RemoveInterruptCancel() {
+    struct sigaction current;
+    if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == OnInterrupt)
+        sigaction(SIGINT, &beforeInterruptCancel, nullptr);
 }
 
 bool InterruptSeen() { return interrupted != 0; }

@@ -6,15 +6,34 @@
 #include <cstddef>
 #include <cstring>
 #include <set>
+#include <type_traits>
 
 #include "records.h"
 
 namespace sqlite_store {
 namespace {
 
-const ColumnKind I = ColumnKind::Int32;
-const ColumnKind D = ColumnKind::Double;
 const ColumnKind T = ColumnKind::Text;
+
+/* A column of the record layout: its number and offset come from the layouts,
+ * its kind from the field's type, and what a column map relies on is checked
+ * at compile time. */
+template <typename Record, typename Field, size_t Offset, int32_t Column>
+constexpr ColumnMap RecordColumn(const char* name, bool required) {
+    static_assert(std::is_same<Field, int32_t>::value || std::is_same<Field, double>::value,
+                  "a mapped field is an int32 or a double");
+    static_assert(Column >= 0 && Column < CONDITION_COLUMNS, "a mapped column is a ConditionArray index");
+    static_assert(Offset + sizeof(Field) <= sizeof(Record), "a mapped field lies inside its record");
+    return {name, std::is_same<Field, double>::value ? ColumnKind::Double : ColumnKind::Int32, Column, Offset,
+            required};
+}
+#define IN_RECORD(Record, field, column, name, required) \
+    RecordColumn<Record, decltype(Record::field), offsetof(Record, field), column>(name, required)
+
+/* A column kept beside the record, a name say. */
+ColumnMap NotInRecord(const char* name, ColumnKind kind, bool required) {
+    return {name, kind, kNotInRecord, 0, required};
+}
 
 /* Fills the precomputed parts of a table from its columns. */
 TableMap Finish(TableMap table) {
@@ -41,73 +60,73 @@ const bool kRequired = true, kOptional = false;
 
 TableMap Items() {
     return Finish({"items", 0, 0, false, "item_id",
-                   {{"item_id", I, kNotInRecord, 0, kRequired}, {"name", T, kNotInRecord, 0, kOptional}},
+                   {NotInRecord("item_id", ColumnKind::Int32, kRequired), NotInRecord("name", T, kOptional)},
                    {}, {}, {}, {}});
 }
 
 TableMap Assignments() {
     typedef AssignmentRecord R;
     return Finish({"assignments", RECORD_ASSIGNMENT, sizeof(R), true, "assignment_id",
-                   {{"assignment_id", I, 0, offsetof(R, assignmentId), kOptional},
-                    {"item_id", I, 3, offsetof(R, itemId), kRequired},
-                    {"requirement_set_id", I, 4, offsetof(R, requirementSetId), kRequired},
-                    {"scope_id", I, 5, offsetof(R, scopeId), kRequired},
-                    {"effective_time", I, 6, offsetof(R, effectiveTime), kRequired}},
+                   {IN_RECORD(R, assignmentId, COL_ASSIGNMENT_ID, "assignment_id", kOptional),
+                    IN_RECORD(R, itemId, COL_ASSIGNMENT_ITEM, "item_id", kRequired),
+                    IN_RECORD(R, requirementSetId, COL_ASSIGNMENT_REQUIREMENT_SET, "requirement_set_id", kRequired),
+                    IN_RECORD(R, scopeId, COL_ASSIGNMENT_SCOPE, "scope_id", kRequired),
+                    IN_RECORD(R, effectiveTime, COL_ASSIGNMENT_EFFECTIVE_TIME, "effective_time", kRequired)},
                    {{"item_id", "effective_time"}}, {}, {}, {}});
 }
 
 TableMap RequirementSets() {
     typedef RequirementSetRecord R;
     return Finish({"requirement_sets", RECORD_REQUIREMENT_SET, sizeof(R), true, "requirement_set_id",
-                   {{"requirement_set_id", I, 0, offsetof(R, requirementSetId), kRequired},
-                    {"requirement_set_value", I, 3, offsetof(R, requirementSetValue), kOptional},
-                    {"name", T, kNotInRecord, 0, kOptional}},
+                   {IN_RECORD(R, requirementSetId, COL_REQUIREMENT_SET_ID, "requirement_set_id", kRequired),
+                    IN_RECORD(R, requirementSetValue, COL_REQUIREMENT_SET_VALUE, "requirement_set_value", kOptional),
+                    NotInRecord("name", T, kOptional)},
                    {}, {}, {}, {}});
 }
 
 TableMap Requirements() {
     typedef RequirementRecord R;
     return Finish({"requirements", RECORD_REQUIREMENT, sizeof(R), true, "requirement_id",
-                   {{"requirement_id", I, 0, offsetof(R, requirementId), kRequired},
-                    {"scope_id", I, 6, offsetof(R, scopeId), kRequired},
-                    {"item_id", I, 7, offsetof(R, itemId), kRequired},
-                    {"requirement_set_id", I, 10, offsetof(R, requirementSetId), kRequired},
-                    {"first_due_offset", I, 11, offsetof(R, firstDueOffset), kOptional},
-                    {"requirement_param", I, 13, offsetof(R, requirementParam), kOptional},
-                    {"sampling_period", I, 14, offsetof(R, samplingPeriod), kRequired}},
+                   {IN_RECORD(R, requirementId, COL_REQUIREMENT_ID, "requirement_id", kRequired),
+                    IN_RECORD(R, scopeId, COL_REQUIREMENT_SCOPE, "scope_id", kRequired),
+                    IN_RECORD(R, itemId, COL_REQUIREMENT_ITEM, "item_id", kRequired),
+                    IN_RECORD(R, requirementSetId, COL_REQUIREMENT_SET, "requirement_set_id", kRequired),
+                    IN_RECORD(R, firstDueOffset, COL_REQUIREMENT_FIRST_DUE_OFFSET, "first_due_offset", kOptional),
+                    IN_RECORD(R, requirementParam, COL_REQUIREMENT_PARAM, "requirement_param", kOptional),
+                    IN_RECORD(R, samplingPeriod, COL_REQUIREMENT_SAMPLING_PERIOD, "sampling_period", kRequired)},
                    {{"item_id", "scope_id", "requirement_set_id", "requirement_id"}}, {}, {}, {}});
 }
 
 TableMap RequirementOptions() {
     typedef RequirementOptionRecord R;
     return Finish({"requirement_options", RECORD_REQUIREMENT_OPTION, sizeof(R), true, "option_id",
-                   {{"option_id", I, 0, offsetof(R, optionId), kOptional},
-                    {"requirement_id", I, 3, offsetof(R, requirementId), kRequired},
-                    {"option_code", I, 4, offsetof(R, optionCode), kRequired},
-                    {"option_value", I, 5, offsetof(R, optionValue), kRequired}},
+                   {IN_RECORD(R, optionId, COL_OPTION_ID, "option_id", kOptional),
+                    IN_RECORD(R, requirementId, COL_OPTION_REQUIREMENT, "requirement_id", kRequired),
+                    IN_RECORD(R, optionCode, COL_OPTION_CODE, "option_code", kRequired),
+                    IN_RECORD(R, optionValue, COL_OPTION_VALUE, "option_value", kRequired)},
                    {{"requirement_id", "option_code", "option_value"}}, {}, {}, {}});
 }
 
 TableMap CharacteristicLinks() {
     typedef CharacteristicLinkRecord R;
     return Finish({"characteristic_links", RECORD_CHARACTERISTIC_LINK, sizeof(R), true, "link_id",
-                   {{"link_id", I, 0, offsetof(R, linkId), kOptional},
-                    {"requirement_id", I, 3, offsetof(R, requirementId), kRequired},
-                    {"characteristic_id", I, 4, offsetof(R, characteristicId), kRequired}},
+                   {IN_RECORD(R, linkId, COL_LINK_ID, "link_id", kOptional),
+                    IN_RECORD(R, requirementId, COL_LINK_REQUIREMENT, "requirement_id", kRequired),
+                    IN_RECORD(R, characteristicId, COL_LINK_CHARACTERISTIC, "characteristic_id", kRequired)},
                    {{"requirement_id", "characteristic_id"}}, {}, {}, {}});
 }
 
 TableMap SpecLimits() {
     typedef SpecLimitRecord R;
     return Finish({"spec_limits", RECORD_SPEC_LIMIT, sizeof(R), true, "spec_limit_id",
-                   {{"spec_limit_id", I, 0, offsetof(R, specLimitId), kOptional},
-                    {"scope_id", I, 3, offsetof(R, scopeId), kRequired},
-                    {"characteristic_id", I, 4, offsetof(R, characteristicId), kRequired},
-                    {"valid_from", I, 5, offsetof(R, validFrom), kRequired},
-                    {"upper_spec_limit", D, 6, offsetof(R, upperSpecLimit), kOptional},
-                    {"target_value", D, 7, offsetof(R, targetValue), kOptional},
-                    {"lower_spec_limit", D, 8, offsetof(R, lowerSpecLimit), kOptional},
-                    {"spec_flags", I, 9, offsetof(R, specFlags), kOptional}},
+                   {IN_RECORD(R, specLimitId, COL_SPEC_LIMIT_ID, "spec_limit_id", kOptional),
+                    IN_RECORD(R, scopeId, COL_SPEC_LIMIT_SCOPE, "scope_id", kRequired),
+                    IN_RECORD(R, characteristicId, COL_SPEC_LIMIT_CHARACTERISTIC, "characteristic_id", kRequired),
+                    IN_RECORD(R, validFrom, COL_SPEC_LIMIT_VALID_FROM, "valid_from", kRequired),
+                    IN_RECORD(R, upperSpecLimit, COL_SPEC_LIMIT_UPPER, "upper_spec_limit", kOptional),
+                    IN_RECORD(R, targetValue, COL_SPEC_LIMIT_TARGET, "target_value", kOptional),
+                    IN_RECORD(R, lowerSpecLimit, COL_SPEC_LIMIT_LOWER, "lower_spec_limit", kOptional),
+                    IN_RECORD(R, specFlags, COL_SPEC_LIMIT_FLAGS, "spec_flags", kOptional)},
                    {{"scope_id", "characteristic_id", "valid_from"}}, {}, {}, {}});
 }
 
@@ -115,37 +134,36 @@ TableMap SpecLimits() {
 TableMap SecondaryLimits() {
     typedef SecondaryLimitRecord R;
     return Finish({"secondary_limits", 0, sizeof(R), false, "secondary_limit_id",
-                   {{"secondary_limit_id", I, 0, offsetof(R, secondaryLimitId), kOptional},
-                    {"scope_id", I, 3, offsetof(R, scopeId), kRequired},
-                    {"characteristic_id", I, 4, offsetof(R, characteristicId), kRequired},
-                    {"valid_from", I, 5, offsetof(R, validFrom), kRequired},
-                    {"upper_limit_a", D, 6, offsetof(R, upperLimitA), kOptional},
-                    {"lower_limit_a", D, 7, offsetof(R, lowerLimitA), kOptional},
-                    {"upper_limit_b", D, 8, offsetof(R, upperLimitB), kOptional},
-                    {"lower_limit_b", D, 9, offsetof(R, lowerLimitB), kOptional},
-                    {"upper_limit_c", D, 10, offsetof(R, upperLimitC), kOptional},
-                    {"lower_limit_c", D, 11, offsetof(R, lowerLimitC), kOptional},
-                    {"limit_flags", I, 12, offsetof(R, limitFlags), kOptional}},
+                   {IN_RECORD(R, secondaryLimitId, COL_SECONDARY_LIMIT_ID, "secondary_limit_id", kOptional),
+                    IN_RECORD(R, scopeId, COL_SECONDARY_LIMIT_SCOPE, "scope_id", kRequired),
+                    IN_RECORD(R, characteristicId, COL_SECONDARY_LIMIT_CHARACTERISTIC, "characteristic_id", kRequired),
+                    IN_RECORD(R, validFrom, COL_SECONDARY_LIMIT_VALID_FROM, "valid_from", kRequired),
+                    IN_RECORD(R, upperLimitA, COL_SECONDARY_UPPER_A, "upper_limit_a", kOptional),
+                    IN_RECORD(R, lowerLimitA, COL_SECONDARY_LOWER_A, "lower_limit_a", kOptional),
+                    IN_RECORD(R, upperLimitB, COL_SECONDARY_UPPER_B, "upper_limit_b", kOptional),
+                    IN_RECORD(R, lowerLimitB, COL_SECONDARY_LOWER_B, "lower_limit_b", kOptional),
+                    IN_RECORD(R, upperLimitC, COL_SECONDARY_UPPER_C, "upper_limit_c", kOptional),
+                    IN_RECORD(R, lowerLimitC, COL_SECONDARY_LOWER_C, "lower_limit_c", kOptional),
+                    IN_RECORD(R, limitFlags, COL_SECONDARY_LIMIT_FLAGS, "limit_flags", kOptional)},
                    {{"scope_id", "characteristic_id", "valid_from"}}, {}, {}, {}});
 }
 
-/* Column numbers of samples are their offsets in words; column 20 is the
- * deleted mark, which reports ask to be 0. */
+/* The deleted mark is a column of its own, which reports ask to be 0. */
 TableMap Samples() {
     typedef SampleRecord R;
     return Finish({"samples", RECORD_SAMPLE, sizeof(R), true, "sample_id",
-                   {{"subgroup_id", I, 0, offsetof(R, subgroupId), kOptional},
-                    {"sample_id", I, 1, offsetof(R, sampleId), kOptional},
-                    {"sample_time", I, 3, offsetof(R, sampleTime), kRequired},
-                    {"scope_id", I, 5, offsetof(R, scopeId), kRequired},
-                    {"item_id", I, 6, offsetof(R, itemId), kRequired},
-                    {"characteristic_id", I, 7, offsetof(R, characteristicId), kRequired},
-                    {"tag", I, 16, offsetof(R, tag), kOptional},
-                    {"flag", I, 17, offsetof(R, flag), kOptional},
-                    {"value", D, 18, offsetof(R, value), kRequired},
-                    {"deleted", I, 20, offsetof(R, deleted), kOptional},
-                    {"state", I, 21, offsetof(R, state), kOptional},
-                    {"kind", I, 23, offsetof(R, kind), kOptional}},
+                   {IN_RECORD(R, subgroupId, COL_SAMPLE_SUBGROUP, "subgroup_id", kOptional),
+                    IN_RECORD(R, sampleId, COL_SAMPLE_ID, "sample_id", kOptional),
+                    IN_RECORD(R, sampleTime, COL_SAMPLE_TIME, "sample_time", kRequired),
+                    IN_RECORD(R, scopeId, COL_SAMPLE_SCOPE, "scope_id", kRequired),
+                    IN_RECORD(R, itemId, COL_SAMPLE_ITEM, "item_id", kRequired),
+                    IN_RECORD(R, characteristicId, COL_SAMPLE_CHARACTERISTIC, "characteristic_id", kRequired),
+                    IN_RECORD(R, tag, COL_SAMPLE_TAG, "tag", kOptional),
+                    IN_RECORD(R, flag, COL_SAMPLE_FLAG, "flag", kOptional),
+                    IN_RECORD(R, value, COL_SAMPLE_VALUE, "value", kRequired),
+                    IN_RECORD(R, deleted, COL_SAMPLE_DELETED, "deleted", kOptional),
+                    IN_RECORD(R, state, COL_SAMPLE_STATE, "state", kOptional),
+                    IN_RECORD(R, kind, COL_SAMPLE_KIND, "kind", kOptional)},
                    // Covering: a sample fetch reads the index alone, in its order.
                    {{"item_id", "characteristic_id", "scope_id", "deleted", "sample_time", "subgroup_id",
                      "sample_id", "tag", "flag", "value", "state", "kind"}},
@@ -155,20 +173,20 @@ TableMap Samples() {
 TableMap Scopes() {
     typedef ScopeRecord R;
     return Finish({"scopes", RECORD_SCOPE, sizeof(R), true, "scope_id",
-                   {{"scope_id", I, 0, offsetof(R, scopeId), kRequired},
-                    {"group_value", I, 4, offsetof(R, groupValue), kOptional},
-                    {"sort_key", I, 5, offsetof(R, sortKey), kOptional},
-                    {"name", T, kNotInRecord, 0, kOptional}},
+                   {IN_RECORD(R, scopeId, COL_SCOPE_ID, "scope_id", kRequired),
+                    IN_RECORD(R, groupValue, COL_SCOPE_GROUP, "group_value", kOptional),
+                    IN_RECORD(R, sortKey, COL_LIST_SORT_KEY, "sort_key", kOptional),
+                    NotInRecord("name", T, kOptional)},
                    {{"group_value", "sort_key"}}, {}, {}, {}});
 }
 
 TableMap Characteristics() {
     typedef CharacteristicRecord R;
     return Finish({"characteristics", RECORD_CHARACTERISTIC, sizeof(R), true, "characteristic_id",
-                   {{"characteristic_id", I, 0, offsetof(R, characteristicId), kRequired},
-                    {"group_value", I, 3, offsetof(R, groupValue), kOptional},
-                    {"sort_key", I, 5, offsetof(R, sortKey), kOptional},
-                    {"name", T, kNotInRecord, 0, kOptional}},
+                   {IN_RECORD(R, characteristicId, COL_CHARACTERISTIC_ID, "characteristic_id", kRequired),
+                    IN_RECORD(R, groupValue, COL_CHARACTERISTIC_GROUP, "group_value", kOptional),
+                    IN_RECORD(R, sortKey, COL_LIST_SORT_KEY, "sort_key", kOptional),
+                    NotInRecord("name", T, kOptional)},
                    {{"group_value", "sort_key"}}, {}, {}, {}});
 }
 

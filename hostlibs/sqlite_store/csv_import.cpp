@@ -3,6 +3,8 @@
  * model's rules fill in blank fields, and the first bad value stops the
  * import with nothing written. Once loaded, ids that no table defines are
  * told as warnings. */
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "column_maps.h"
@@ -18,13 +20,21 @@ std::string At(const std::string& csvPath, int64_t line, const std::string& what
     return csvPath + ":" + std::to_string(line) + ": " + what;
 }
 
+/* A reader's error in the field at `position` of a record: named by its
+ * column when the header gives one, by its number otherwise. */
+std::string InField(const std::vector<std::string>& columns, size_t position, const std::string& problem) {
+    if (position == sqlite_store::CsvReader::kNoField) return problem;
+    if (position < columns.size()) return "column \"" + sqlite_store::ShownInMessage(columns[position]) + "\": " + problem;
+    return "column " + std::to_string(position + 1) + ": " + problem;
+}
+
 bool ReadHeader(sqlite_store::CsvReader& reader, const std::string& csvPath, std::vector<std::string>& columns,
                 std::string& error) {
     int64_t line = 1;
     std::string problem;
     if (!reader.Next(columns, line, problem)) {
         error = problem.empty() ? csvPath + ": empty file, a header line naming the columns is needed"
-                                : At(csvPath, line, problem);
+                                : At(csvPath, line, InField({}, reader.FailedField(), problem));
         return false;
     }
     for (std::string& column : columns) {  // names are matched without surrounding blanks
@@ -90,6 +100,11 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
         error = "unknown table \"" + table + "\"";
         return -1;
     }
+    struct stat info;
+    if (::stat(csvPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = csvPath + ": is a directory, not a CSV file";
+        return -1;
+    }
     std::ifstream input(csvPath, std::ios::binary);
     if (!input) {
         error = csvPath + ": cannot be read";
@@ -142,7 +157,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
         ++imported;
     }
     if (!problem.empty()) {
-        error = At(csvPath, line, problem);
+        error = At(csvPath, line, InField(columns, reader.FailedField(), problem));
         return -1;
     }
     if (input.bad()) {

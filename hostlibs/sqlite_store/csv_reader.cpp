@@ -2,6 +2,15 @@
 #include "csv_reader.h"
 
 namespace sqlite_store {
+namespace {
+const char* const kFieldTooLong = "field longer than 65536 bytes, the limit for one field";
+}  // namespace
+
+bool CsvReader::Fail(size_t field, const char* problem, std::string& error) {
+    failedField_ = field;
+    error = problem;
+    return false;
+}
 
 bool CsvReader::Next(std::vector<std::string>& fields, int64_t& line, std::string& error) {
     error.clear();
@@ -25,7 +34,11 @@ bool CsvReader::Next(std::vector<std::string>& fields, int64_t& line, std::strin
     line = line_;
     std::string field;
     bool quoted = false, wasQuoted = false;
+    size_t recordBytes = 0;
     while ((c = input_.get()) != std::char_traits<char>::eof()) {
+        if (++recordBytes > kMaxCsvRecordBytes)
+            return Fail(fields.size(), "line longer than 1048576 bytes, the limit for one record", error);
+        if (field.size() > kMaxCsvFieldBytes) return Fail(fields.size(), kFieldTooLong, error);
         if (quoted) {
             if (c == '"') {
                 if (input_.peek() == '"') {
@@ -42,6 +55,7 @@ bool CsvReader::Next(std::vector<std::string>& fields, int64_t& line, std::strin
             field.clear();
             quoted = wasQuoted = true;
         } else if (c == ',') {
+            if (field.size() > kMaxCsvFieldBytes) return Fail(fields.size(), kFieldTooLong, error);
             fields.push_back(field);
             field.clear();
             wasQuoted = false;
@@ -50,16 +64,13 @@ bool CsvReader::Next(std::vector<std::string>& fields, int64_t& line, std::strin
             ++line_;
             break;
         } else if (wasQuoted && c != ' ' && c != '\t' && c != '\r') {
-            error = "text after a closing quote";
-            return false;
+            return Fail(kNoField, "text after a closing quote", error);
         } else if (!wasQuoted) {
             field += static_cast<char>(c);
         }
     }
-    if (quoted) {
-        error = "a quoted field is not closed";
-        return false;
-    }
+    if (quoted) return Fail(kNoField, "a quoted field is not closed", error);
+    if (field.size() > kMaxCsvFieldBytes) return Fail(fields.size(), kFieldTooLong, error);
     fields.push_back(field);
     return true;
 }

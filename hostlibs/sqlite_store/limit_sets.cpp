@@ -7,12 +7,13 @@
  * sets of the same pair query nothing. An SQL error opens no set and is
  * kept as the connection's error. */
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <set>
 #include <utility>
 
-#include "limit_versions.h"
+#include "limit_sets.h"
 #include "pg_queries.h"
 #include "record_store.h"
 #include "records.h"
@@ -59,14 +60,18 @@ bool IsOpen(const LimitSet* set) {
 /* More versions than a report's limit tables hold; past it the cache starts over. */
 const size_t kMostCachedVersions = size_t(1) << 20;
 
-const size_t kValidFromOffset = 0x14;
-const size_t kSampleTime = 0x0c, kSampleScope = 0x14, kSampleCharacteristic = 0x1c;
+const size_t kSampleTime = offsetof(SampleRecord, sampleTime);
+const size_t kSampleScope = offsetof(SampleRecord, scopeId);
+const size_t kSampleCharacteristic = offsetof(SampleRecord, characteristicId);
 
-/* The index of valid_from among the table's fields. */
+/* The index of valid_from among the table's fields; both limit layouts keep
+ * it under the same column number. */
 size_t ValidFromField(const TableMap& table) {
+    static_assert(COL_SPEC_LIMIT_VALID_FROM == COL_SECONDARY_LIMIT_VALID_FROM, "valid_from shares its column");
+    const ColumnMap* validFrom = table.byColumn[COL_SPEC_LIMIT_VALID_FROM];
     size_t i = 0;
-    while (i < table.fields.size() && table.fields[i].offset != kValidFromOffset) ++i;
-    return i;
+    while (validFrom != nullptr && i < table.fields.size() && table.fields[i].offset != validFrom->offset) ++i;
+    return validFrom == nullptr ? table.fields.size() : i;
 }
 
 /* Copies the current row's mapped fields into `version`. */

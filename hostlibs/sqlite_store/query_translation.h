@@ -7,11 +7,11 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "column_maps.h"
+#include "query_shape.h"
 
 namespace sqlite_store {
 
@@ -37,19 +37,6 @@ struct PreparedQuery {
 bool TranslateConditions(const TableMap& table, const int32_t* conditions, int32_t mode, std::string& sql,
                          PreparedQuery& query);
 
-/* The cache key of a query's shape: the record type, the mode and the
- * conditions. */
-struct QueryShape {
-    int32_t recordType;
-    int32_t mode;
-    int32_t conditions[CONDITION_COLUMNS];
-    bool operator==(const QueryShape& other) const { return std::memcmp(this, &other, sizeof other) == 0; }
-    bool operator!=(const QueryShape& other) const { return !(*this == other); }
-};
-struct QueryShapeHash {
-    size_t operator()(const QueryShape& shape) const;
-};
-QueryShape ShapeOf(int32_t recordType, const int32_t* conditions, int32_t mode);
 
 }  // namespace sqlite_store
 

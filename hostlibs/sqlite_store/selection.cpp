@@ -3,12 +3,12 @@
 #include <set>
 
 #include "record_store.h"
-#include "selection_access.h"
+#include "selection.h"
 
 namespace {
 
 struct SelectionObject {
-    refhost::SelectionSpec spec;
+    refhost::SelectionRequest spec;
 };
 
 std::set<const void*>& LiveSelections() {
@@ -20,7 +20,7 @@ std::set<const void*>& LiveSelections() {
 
 namespace sqlite_store {
 
-const refhost::SelectionSpec* SelectionFromHandle(void* selection) {
+const refhost::SelectionRequest* SelectionFromHandle(void* selection) {
     if (selection == nullptr || LiveSelections().count(selection) == 0) return nullptr;
     return &static_cast<SelectionObject*>(selection)->spec;
 }
@@ -29,7 +29,7 @@ const refhost::SelectionSpec* SelectionFromHandle(void* selection) {
 
 namespace refhost {
 
-void* CreateSelection(const SelectionSpec& spec) {
+void* CreateSelection(const SelectionRequest& spec) {
     SelectionObject* selection = new SelectionObject{spec};
     LiveSelections().insert(selection);
     return selection;
@@ -43,7 +43,7 @@ void DestroySelection(void* selection) {
 }  // namespace refhost
 
 extern "C" intptr_t HOSTAPI GetSelectionValue(void* selection, int32_t, int32_t, int32_t dimension, int32_t what) {
-    const refhost::SelectionSpec* spec = sqlite_store::SelectionFromHandle(selection);
+    const refhost::SelectionRequest* spec = sqlite_store::SelectionFromHandle(selection);
     if (spec == nullptr) return 0;
     if (dimension != SELECTION_SCOPES && dimension != SELECTION_CHARACTERISTICS) return 0;
     const bool scopes = dimension == SELECTION_SCOPES;

@@ -2,7 +2,12 @@
  * statement cache. */
 #include "store_connection.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <set>
 #include <utility>
@@ -11,6 +16,9 @@
 
 namespace sqlite_store {
 namespace {
+
+const int kBusyTimeoutMs = 2000;
+bool lastFailureBusy = false;
 
 std::set<const StoreConnection*>& OpenConnections() {
     static std::set<const StoreConnection*>* open = new std::set<const StoreConnection*>();
@@ -77,7 +85,8 @@ bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, store
             return false;
         }
         KeepSqliteError(failure, db, rc, std::string("PRAGMA ") + pragma.first);
-        error = path + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
+        error = IsBusyCode(rc) ? StoreBusyMessage(path)
+                               : path + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
         return false;
     }
     if (applicationId != kApplicationId || version < 1) {
@@ -104,7 +113,29 @@ bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, store
     return true;
 }
 
+/* The permission a store file lacks for this user, as a one-line message;
+ * empty when it can be opened as asked. */
+std::string PermissionProblem(const std::string& path, bool writable) {
+    const int fd = ::open(path.c_str(), writable ? O_RDWR : O_RDONLY);
+    if (fd >= 0) {
+        ::close(fd);
+        return "";
+    }
+    if (errno != EACCES && errno != EPERM && errno != EROFS) return "";
+    const std::string wanted = writable ? "read and write" : "read";
+    if (errno == EROFS) return path + ": cannot open for writing: it is on a read-only file system";
+    return path + ": permission denied: this user may not " + wanted + " the file (see its owner and mode with ls -l)";
+}
+
 }  // namespace
+
+bool IsBusyCode(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
+
+std::string StoreBusyMessage(const std::string& path) {
+    lastFailureBusy = true;
+    return path + ": the store is busy: another program holds a lock on it (waited " +
+           std::to_string(kBusyTimeoutMs / 1000) + " s); try again when that program has finished writing";
+}
 
 std::string LiteralPath(const std::string& path) {
     if (path.compare(0, 5, "file:") == 0) return "./" + path;
@@ -113,6 +144,7 @@ std::string LiteralPath(const std::string& path) {
 
 StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error, const char* vfs,
                                 store_common::KeptError* failure) {
+    lastFailureBusy = false;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
         error = path + ": no such file";
@@ -122,6 +154,8 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
         error = path + ": not a file";
         return nullptr;
     }
+    error = PermissionProblem(path, writable);
+    if (!error.empty()) return nullptr;
     sqlite3* db = nullptr;
     // One thread uses a connection; a report connection keeps its read lock and one read transaction from
     // its first read until it closes, so a report reads one state of the store, and no statement takes a
@@ -136,7 +170,7 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // A report connection also reads the file's first 256 MiB through a memory map, without a copy per page.
     const char* reportSetup =
         "PRAGMA query_only = 1; PRAGMA locking_mode = EXCLUSIVE; PRAGMA mmap_size = 268435456; BEGIN";
@@ -146,7 +180,8 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
         (!writable && (setup = sqlite3_exec(db, reportSetup, nullptr, nullptr, nullptr)) != SQLITE_OK)) {
         if (error.empty()) {
             KeepSqliteError(readFailure, db, setup, reportSetup);
-            error = path + ": cannot open: " + refhost::DescribeStoreError(readFailure.error());
+            error = IsBusyCode(setup) ? StoreBusyMessage(path)
+                                      : path + ": cannot open: " + refhost::DescribeStoreError(readFailure.error());
         }
         if (failure != nullptr) *failure = readFailure;
         sqlite3_close(db);
@@ -200,3 +235,7 @@ sqlite3_stmt* CachedStatement(StoreConnection& connection, const std::string& sq
 }
 
 }  // namespace sqlite_store
+
+namespace refhost {
+bool LastStoreFailureWasBusy() { return sqlite_store::lastFailureBusy; }
+}  // namespace refhost

@@ -16,27 +16,9 @@
 
 #include "kept_error.h"
 #include "query_translation.h"
+#include "read_ahead.h"
 
 namespace sqlite_store {
-
-/* The records of a fetch that a count has already stepped through, held for
- * the very next query in case it is that fetch with the same comparands. */
-struct FetchAhead {
-    bool held = false;
-    QueryShape shape;        // of the fetch
-    std::string comparands;  // the bytes of the bound values
-    std::vector<unsigned char> records;
-};
-
-/* The rows a walk's fetch read ahead: every row past `from` in the walk's
- * order, or the first of them. */
-struct WalkAhead {
-    std::string comparands;  // the bytes of the equality tests' values
-    int32_t from = 0;        // the walked column's bound they were read past
-    bool complete = false;   // no further row lies past `from`
-    std::vector<int32_t> steps;  // the walked column's value per row
-    std::vector<unsigned char> records;
-};
 
 /* The limit versions of one scope and characteristic (limit_sets.cpp). */
 struct LimitVersions;
@@ -57,12 +39,7 @@ struct StoreConnection {
     std::unordered_map<std::string, sqlite3_stmt*> statements;  // other statements, by their SQL
     std::vector<unsigned char> staging;                       // fetched records before they are handed out
     /* Read-only connections only: */
-    std::unordered_map<QueryShape, QueryShape, QueryShapeHash> fetchAfterCount;  // count -> the fetch after it
-    bool afterCount = false;  // the previous query was a count, of this shape:
-    QueryShape lastCount;
-    FetchAhead ahead;
-    std::unordered_map<QueryShape, WalkAhead, QueryShapeHash> walks;  // by the walk's fetch shape
-    std::string comparands;  // scratch: the comparands of a fetch, to match against the held ones
+    ReadAhead readAhead;
     std::unordered_map<LimitKey, std::shared_ptr<const LimitVersions>, LimitKeyHash> limitVersions;
     size_t cachedVersions = 0;  // versions held in limitVersions
     store_common::KeptError error;  // the first SQLite error the connection met
@@ -76,6 +53,13 @@ struct StoreConnection {
  * CloseConnection. */
 StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error,
                                 const char* vfs = nullptr, store_common::KeptError* failure = nullptr);
+
+/* The one-line message for a store that another program kept locked past
+ * the busy timeout; notes the failure for refhost::LastStoreFailureWasBusy. */
+std::string StoreBusyMessage(const std::string& path);
+
+/* True for a result code of a lock that stayed taken (busy or locked). */
+bool IsBusyCode(int rc);
 /* Finalises every statement and closes the connection; accepts null. */
 void CloseConnection(StoreConnection* connection);
 

@@ -2,7 +2,9 @@
  * of a transaction or none. Column names reach the SQL text only as they
  * stand in the column map; values are bound. */
 #include <functional>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "column_maps.h"
 #include "import_rules.h"
@@ -16,8 +18,9 @@ namespace sqlite_store {
 namespace {
 
 bool Execute(sqlite3* db, const char* sql, std::string& error) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-    error = sqlite3_errmsg(db);
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    error = IsBusyCode(rc) ? StoreBusyMessage(sqlite3_db_filename(db, "main")) : sqlite3_errmsg(db);
     return false;
 }
 
@@ -56,9 +59,86 @@ namespace refhost {
 
 using namespace sqlite_store;
 
+struct TableInserter::Impl {
+    StoreConnection* connection;
+    const TableMap* table;
+    std::vector<const ColumnMap*> columns;
+    /* The statement of each set of columns given a value; the last one used
+     * is tried first, as rows of one table usually give the same columns. */
+    std::map<std::vector<bool>, sqlite3_stmt*> statements;
+    std::vector<bool> given;  // scratch, and the set of the last statement used:
+    std::vector<bool> lastGiven;
+    sqlite3_stmt* lastStatement = nullptr;
+    /* A PostgreSQL store's inserter hands its rows to the store's writer. */
+    pg_store::PgWriter* server = nullptr;
+    std::vector<std::string> names;
+};
+
+TableInserter::~TableInserter() { delete impl_; }
+
+namespace {
+
+/* The INSERT statement for the columns marked in `given`. */
+sqlite3_stmt* InsertStatement(TableInserter::Impl& inserter, const std::vector<bool>& given) {
+    std::string names, parameters;
+    for (size_t i = 0; i < inserter.columns.size(); ++i) {
+        if (!given[i]) continue;
+        names += (names.empty() ? "" : ", ") + std::string(inserter.columns[i]->name);
+        parameters += parameters.empty() ? "?" : ", ?";
+    }
+    const std::string table = inserter.table->name;
+    const std::string sql = names.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
+                                          : "INSERT INTO " + table + " (" + names + ") VALUES (" + parameters + ")";
+    return CachedStatement(*inserter.connection, sql);
+}
+
+}  // namespace
+
+bool TableInserter::Insert(const std::vector<std::string>& values, std::string& error) {
+    Impl& inserter = *impl_;
+    if (inserter.server != nullptr) return inserter.server->Insert(inserter.table->name, inserter.names, values, error);
+    if (values.size() != inserter.columns.size()) {
+        error = std::to_string(values.size()) + " values for " + std::to_string(inserter.columns.size()) + " columns";
+        return false;
+    }
+    std::vector<bool>& given = inserter.given;
+    given.assign(values.size(), false);
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!IsBlank(values[i])) {
+            given[i] = true;
+        } else if (inserter.columns[i]->required) {
+            error = std::string("column \"") + inserter.columns[i]->name + "\": a value is required";
+            return false;
+        }
+    }
+    sqlite3_stmt* statement = inserter.lastStatement;
+    if (statement == nullptr || given != inserter.lastGiven) {
+        auto found = inserter.statements.find(given);
+        statement = found != inserter.statements.end() ? found->second : InsertStatement(inserter, given);
+        if (statement == nullptr) {
+            error = sqlite3_errmsg(inserter.connection->db);
+            return false;
+        }
+        inserter.statements.emplace(given, statement);
+        inserter.lastGiven = given;
+        inserter.lastStatement = statement;
+    }
+    StatementUse use(statement);
+    int index = 1;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (given[i] && !BindValue(statement, index++, *inserter.columns[i], values[i], error)) return false;
+    if (sqlite3_step(statement) != SQLITE_DONE) {
+        error = std::string("row refused by the store: ") + sqlite3_errmsg(inserter.connection->db);
+        return false;
+    }
+    return true;
+}
+
 struct StoreWriter::Impl {
     StoreConnection* connection = nullptr;
     bool inTransaction = false;
+    /* By table and columns; their statements belong to `connection`. */
+    std::map<std::pair<std::string, std::vector<std::string>>, std::unique_ptr<TableInserter>> inserters;
     std::unique_ptr<pg_store::PgWriter> server;  // the writer of a PostgreSQL store, which takes every call
 };
 
@@ -66,6 +146,7 @@ StoreWriter::StoreWriter() : impl_(new Impl()) {}
 
 StoreWriter::~StoreWriter() {
     Rollback();
+    impl_->inserters.clear();
     CloseConnection(impl_->connection);
     delete impl_;
 }
@@ -73,6 +154,7 @@ StoreWriter::~StoreWriter() {
 bool StoreWriter::Open(const std::string& path, std::string& error) {
     error.clear();
     Rollback();
+    impl_->inserters.clear();
     CloseConnection(impl_->connection);
     impl_->connection = nullptr;
     impl_->server.reset();
@@ -99,52 +181,33 @@ bool StoreWriter::Begin(std::string& error) {
 bool StoreWriter::Insert(const std::string& table, const std::vector<std::string>& columns,
                          const std::vector<std::string>& values, std::string& error) {
     if (impl_->server) return impl_->server->Insert(table, columns, values, error);
-    if (impl_->connection == nullptr) {
-        error = "no store is open";
-        return false;
-    }
-    const TableMap* map = TableByName(table);
-    if (map == nullptr) {
-        error = "unknown table \"" + table + "\"";
-        return false;
-    }
-    if (values.size() != columns.size()) {
+    if (impl_->connection != nullptr && TableByName(table) != nullptr && values.size() != columns.size()) {
         error = std::to_string(values.size()) + " values for " + std::to_string(columns.size()) + " columns";
         return false;
     }
-    std::vector<const ColumnMap*> resolved;
-    if (!ResolveColumns(*map, columns, resolved, error)) return false;
+    TableInserter* inserter = Inserter(table, columns, error);
+    return inserter != nullptr && inserter->Insert(values, error);
+}
 
-    std::string names, parameters;
-    std::vector<size_t> given;  // the values that are bound, by position
-    for (size_t i = 0; i < resolved.size(); ++i) {
-        if (IsBlank(values[i])) {
-            if (resolved[i]->required) {
-                error = std::string("column \"") + resolved[i]->name + "\": a value is required";
-                return false;
-            }
-            continue;
-        }
-        names += (names.empty() ? "" : ", ") + std::string(resolved[i]->name);
-        parameters += parameters.empty() ? "?" : ", ?";
-        given.push_back(i);
+TableInserter* StoreWriter::Inserter(const std::string& table, const std::vector<std::string>& columns,
+                                     std::string& error) {
+    if (impl_->connection == nullptr && !impl_->server) {
+        error = "no store is open";
+        return nullptr;
     }
-    const std::string sql = given.empty() ? "INSERT INTO " + std::string(map->name) + " DEFAULT VALUES"
-                                          : "INSERT INTO " + std::string(map->name) + " (" + names + ") VALUES (" +
-                                                parameters + ")";
-    sqlite3_stmt* statement = CachedStatement(*impl_->connection, sql);
-    if (statement == nullptr) {
-        error = sqlite3_errmsg(impl_->connection->db);
-        return false;
+    auto key = std::make_pair(table, columns);
+    auto found = impl_->inserters.find(key);
+    if (found != impl_->inserters.end()) return found->second.get();
+    const TableMap* map = TableByName(table);
+    if (map == nullptr) {
+        error = "unknown table \"" + table + "\"";
+        return nullptr;
     }
-    StatementUse use(statement);
-    for (size_t k = 0; k < given.size(); ++k)
-        if (!BindValue(statement, static_cast<int>(k) + 1, *resolved[given[k]], values[given[k]], error)) return false;
-    if (sqlite3_step(statement) != SQLITE_DONE) {
-        error = std::string("row refused by the store: ") + sqlite3_errmsg(impl_->connection->db);
-        return false;
-    }
-    return true;
+    std::unique_ptr<TableInserter::Impl> inserter(
+        new TableInserter::Impl{impl_->connection, map, {}, {}, {}, {}, nullptr, impl_->server.get(), columns});
+    if (!ResolveColumns(*map, columns, inserter->columns, error)) return nullptr;
+    std::unique_ptr<TableInserter> made(new TableInserter(inserter.release()));
+    return impl_->inserters.emplace(std::move(key), std::move(made)).first->second.get();
 }
 
 bool StoreWriter::Commit(std::string& error) {

@@ -65,6 +65,13 @@ TEST_F(CliTest, ExitCodesAreThoseOfTheReadmeTable) {
         EXPECT_EQ(ReadFile(db), bytes) << "the database changed";
     }
     EXPECT_FALSE(FileExists(Path("no")));
+    {
+        StoreLock lock(db, "BEGIN EXCLUSIVE");  // another program writing, past the busy timeout
+        const Outcome busy = Run(FixtureRun(db));
+        tested.insert(4);
+        EXPECT_EQ(busy.exitCode, 4) << busy.err;
+        EXPECT_NE(busy.err.find("the store is busy"), std::string::npos) << busy.err;
+    }
     const std::set<int> documented = ReadmeExitCodes();
     EXPECT_FALSE(documented.empty()) << "no exit code table in the README";
     EXPECT_EQ(tested, documented) << "every code of the README's table needs a case here, and no other code";

@@ -2,6 +2,7 @@
 #include "cli_harness.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,16 @@ std::string WithoutStoreLine(const std::string& report) {
     return kept;
 }
 
+StoreLock::StoreLock(const std::string& path, const char* begin) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, begin, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+}
+
+StoreLock::~StoreLock() {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+}
+
 void CliTest::SetUp() {
     char pattern[] = "/tmp/sreq-cli-test-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -64,9 +75,15 @@ Outcome CliTest::RunWithInput(const std::vector<std::string>& args, const std::s
 }
 
 Outcome CliTest::Run(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    return Finish(Start(args, environment));
+}
+
+pid_t CliTest::Start(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                     const std::vector<std::string>& wrapper) {
     const std::string inPath = inputPath_;
     const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
-    std::vector<std::string> argv = {SREQ_REPORT_PROGRAM};
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(SREQ_REPORT_PROGRAM);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
@@ -89,6 +106,11 @@ Outcome CliTest::Run(const std::vector<std::string>& args, const std::vector<std
         ::execve(cargv[0], cargv.data(), cenv.data());
         ::_exit(127);
     }
+    return child;
+}
+
+Outcome CliTest::Finish(pid_t child) {
+    const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
     Outcome outcome;
     int status = 0;
     if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,19 @@ std::vector<std::string> Lines(const std::string& text);
  * comparing reports of the same data in two store files. */
 std::string WithoutStoreLine(const std::string& report);
 
+/* Another program's connection holding a lock on a store from `begin`
+ * ("BEGIN EXCLUSIVE", "BEGIN IMMEDIATE") until it goes. */
+class StoreLock {
+public:
+    StoreLock(const std::string& path, const char* begin);
+    ~StoreLock();
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+private:
+    struct sqlite3* db_ = nullptr;
+};
+
 /* A scratch directory per test, removed afterwards. */
 class CliTest : public ::testing::Test {
 protected:
@@ -34,6 +49,11 @@ protected:
     Outcome Run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
     /* The same with `input` on the program's standard input (else /dev/null). */
     Outcome RunWithInput(const std::vector<std::string>& args, const std::string& input);
+    /* Starts sreq-report as Run does, without waiting for it; `wrapper` is a
+     * command line it runs under (e.g. setpriv). Finish waits for it. */
+    pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                const std::vector<std::string>& wrapper = {});
+    Outcome Finish(pid_t child);
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     static std::string Fixture(const std::string& name);
 

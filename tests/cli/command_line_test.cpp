@@ -55,7 +55,7 @@ TEST(CommandLine, RunSetsEveryReportOptionAndTheSelection) {
     EXPECT_EQ(options.characteristicListMode, -1);
     for (unsigned char byte : options.hostReserved2) EXPECT_EQ(byte, 0);
 
-    const refhost::SelectionSpec& selection = line.report.selection;
+    const refhost::SelectionRequest& selection = line.report.selection;
     EXPECT_EQ(selection.items, (std::vector<int32_t>{3, 1, 2}));
     EXPECT_EQ(selection.scopes, (std::vector<int32_t>{10, 20}));
     EXPECT_EQ(selection.characteristics, (std::vector<int32_t>{101}));

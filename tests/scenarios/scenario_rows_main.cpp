@@ -8,43 +8,9 @@
 #include <string>
 
 #include "scenarios.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "module_exports.h"
 
 namespace {
-
-#ifdef _WIN32
-void* Resolve(void* module, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
-}
-void* Open(const char* path) { return LoadLibraryA(path); }
-#else
-void* Resolve(void* module, const char* name) { return dlsym(module, name); }
-void* Open(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
-#endif
-
-template <class Function>
-bool Bind(void* module, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(Resolve(module, name));
-    if (function == nullptr) std::fprintf(stderr, "export %s not found\n", name);
-    return function != nullptr;
-}
-
-bool LoadModule(const char* path, scenarios::ModuleExports& module) {
-    void* handle = Open(path);
-    if (handle == nullptr) {
-        std::fprintf(stderr, "cannot load %s\n", path);
-        return false;
-    }
-    return Bind(handle, "KRVSREQ_SREQ_COMPLIANCE", module.run) &&
-           Bind(handle, "KRVSREQ_SREQ_COMPLIANCE_PRCS", module.process) &&
-           Bind(handle, "KRVSREQ_SREQ_COMPLIANCE_GETDATA", module.getData) &&
-           Bind(handle, "KRVSREQ_SREQ_COMPLIANCE_FREEDATA", module.freeData);
-}
 
 /* What must hold after every scenario, whatever its rows. */
 bool Consistent(const scenarios::Scenario& scenario, const scenarios::Outcome& outcome) {
@@ -72,7 +38,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     scenarios::ModuleExports module;
-    if (!LoadModule(argv[1], module)) return 1;
+    std::string error;
+    void* handle = testsupport::LoadModule(argv[1], error);
+    if (handle == nullptr || !testsupport::ResolveExports(handle, module, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
     std::string text;
     bool consistent = true;
     for (const scenarios::Scenario& scenario : scenarios::All()) {

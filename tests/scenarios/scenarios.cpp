@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
+#include <vector>
 
 namespace scenarios {
 namespace {
@@ -249,6 +250,119 @@ Call ManyRows() {
 
 Call NothingToReport() { return RunOver(kWindowStart, kWindowEnd); }
 
+/* ---- scenarios the allocation sweep also runs: several detail rows each ---- */
+
+/* One sample a time, one subgroup each, the values counting up from
+ * `firstValue` + 1. */
+void AddSamplesAt(int32_t item, int32_t scope, int32_t characteristic, const std::vector<int32_t>& times,
+                  double firstValue) {
+    int32_t subgroup = 0;
+    for (int32_t time : times) {
+        ++subgroup;
+        Add(RECORD_SAMPLE, testhost::Sample(item, scope, characteristic, subgroup, time, firstValue + subgroup));
+    }
+}
+
+/* Three items of two scopes, each with two intervals under two requirement
+ * sets; characteristics with samples and without. */
+void PlantSeveralItems() {
+    for (int32_t item : {1, 2, 3}) {
+        const int32_t scope = item % 2 + 1, set = item * 10, requirement = item * 100;
+        Add(RECORD_ASSIGNMENT, testhost::Assignment(item, 100, scope, set));
+        Add(RECORD_ASSIGNMENT, testhost::Assignment(item, 2000, scope + 1, set + 1));
+        Add(RECORD_REQUIREMENT_SET, testhost::RequirementSet(set, item));
+        Add(RECORD_REQUIREMENT, testhost::Requirement(requirement, scope, item, set, 50, 200, 7));
+        Add(RECORD_REQUIREMENT, testhost::Requirement(requirement + 1, scope + 1, item, set + 1, 0, 300));
+        for (int32_t characteristic : {5, 6, 7}) {
+            Add(RECORD_CHARACTERISTIC_LINK, testhost::Link(requirement, characteristic));
+            Add(RECORD_CHARACTERISTIC_LINK, testhost::Link(requirement + 1, characteristic));
+        }
+        AddSamplesAt(item, scope, 5, {120, 400, 900, 1500}, 1.0);
+        AddSamplesAt(item, scope + 1, 6, {2100, 2150, 2900}, 3.0);
+    }
+}
+
+Call SeveralItemsWithSummaries() {
+    PlantSeveralItems();
+    return RunOver(0, 5000);
+}
+
+/* List mode 1 for both lists: the scopes and characteristics of one group
+ * each, from scope and characteristic records. */
+Call FilterListsFromScopeAndCharacteristicRecords() {
+    PlantSeveralItems();
+    Add(RECORD_SCOPE, testhost::Scope(2, 40, 1));
+    Add(RECORD_SCOPE, testhost::Scope(3, 40, 0));
+    Add(RECORD_SCOPE, testhost::Scope(1, 41, 0));
+    Add(RECORD_CHARACTERISTIC, testhost::Characteristic(6, 80, 2));
+    Add(RECORD_CHARACTERISTIC, testhost::Characteristic(5, 80, 1));
+    Add(RECORD_CHARACTERISTIC, testhost::Characteristic(7, 81, 0));
+    Call call = RunOver(0, 5000);
+    call.options.scopeListMode = 1;
+    call.options.characteristicListMode = 1;
+    call.selection.scopeGroup = 40;
+    call.selection.characteristicGroup = 80;
+    return call;
+}
+
+/* One item whose characteristics have samples, have none (due counts from
+ * the interval alone), or have only samples that the options exclude. */
+Call CharacteristicsWithAndWithoutSamples() {
+    Add(RECORD_ASSIGNMENT, testhost::Assignment(4, 300, 9, 40));
+    Add(RECORD_REQUIREMENT, testhost::Requirement(400, 9, 4, 40, 100, 250));
+    for (int32_t characteristic : {11, 12, 13, 14}) Add(RECORD_CHARACTERISTIC_LINK, testhost::Link(400, characteristic));
+    AddSamplesAt(4, 9, 11, {320, 500, 800, 1300, 1310, 2500}, 0.5);
+    SampleRecord excluded = testhost::Sample(4, 9, 13, 1, 700, 2.0);
+    excluded.state = 2;
+    Add(RECORD_SAMPLE, excluded);
+    AddSamplesAt(4, 9, 14, {3000}, 9.0);
+    Call call = RunOver(0, 4000);
+    call.options.stateFilter = 0x3;
+    return call;
+}
+
+/* Specification and secondary limits per sample, and a requirement that
+ * covers only characteristics with specification limits in its scope. */
+Call SpecificationAndSecondaryLimits() {
+    Add(RECORD_ASSIGNMENT, testhost::Assignment(5, 100, 3, 50));
+    Add(RECORD_REQUIREMENT, testhost::Requirement(500, 3, 5, 50, 0, 200));
+    Add(RECORD_REQUIREMENT, testhost::Requirement(501, 3, 5, 50, 0, 400));
+    Add(RECORD_REQUIREMENT_OPTION, testhost::Option(501, OPTION_SPEC_LIMITS_REQUIRED, OPTION_VALUE_ON));
+    for (int32_t requirement : {500, 501})
+        for (int32_t characteristic : {21, 22, 23})
+            Add(RECORD_CHARACTERISTIC_LINK, testhost::Link(requirement, characteristic));
+    Add(RECORD_SPEC_LIMIT, testhost::SpecLimits(1, 3, 21, 2.5, 2.0, 1.5, 0x22));
+    Add(RECORD_SPEC_LIMIT, testhost::SpecLimits(2, 3, 21, 3.5, 2.0, 0.5, 0x22, 600));
+    Add(RECORD_SPEC_LIMIT, testhost::SpecLimits(3, 3, 23, 9.0, 5.0, 1.0, 0x2));
+    Add(testhost::kSecondaryLimitType, testhost::SecondaryLimits(1, 3, 21, {3.0, 1.0, 4.0, 0.0, 2.5, 1.5}, 0x5511));
+    AddSamplesAt(5, 3, 21, {150, 300, 700, 900}, 0.0);
+    AddSamplesAt(5, 3, 22, {200, 260}, 1.0);
+    AddSamplesAt(5, 3, 23, {110, 600, 1100}, 4.0);
+    return RunOver(0, 1500);
+}
+
+/* Lists from the selection and enough detail rows to grow the store many
+ * times over. */
+Call SelectionListsAndManyRows() {
+    for (int32_t item = 1; item <= 4; ++item) {
+        for (int32_t interval = 0; interval < 2; ++interval) {
+            const int32_t set = item * 10 + interval, requirement = set * 10;
+            Add(RECORD_ASSIGNMENT, testhost::Assignment(item, 100 + 1000 * interval, 1, set));
+            Add(RECORD_REQUIREMENT, testhost::Requirement(requirement, 1, item, set, 10, 90));
+            for (int32_t characteristic = 30; characteristic < 34; ++characteristic)
+                Add(RECORD_CHARACTERISTIC_LINK, testhost::Link(requirement, characteristic));
+            AddSamplesAt(item, 1, 30 + item % 4, {150 + 1000 * interval, 400 + 1000 * interval}, item);
+        }
+    }
+    Call call = RunOver(0, 2500);
+    call.options.scopeListMode = 0;
+    call.options.characteristicListMode = 0;
+    call.selection.items = {4, 2, 3, 1};
+    call.selection.scopeIds = {7, 1};
+    call.selection.characteristicIds = {33, 30, 31};
+    return call;
+}
+
 void AppendHex(std::string& text, const void* bytes, size_t size) {
     static const char kDigits[] = "0123456789abcdef";
     const unsigned char* byte = static_cast<const unsigned char*>(bytes);
@@ -275,6 +389,12 @@ const std::vector<Scenario>& All() {
         {"cancel_in_last_item", CancelInLastItem},
         {"many_rows", ManyRows},
         {"nothing_to_report", NothingToReport},
+        // Also swept allocation by allocation (tests/sweep).
+        {"several_items_with_summaries", SeveralItemsWithSummaries},
+        {"filter_lists_from_records", FilterListsFromScopeAndCharacteristicRecords},
+        {"characteristics_with_and_without_samples", CharacteristicsWithAndWithoutSamples},
+        {"specification_and_secondary_limits", SpecificationAndSecondaryLimits},
+        {"selection_lists_and_many_rows", SelectionListsAndManyRows},
     };
     return all;
 }

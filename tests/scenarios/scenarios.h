@@ -9,26 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "module_exports.h"
 #include "test_host.h"
 #include "tovsreqcompliance.h"
 
 namespace scenarios {
 
 /* The module's exports, as a host resolves them. */
-typedef int32_t(TOVSREQ_CALL* RunExport)(void* owner, void* database, const void* options, void* selection);
-typedef int32_t(TOVSREQ_CALL* ProcessExport)(void* owner, void* database, const void* options, int32_t itemId,
-                                             const int32_t* scopeIds, int32_t scopeCount,
-                                             const int32_t* characteristicIds, int32_t characteristicCount,
-                                             int32_t windowStart, int32_t windowEnd);
-typedef int32_t(TOVSREQ_CALL* GetDataExport)(void* destination, int32_t maxRows);
-typedef void(TOVSREQ_CALL* FreeDataExport)(void);
-
-struct ModuleExports {
-    RunExport run;
-    ProcessExport process;
-    GetDataExport getData;
-    FreeDataExport freeData;
-};
+typedef testsupport::ModuleExports ModuleExports;
 
 /* How a scenario calls the module once its store is filled. */
 struct Call {

@@ -5,37 +5,12 @@
 
 #include <cstring>
 
+#include "test_random.h"
+
 namespace differential {
 namespace {
 
-/* splitmix64: the same numbers on every platform and library. */
-class Random {
-public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-    uint64_t Next() {
-        uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
-    int32_t Between(int32_t low, int32_t high) {  // both included
-        return low + static_cast<int32_t>(Next() % static_cast<uint64_t>(high - low + 1));
-    }
-    bool Chance(int percent) { return Between(1, 100) <= percent; }
-    double Value(double low, double high) {
-        return low + (high - low) * static_cast<double>(Next() >> 11) / 9007199254740992.0;
-    }
-
-private:
-    uint64_t state_;
-};
-
-template <class Record>
-Record Zeroed() {
-    Record record;
-    std::memset(&record, 0, sizeof record);
-    return record;
-}
+typedef testsupport::Random Random;
 
 const int32_t kItems = 6, kScopes = 4, kCharacteristics = 7, kSets = 3;
 
@@ -67,7 +42,7 @@ void AddLimits(Random& random, DataSet& data) {
     int32_t nextSpec = 1, nextSecondary = 1;
     for (int32_t scope = 1; scope <= kScopes; ++scope) {
         for (int32_t characteristic = 1; characteristic <= kCharacteristics; ++characteristic) {
-            if (random.Chance(75)) {
+            if (random.Percent(75)) {
                 int32_t validFrom = random.Between(-1000, 200000);
                 for (int32_t version = random.Between(1, 3); version > 0; --version) {
                     SpecLimitRecord limits = Zeroed<SpecLimitRecord>();
@@ -84,7 +59,7 @@ void AddLimits(Random& random, DataSet& data) {
                     validFrom += random.Between(1, 300000);
                 }
             }
-            if (random.Chance(60)) {
+            if (random.Percent(60)) {
                 int32_t validFrom = random.Between(-1000, 300000);
                 for (int32_t version = random.Between(1, 2); version > 0; --version) {
                     SecondaryLimitRecord limits = Zeroed<SecondaryLimitRecord>();
@@ -98,7 +73,7 @@ void AddLimits(Random& random, DataSet& data) {
                     limits.lowerLimitB = random.Value(7.0, 9.0);
                     limits.upperLimitC = random.Value(10.0, 11.0);
                     limits.lowerLimitC = random.Value(9.0, 10.0);
-                    limits.limitFlags = random.Chance(70) ? 0x5511 : random.Between(0, 0x7fff);
+                    limits.limitFlags = random.Percent(70) ? 0x5511 : random.Between(0, 0x7fff);
                     data.secondaryLimits.push_back(limits);
                     validFrom += random.Between(1, 400000);
                 }
@@ -120,12 +95,12 @@ void AddRequirements(Random& random, DataSet& data, int32_t itemId, int32_t scop
         requirement.samplingPeriod = random.Between(5000, 60000);
         requirement.requirementParam = random.Between(0, 9);
         data.requirements.push_back(requirement);
-        if (random.Chance(50)) {
+        if (random.Percent(50)) {
             RequirementOptionRecord option = Zeroed<RequirementOptionRecord>();
             option.optionId = nextOption++;
             option.requirementId = requirement.requirementId;
-            option.optionCode = random.Chance(70) ? 5 : 3;
-            option.optionValue = random.Chance(80) ? 1 : 0;
+            option.optionCode = random.Percent(70) ? 5 : 3;
+            option.optionValue = random.Percent(80) ? 1 : 0;
             data.options.push_back(option);
         }
         int32_t characteristic = random.Between(0, 2);  // 0: a link the walk never visits
@@ -135,7 +110,7 @@ void AddRequirements(Random& random, DataSet& data, int32_t itemId, int32_t scop
             link.requirementId = requirement.requirementId;
             link.characteristicId = characteristic;
             data.links.push_back(link);
-            if (random.Chance(10)) {  // the same characteristic linked twice
+            if (random.Percent(10)) {  // the same characteristic linked twice
                 link.linkId = nextLink++;
                 data.links.push_back(link);
             }
@@ -147,7 +122,7 @@ void AddRequirements(Random& random, DataSet& data, int32_t itemId, int32_t scop
 void AddSamples(Random& random, DataSet& data, int32_t itemId, int32_t scopeId, int32_t from, int32_t to,
                 int32_t& nextSample, int32_t& nextSubgroup) {
     for (int32_t characteristic = 1; characteristic <= kCharacteristics; ++characteristic) {
-        if (random.Chance(25)) continue;
+        if (random.Percent(25)) continue;
         int32_t time = from + random.Between(0, 20000);
         while (time < to) {
             const int32_t subgroup = nextSubgroup++;
@@ -155,16 +130,16 @@ void AddSamples(Random& random, DataSet& data, int32_t itemId, int32_t scopeId, 
                 SampleRecord sample = Zeroed<SampleRecord>();
                 sample.sampleId = nextSample++;
                 sample.subgroupId = subgroup;
-                sample.sampleTime = time + (random.Chance(30) ? random.Between(0, 50) : 0);
+                sample.sampleTime = time + (random.Percent(30) ? random.Between(0, 50) : 0);
                 sample.scopeId = scopeId;
                 sample.itemId = itemId;
                 sample.characteristicId = characteristic;
                 sample.value = random.Value(6.0, 14.0);
                 sample.tag = random.Between(0, 2);
-                sample.flag = random.Chance(20) ? 1 : 0;
+                sample.flag = random.Percent(20) ? 1 : 0;
                 sample.state = random.Between(0, 3);
-                sample.kind = random.Chance(70) ? 4 : 2;
-                sample.deleted = random.Chance(10) ? 1 : 0;
+                sample.kind = random.Percent(70) ? 4 : 2;
+                sample.deleted = random.Percent(10) ? 1 : 0;
                 data.samples.push_back(sample);
             }
             time += random.Between(0, 2) == 0 ? 0 : random.Between(1000, 40000);

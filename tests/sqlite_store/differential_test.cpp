@@ -97,7 +97,7 @@ TEST_P(Differential, SqliteStoreGivesTheTestStoresRowsByteForByte) {
     size_t detailRows = 0;
     for (size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(runs[i].name);
-        refhost::SelectionSpec spec;
+        refhost::SelectionRequest spec;
         spec.items = runs[i].items;
         spec.scopes = runs[i].scopes;
         spec.characteristics = runs[i].characteristics;

@@ -2,7 +2,14 @@
  * and the column of the first bad value. */
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "store_fixture.h"
 
@@ -307,6 +314,73 @@ TEST_F(Import, WarnsOfIdsNoTableDefinesAndStillImports) {
     EXPECT_NE(warnings[0].find("requirement_set_id that requirement_sets does not hold (1 id: 3)"), std::string::npos);
 }
 
+TEST_F(Import, LinesAndFieldsBeyondTheLengthLimitsAreRefusedWithLineAndColumn) {
+    const std::string header = "sample_time,scope_id,item_id,characteristic_id,value\n";
+    const std::string longField(64 * 1024 + 1, '7');
+    struct Case {
+        const char* what;
+        const char* table;
+        std::string text;
+        std::string message;  // after the CSV path; empty: imported
+    } cases[] = {
+        {"a field one byte over the limit", "samples", header + "1,1,1,1," + longField + "\n",
+         ":2: column \"value\": field longer than 65536 bytes, the limit for one field"},
+        {"a quoted field over the limit, with line breaks", "samples",
+         header + "1,1,1,1,1\n2,\"" + std::string(40000, '\n') + std::string(30000, '1') + "\",1,1,1\n",
+         ":3: column \"scope_id\": field longer than 65536 bytes, the limit for one field"},
+        {"a line of commas over the record limit", "samples", header + std::string(2 * 1024 * 1024, ',') + "\n",
+         ":2: column 1048577: line longer than 1048576 bytes, the limit for one record"},
+        {"a header name over the field limit", "samples", std::string(1024 * 1024 + 10, 'x') + "\n1\n",
+         ":1: column 1: field longer than 65536 bytes, the limit for one field"},
+        {"a name of exactly the field limit", "items", "item_id,name\n1," + std::string(64 * 1024, 'n') + "\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        const int64_t imported = ImportText(c.table, c.text, error);
+        if (c.message.empty()) {
+            EXPECT_EQ(imported, 1) << error;
+            continue;
+        }
+        EXPECT_EQ(imported, -1);
+        EXPECT_EQ(error.substr(0, csv.size()), csv) << error;
+        EXPECT_EQ(error.substr(csv.size()), c.message);
+        EXPECT_EQ(SampleCount(), 0);
+    }
+}
+
+/* An endless line from a pipe: the import stops once the line passes the
+ * record limit, without reading on to its end. */
+TEST_F(Import, AnOverlongLineIsNotReadToItsEnd) {
+    const std::string fifo = TempPath("endless.csv");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<int64_t> written{0};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string header = "sample_time,scope_id,item_id,characteristic_id,value\n";
+        const std::string commas(64 * 1024, ',');
+        bool ok = ::write(fd, header.data(), header.size()) > 0;
+        while (ok && written < int64_t{16} * 1024 * 1024) {  // gives up after 16 MiB that nobody stopped
+            const ssize_t n = ::write(fd, commas.data(), commas.size());
+            ok = n > 0;
+            if (ok) written += n;
+        }
+        ::close(fd);
+    });
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);  // the writer sees EPIPE once the import closes its end
+    std::string error;
+    EXPECT_EQ(refhost::ImportCsv(path, "samples", fifo, error), -1);
+    writer.join();
+    sigaction(SIGPIPE, &previous, nullptr);
+    std::remove(fifo.c_str());
+    EXPECT_NE(error.find("line longer than 1048576 bytes"), std::string::npos) << error;
+    EXPECT_LT(written.load(), int64_t{4} * 1024 * 1024) << "the import read on past the limit";
+}
+
 TEST_F(Import, UnknownTableOrUnreadableFiles) {
     std::string error;
     EXPECT_EQ(ImportText("sample", "sample_time\n1\n", error), -1);
@@ -342,6 +416,50 @@ TEST_F(Import, WriterRollsBackAndRefusesSqlInNames) {
     EXPECT_FALSE(writer.Insert("items", {"item_id) VALUES (3); --"}, {"2"}, error));
     EXPECT_TRUE(writer.Insert("items", {"item_id", "name"}, {"4", "x'); DROP TABLE samples; --"}, error)) << error;
     EXPECT_EQ(SampleCount(), 0) << "the samples table is gone";
+}
+
+TEST_F(Import, AnInserterServesItsTableAndColumnsRowAfterRow) {
+    refhost::StoreWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(path, error)) << error;
+    ASSERT_TRUE(writer.Begin(error)) << error;
+    const std::vector<std::string> columns = {"requirement_set_id", "requirement_set_value", "name"};
+    refhost::TableInserter* sets = writer.Inserter("requirement_sets", columns, error);
+    ASSERT_NE(sets, nullptr) << error;
+    EXPECT_EQ(writer.Inserter("requirement_sets", columns, error), sets) << "one inserter per table and columns";
+
+    struct {
+        std::vector<std::string> values;
+        const char* error;  // empty: the row goes in
+    } const rows[] = {
+        {{"1", "7", "first"}, ""},
+        {{"2", "", ""}, ""},  // blank optional columns take their defaults
+        {{"3", "x", ""}, "column \"requirement_set_value\": \"x\" is not an integer"},
+        {{" ", "1", ""}, "column \"requirement_set_id\": a value is required"},
+        {{"4", "9"}, "2 values for 3 columns"},
+        {{"5", "9", "after the refused rows"}, ""},
+        {{"1", "8", ""}, "row refused by the store: UNIQUE constraint failed: requirement_sets.requirement_set_id"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.values[0]);
+        error.clear();
+        EXPECT_EQ(sets->Insert(row.values, error), *row.error == '\0');
+        EXPECT_EQ(error, row.error);
+    }
+    ASSERT_TRUE(writer.Commit(error)) << error;
+
+    RequirementSetRecord set = Zeroed<RequirementSetRecord>();
+    const std::vector<std::pair<int, int32_t>> byValue = {{COL_REQUIREMENT_SET_VALUE, CONDITION_EQUAL}};
+    for (const std::pair<int32_t, int32_t>& expected : {std::make_pair(7, 1), std::make_pair(0, 1),
+                                                         std::make_pair(9, 1), std::make_pair(1, 0)}) {
+        set.requirementSetValue = expected.first;
+        EXPECT_EQ(Count(RECORD_REQUIREMENT_SET, &set, byValue), expected.second) << "value " << expected.first;
+    }
+
+    EXPECT_EQ(writer.Inserter("requirement_sets", {"requirement_set_value"}, error), nullptr);
+    EXPECT_EQ(error, "required column \"requirement_set_id\" is missing");
+    EXPECT_EQ(writer.Inserter("nothing", {"requirement_set_id"}, error), nullptr);
+    EXPECT_EQ(error, "unknown table \"nothing\"");
 }
 
 }  // namespace

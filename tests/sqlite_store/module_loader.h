@@ -4,29 +4,24 @@
 #ifndef TESTS_SQLITE_STORE_MODULE_LOADER_H
 #define TESTS_SQLITE_STORE_MODULE_LOADER_H
 
-#include <dlfcn.h>
-
 #include <string>
 #include <vector>
 
+#include "module_exports.h"
 #include "tovsreqcompliance.h"
 
 class LoadedModule {
 public:
     LoadedModule() {
-        handle_ = dlopen(MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) {
-            error_ = dlerror();
-            return;
-        }
-        run = reinterpret_cast<decltype(run)>(dlsym(handle_, "KRVSREQ_SREQ_COMPLIANCE"));
-        getData = reinterpret_cast<decltype(getData)>(dlsym(handle_, "KRVSREQ_SREQ_COMPLIANCE_GETDATA"));
-        freeData = reinterpret_cast<decltype(freeData)>(dlsym(handle_, "KRVSREQ_SREQ_COMPLIANCE_FREEDATA"));
-        if (!run || !getData || !freeData) error_ = "an export is missing";
+        handle_ = testsupport::LoadModule(MODULE_PATH, error_);
+        if (handle_ != nullptr) testsupport::ResolveExports(handle_, exports_, error_);
+        run = exports_.run;
+        getData = exports_.getData;
+        freeData = exports_.freeData;
     }
     ~LoadedModule() {
         if (freeData) freeData();
-        if (handle_) dlclose(handle_);
+        testsupport::UnloadModule(handle_);
     }
     LoadedModule(const LoadedModule&) = delete;
     LoadedModule& operator=(const LoadedModule&) = delete;
@@ -44,11 +39,12 @@ public:
         return rows;
     }
 
-    decltype(&KRVSREQ_SREQ_COMPLIANCE) run = nullptr;
-    decltype(&KRVSREQ_SREQ_COMPLIANCE_GETDATA) getData = nullptr;
-    decltype(&KRVSREQ_SREQ_COMPLIANCE_FREEDATA) freeData = nullptr;
+    KRVSREQ_SREQ_COMPLIANCE_FN run = nullptr;
+    KRVSREQ_SREQ_COMPLIANCE_GETDATA_FN getData = nullptr;
+    KRVSREQ_SREQ_COMPLIANCE_FREEDATA_FN freeData = nullptr;
 
 private:
+    testsupport::ModuleExports exports_;
     void* handle_ = nullptr;
     std::string error_;
 };

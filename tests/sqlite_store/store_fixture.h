@@ -86,11 +86,4 @@ inline ReportOptions RunOptions(int32_t windowStart, int32_t windowEnd) {
     return options;
 }
 
-template <class Record>
-Record Zeroed() {
-    Record record;
-    std::memset(&record, 0, sizeof record);
-    return record;
-}
-
 #endif

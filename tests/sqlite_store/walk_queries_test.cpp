@@ -153,7 +153,7 @@ TEST_F(Enumeration, ItemsWithAssignmentsAscendingOrTheSelectionsItems) {
     EXPECT_EQ(Enumerate(0, nullptr), std::vector<int32_t>{});
     EXPECT_EQ(Enumerate(-1, nullptr), std::vector<int32_t>{});
 
-    refhost::SelectionSpec spec;
+    refhost::SelectionRequest spec;
     void* everything = refhost::CreateSelection(spec);
     EXPECT_EQ(Enumerate(10, everything), (std::vector<int32_t>{1, 3, 5, 9}));
     spec.items = {8, 2, 4};
@@ -165,7 +165,7 @@ TEST_F(Enumeration, ItemsWithAssignmentsAscendingOrTheSelectionsItems) {
 }
 
 TEST(Selection, GivesCountsIdsAndGroupsPerDimension) {
-    refhost::SelectionSpec spec;
+    refhost::SelectionRequest spec;
     spec.scopes = {4, 5, 6};
     spec.characteristics = {9};
     spec.scopeGroup = 11;

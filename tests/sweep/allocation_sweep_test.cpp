@@ -9,7 +9,6 @@
  * summary row, and every summary row it keeps is exact. */
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -19,6 +18,7 @@
 #include "record_store.h"
 #include "result_store.h"
 #include "row_checks.h"
+#include "scenarios.h"
 #include "summaries.h"
 #include "test_host.h"
 #include "tovsreqcompliance.h"
@@ -27,136 +27,23 @@ namespace {
 
 using rowcheck::Findings;
 using rowcheck::Rows;
-using testhost::Add;
 
+/* A scenario of the shared catalogue, with the list modes of its call
+ * overridden where a clean run must build no list from the store. */
 struct Scenario {
-    std::string name;
-    std::function<void()> plant;  // fills the test host's store
-    ReportOptions options;
-    testhost::Selection selection;
+    const scenarios::Scenario* shared;
+    int32_t scopeListMode = -1;  // -1: the scenario's own
+    int32_t characteristicListMode = -1;
 };
 
-void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.shared->name; }
 
-/* ---- the scenarios ---- */
-
-void AddSamples(int32_t item, int32_t scope, int32_t characteristic, const std::vector<int32_t>& times,
-                double firstValue) {
-    int32_t subgroup = 0;
-    for (int32_t time : times) {
-        ++subgroup;
-        Add(RECORD_SAMPLE, testhost::Sample(item, scope, characteristic, subgroup, time, firstValue + subgroup));
-    }
-}
-
-/* Three items of two scopes, each with two intervals under two requirement
- * sets; characteristics with samples and without. */
-void PlantSeveralItems() {
-    for (int32_t item : {1, 2, 3}) {
-        const int32_t scope = item % 2 + 1, set = item * 10, requirement = item * 100;
-        Add(RECORD_ASSIGNMENT, testhost::Assignment(item, 100, scope, set));
-        Add(RECORD_ASSIGNMENT, testhost::Assignment(item, 2000, scope + 1, set + 1));
-        Add(RECORD_REQUIREMENT_SET, testhost::RequirementSet(set, item));
-        Add(RECORD_REQUIREMENT, testhost::Requirement(requirement, scope, item, set, 50, 200, 7));
-        Add(RECORD_REQUIREMENT, testhost::Requirement(requirement + 1, scope + 1, item, set + 1, 0, 300));
-        for (int32_t characteristic : {5, 6, 7}) {
-            Add(RECORD_CHARACTERISTIC_LINK, testhost::Link(requirement, characteristic));
-            Add(RECORD_CHARACTERISTIC_LINK, testhost::Link(requirement + 1, characteristic));
-        }
-        AddSamples(item, scope, 5, {120, 400, 900, 1500}, 1.0);
-        AddSamples(item, scope + 1, 6, {2100, 2150, 2900}, 3.0);
-    }
-}
-
-Scenario SeveralItems() {
-    return {"SeveralItemsWithSummaries", PlantSeveralItems, testhost::Options(0, 5000), {}};
-}
-
-/* List mode 1 for both lists: the scopes and characteristics of one group
- * each, from scope and characteristic records. */
-Scenario FilterListsFromTheStore() {
-    Scenario scenario{"FilterListsFromTheStore", [] {
-                          PlantSeveralItems();
-                          Add(RECORD_SCOPE, testhost::Scope(2, 40, 1));
-                          Add(RECORD_SCOPE, testhost::Scope(3, 40, 0));
-                          Add(RECORD_SCOPE, testhost::Scope(1, 41, 0));
-                          Add(RECORD_CHARACTERISTIC, testhost::Characteristic(6, 80, 2));
-                          Add(RECORD_CHARACTERISTIC, testhost::Characteristic(5, 80, 1));
-                          Add(RECORD_CHARACTERISTIC, testhost::Characteristic(7, 81, 0));
-                      },
-                      testhost::Options(0, 5000), {}};
-    scenario.options.scopeListMode = 1;
-    scenario.options.characteristicListMode = 1;
-    scenario.selection.scopeGroup = 40;
-    scenario.selection.characteristicGroup = 80;
-    return scenario;
-}
-
-/* One item whose characteristics have samples, have none (due counts from
- * the interval alone), or have only samples that the options exclude. */
-Scenario SamplesPresentAndAbsent() {
-    Scenario scenario{"CharacteristicsWithAndWithoutSamples", [] {
-                          Add(RECORD_ASSIGNMENT, testhost::Assignment(4, 300, 9, 40));
-                          Add(RECORD_REQUIREMENT, testhost::Requirement(400, 9, 4, 40, 100, 250));
-                          for (int32_t characteristic : {11, 12, 13, 14})
-                              Add(RECORD_CHARACTERISTIC_LINK, testhost::Link(400, characteristic));
-                          AddSamples(4, 9, 11, {320, 500, 800, 1300, 1310, 2500}, 0.5);
-                          SampleRecord excluded = testhost::Sample(4, 9, 13, 1, 700, 2.0);
-                          excluded.state = 2;
-                          Add(RECORD_SAMPLE, excluded);
-                          AddSamples(4, 9, 14, {3000}, 9.0);
-                      },
-                      testhost::Options(0, 4000), {}};
-    scenario.options.stateFilter = 0x3;
-    return scenario;
-}
-
-/* Specification and secondary limits per sample, and a requirement that
- * covers only characteristics with specification limits in its scope. */
-Scenario Limits() {
-    return {"SpecificationAndSecondaryLimits", [] {
-                Add(RECORD_ASSIGNMENT, testhost::Assignment(5, 100, 3, 50));
-                Add(RECORD_REQUIREMENT, testhost::Requirement(500, 3, 5, 50, 0, 200));
-                Add(RECORD_REQUIREMENT, testhost::Requirement(501, 3, 5, 50, 0, 400));
-                Add(RECORD_REQUIREMENT_OPTION, testhost::Option(501, OPTION_SPEC_LIMITS_REQUIRED, OPTION_VALUE_ON));
-                for (int32_t requirement : {500, 501})
-                    for (int32_t characteristic : {21, 22, 23})
-                        Add(RECORD_CHARACTERISTIC_LINK, testhost::Link(requirement, characteristic));
-                Add(RECORD_SPEC_LIMIT, testhost::SpecLimits(1, 3, 21, 2.5, 2.0, 1.5, 0x22));
-                Add(RECORD_SPEC_LIMIT, testhost::SpecLimits(2, 3, 21, 3.5, 2.0, 0.5, 0x22, 600));
-                Add(RECORD_SPEC_LIMIT, testhost::SpecLimits(3, 3, 23, 9.0, 5.0, 1.0, 0x2));
-                Add(testhost::kSecondaryLimitType,
-                    testhost::SecondaryLimits(1, 3, 21, {3.0, 1.0, 4.0, 0.0, 2.5, 1.5}, 0x5511));
-                AddSamples(5, 3, 21, {150, 300, 700, 900}, 0.0);
-                AddSamples(5, 3, 22, {200, 260}, 1.0);
-                AddSamples(5, 3, 23, {110, 600, 1100}, 4.0);
-            },
-            testhost::Options(0, 1500), {}};
-}
-
-/* Lists from the selection and enough detail rows to grow the store many
- * times over. */
-Scenario SelectionListsAndManyRows() {
-    Scenario scenario{"SelectionListsAndManyRows", [] {
-                          for (int32_t item = 1; item <= 4; ++item) {
-                              for (int32_t interval = 0; interval < 2; ++interval) {
-                                  const int32_t set = item * 10 + interval, requirement = set * 10;
-                                  Add(RECORD_ASSIGNMENT, testhost::Assignment(item, 100 + 1000 * interval, 1, set));
-                                  Add(RECORD_REQUIREMENT, testhost::Requirement(requirement, 1, item, set, 10, 90));
-                                  for (int32_t characteristic = 30; characteristic < 34; ++characteristic)
-                                      Add(RECORD_CHARACTERISTIC_LINK, testhost::Link(requirement, characteristic));
-                                  AddSamples(item, 1, 30 + item % 4, {150 + 1000 * interval, 400 + 1000 * interval},
-                                             item);
-                              }
-                          }
-                      },
-                      testhost::Options(0, 2500), {}};
-    scenario.options.scopeListMode = 0;
-    scenario.options.characteristicListMode = 0;
-    scenario.selection.items = {4, 2, 3, 1};
-    scenario.selection.scopeIds = {7, 1};
-    scenario.selection.characteristicIds = {33, 30, 31};
-    return scenario;
+/* The scenario's call, prepared over the freshly reset test host. */
+scenarios::Call Prepare(const Scenario& scenario) {
+    scenarios::Call call = scenario.shared->prepare();
+    if (scenario.scopeListMode >= 0) call.options.scopeListMode = scenario.scopeListMode;
+    if (scenario.characteristicListMode >= 0) call.options.characteristicListMode = scenario.characteristicListMode;
+    return call;
 }
 
 /* ---- running a scenario ---- */
@@ -182,15 +69,15 @@ Outcome RunScenario(const Scenario& scenario, int32_t failing, FailureMode mode)
     KRVSREQ_SREQ_COMPLIANCE_FREEDATA();
     cancelRequested = 0;
     testhost::Reset();
-    scenario.plant();
+    const scenarios::Call call = Prepare(scenario);
     if (mode == FAIL_ONE)
         testhost::FailAllocation(failing);
     else
         testhost::FailAllocationsFrom(failing);
-    testhost::Selection selection = scenario.selection;
+    testhost::Selection selection = call.selection;
     int owner = 0, database = 0;
     Outcome outcome;
-    const int32_t result = KRVSREQ_SREQ_COMPLIANCE(&owner, &database, &scenario.options, &selection);
+    const int32_t result = KRVSREQ_SREQ_COMPLIANCE(&owner, &database, &call.options, &selection);
     outcome.allocations = testhost::AllocationCount();
     outcome.rows = rowcheck::CopyOut(result, outcome.findings);
     outcome.details = rowcheck::DetailRows(outcome.rows, outcome.findings);
@@ -244,11 +131,12 @@ protected:
      * from the store filters nothing, as in list mode 2. */
     const Outcome& CleanFor(const Outcome& faulty) {
         Scenario scenario = GetParam();
-        if (scenario.options.scopeListMode == 1 && !faulty.scopeListFetched) scenario.options.scopeListMode = 2;
-        if (scenario.options.characteristicListMode == 1 && !faulty.characteristicListFetched)
-            scenario.options.characteristicListMode = 2;
-        const std::pair<int32_t, int32_t> modes(scenario.options.scopeListMode,
-                                                scenario.options.characteristicListMode);
+        const ReportOptions asked = Prepare(scenario).options;
+        testhost::Reset();
+        scenario.scopeListMode = asked.scopeListMode == 1 && !faulty.scopeListFetched ? 2 : asked.scopeListMode;
+        scenario.characteristicListMode =
+            asked.characteristicListMode == 1 && !faulty.characteristicListFetched ? 2 : asked.characteristicListMode;
+        const std::pair<int32_t, int32_t> modes(scenario.scopeListMode, scenario.characteristicListMode);
         auto cached = variants_.find(modes);
         if (cached == variants_.end()) cached = variants_.emplace(modes, RunScenario(scenario, 0, FAIL_ONE)).first;
         return cached->second;
@@ -291,9 +179,17 @@ TEST_P(AllocationSweep, EveryAllocationFailingFromOneOnKeepsAConsistentStore) {
     }
 }
 
+Scenario Shared(const char* name) {
+    Scenario scenario;
+    scenario.shared = &scenarios::Named(name);
+    return scenario;
+}
+
 INSTANTIATE_TEST_SUITE_P(EndToEnd, AllocationSweep,
-                         ::testing::Values(SeveralItems(), FilterListsFromTheStore(), SamplesPresentAndAbsent(),
-                                           Limits(), SelectionListsAndManyRows()),
-                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+                         ::testing::Values(Shared("several_items_with_summaries"), Shared("filter_lists_from_records"),
+                                           Shared("characteristics_with_and_without_samples"),
+                                           Shared("specification_and_secondary_limits"),
+                                           Shared("selection_lists_and_many_rows")),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.shared->name; });
 
 }  // namespace

@@ -4,15 +4,6 @@
 
 namespace testhost {
 
-namespace {
-template <class Record>
-Record Zeroed() {
-    Record record;
-    std::memset(&record, 0, sizeof record);
-    return record;
-}
-}  // namespace
-
 void Reset() {
     CloseAllLimitSets();
     HostState& state = State();

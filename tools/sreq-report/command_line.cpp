@@ -44,7 +44,7 @@ const char* const kGeneralOptions = "Options";
 const char* const kReportOptions = "Report options";
 const char* const kOutputOptions = "Output options";
 
-struct OptionSpec {
+struct OptionDescription {
     const char* name;
     const char* shortName;  // or null
     unsigned commands;
@@ -124,7 +124,7 @@ bool SetIds(const std::string& option, const std::string& value, std::vector<int
 
 const int32_t kMostItems = 10000000;
 
-const OptionSpec kOptions[] = {
+const OptionDescription kOptions[] = {
     {"--db", nullptr, STORE_COMMANDS, "FILE|URI", kGeneralOptions,
      "the record store: a SQLite file or a postgresql:// URI (demo: default sreq-demo.db)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
@@ -243,8 +243,8 @@ const CommandDoc kCommands[] = {
     {"--version", Command::Version, "sreq-report --version", "shows the versions of the program, module and SQLite"},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-    for (const OptionSpec& spec : kOptions)
+const OptionDescription* FindOption(const std::string& name) {
+    for (const OptionDescription& spec : kOptions)
         if (name == spec.name || (spec.shortName != nullptr && name == spec.shortName)) return &spec;
     return nullptr;
 }
@@ -460,7 +460,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             name = name.substr(0, equals);
             hasValue = true;
         }
-        const OptionSpec* spec = FindOption(name);
+        const OptionDescription* spec = FindOption(name);
         if (spec == nullptr) {
             result.error = "unknown option " + name + " (see sreq-report help)";
             return result;
@@ -506,7 +506,7 @@ const std::vector<CommandDoc>& CommandDocs() {
 
 std::vector<OptionDoc> OptionsOf(Command command) {
     std::vector<OptionDoc> docs;
-    for (const OptionSpec& spec : kOptions)
+    for (const OptionDescription& spec : kOptions)
         if (spec.commands & CommandBit(command))
             docs.push_back({spec.name, spec.shortName, spec.valueName, spec.group, spec.description});
     return docs;

@@ -28,7 +28,7 @@ struct ReportSettings {
     uint32_t kindFilter = 0;
     int32_t scopeListMode = 2;
     int32_t characteristicListMode = 2;
-    refhost::SelectionSpec selection;
+    refhost::SelectionRequest selection;
 };
 
 /* List modes of ReportOptions: from the store by group value, no list, or

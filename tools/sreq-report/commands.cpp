@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "demo_data.h"
@@ -17,6 +19,7 @@
 #include "reference_host.h"
 #include "report_output.h"
 #include "report_runner.h"
+#include "signal_cleanup.h"
 
 namespace sreq {
 
@@ -79,6 +82,9 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+/* The exit code of a store that could not be opened or written. */
+int StoreFailureCode() { return refhost::LastStoreFailureWasBusy() ? EXIT_BUSY : EXIT_BAD_INPUT; }
+
 /* Whether the demo must build its data first: a file that is not there, or
  * a server database that holds no store yet (any other failure to open it is
  * left for the report to show). */
@@ -109,6 +115,7 @@ struct OpenStore {
 /* The module's trace: off, stderr, or a file of the user's. */
 struct TraceTarget {
     std::FILE* stream = nullptr;
+    std::string name;
     bool owned = false;
     ~TraceTarget() {
         refhost::SetTraceStream(nullptr);
@@ -116,6 +123,7 @@ struct TraceTarget {
     }
     bool Open(const std::string& path, std::string& error) {
         if (path.empty()) return true;
+        name = path == "-" ? "stderr" : path;
         if (path == "-") {
             stream = stderr;
             return true;
@@ -128,7 +136,24 @@ struct TraceTarget {
         owned = true;
         return true;
     }
+    /* False, with `error` set, when a line of the trace could not be written. */
+    bool Check(std::string& error) const {
+        const int failure = refhost::TraceWriteError();
+        if (failure == 0) return true;
+        error = "cannot write the trace to " + name + ": " + std::strerror(failure) + " (the trace is incomplete)";
+        return false;
+    }
 };
+
+/* False, with `error` set, when `path` names the store or one of its side
+ * files: writing there would destroy committed data. */
+bool RefuseStoreFile(const std::string& path, const char* what, const std::string& database, std::string& error) {
+    const std::string named = StoreFileNamedBy(path, database);
+    if (named.empty()) return true;
+    error = std::string("refusing to write the ") + what + " over " +
+            (named == database ? "the database " + database : named + ", a file SQLite keeps for the database " + database);
+    return false;
+}
 
 /* A store error ends the command: the rows of a run over a store that
  * failed are no report. */
@@ -142,18 +167,20 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     OpenStore store;
     refhost::StoreError failure;
     store.database = refhost::OpenStoreForReport(database, line.sqliteVfs, error, failure);
-    if (store.database == nullptr)
+    if (store.database == nullptr) {
+        if (refhost::LastStoreFailureWasBusy()) return Fail(EXIT_BUSY, error);
         return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
-    if (!line.outputPath.empty() && SameFile(line.outputPath, database))
-        return Fail(EXIT_BAD_INPUT, "refusing to write the report over the database " + database);
-    if (!line.tracePath.empty() && line.tracePath != "-" && SameFile(line.tracePath, database))
-        return Fail(EXIT_BAD_INPUT, "refusing to write the trace over the database " + database);
+    }
+    if (!RefuseStoreFile(line.outputPath, "report", database, error) ||
+        (line.tracePath != "-" && !RefuseStoreFile(line.tracePath, "trace", database, error)))
+        return Fail(EXIT_BAD_INPUT, error);
 
     const std::string modulePath = ModulePath(error);
     if (modulePath.empty()) return Fail(EXIT_INTERNAL, error);
     std::unique_ptr<ComplianceModule> module = ComplianceModule::Load(modulePath, error);
     if (!module) return Fail(EXIT_INTERNAL, error);
 
+    InstallSignalCleanup();
     OutputFile output;  // a temporary file, removed unless the report completes
     TraceTarget trace;
     if (!output.Open(line.outputPath, error) || !trace.Open(line.tracePath, error))
@@ -166,6 +193,7 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     WarnIfWindowAfterClock(settings);
     Report report = RunReportWithModule(*module, store.database, settings, control);
     TraceServerTraffic(trace.stream, store.database, database);
+    const bool traced = trace.Check(error);
     refhost::SetTraceStream(nullptr);
     refhost::StoreNames names;
     refhost::ReadStoreNames(store.database, names);  // an error is kept with the run's, checked next
@@ -175,7 +203,7 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     report.run = DescribeRun(database, settings);
 
     WriteReport(output.stream(), report, line.format);
-    if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
+    if (!output.Commit(error) || !traced) return Fail(EXIT_INTERNAL, error);
     if (ItemsCut(report))
         std::cerr << "sreq-report: report covers " << report.itemsTaken << " of " << report.itemsAvailable
                   << " items (--max-items " << report.itemsTaken << ")" << std::endl;
@@ -232,15 +260,16 @@ int RunImport(const CommandLine& line) {
         OpenStore store;  // checks that the file is a store of ours before it is opened for writing
         refhost::StoreError failure;
         store.database = refhost::OpenStoreForReport(line.database, nullptr, error, failure);
-        if (store.database == nullptr)
-            return failure.failed() ? FailOnStoreError(line.database, failure) : Fail(EXIT_BAD_INPUT, error);
+        if (store.database == nullptr && failure.failed() && refhost::IsServerStore(line.database))
+            return FailOnStoreError(line.database, failure);  // a server it cannot reach or log in to
+        if (store.database == nullptr) return Fail(StoreFailureCode(), error);
     }
     std::vector<std::string> warnings;
     const int64_t imported =
         line.importCsv == "-"
             ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", error, &warnings)
             : refhost::ImportCsv(line.database, line.importTable, line.importCsv, error, &warnings);
-    if (imported < 0) return Fail(EXIT_BAD_INPUT, "nothing imported: " + error);
+    if (imported < 0) return Fail(StoreFailureCode(), "nothing imported: " + error);
     Tell(line, "imported " + Count(imported, "row", "rows") + " into " + line.importTable);
     // Warnings are not success messages: -q leaves them on.
     for (const std::string& warning : warnings) std::cerr << "sreq-report: " << warning << std::endl;

@@ -109,7 +109,8 @@ std::string UsageText() {
     out += kConventions;
     out += "sreq-report help COMMAND (or COMMAND --help) shows one command's options.\n";
     out += OptionList(AllOptions());
-    out += "\nExit codes: 0 done, 1 internal failure, 2 bad input, 3 cancelled (partial report).\n";
+    out += "\nExit codes: 0 done, 1 internal failure, 2 bad input, 3 cancelled (partial report),\n"
+           "4 store busy (another program holds a lock on it: try again later), 128+N ended by signal N.\n";
     return out;
 }
 

@@ -39,19 +39,13 @@ public:
     std::vector<ComplianceRow> TakeRows(int32_t count);
 
 private:
-    typedef int32_t(TOVSREQ_CALL* RunFunction)(void*, void*, const void*, void*);
-    typedef int32_t(TOVSREQ_CALL* ProcessFunction)(void*, void*, const void*, int32_t, const int32_t*, int32_t,
-                                                   const int32_t*, int32_t, int32_t, int32_t);
-    typedef int32_t(TOVSREQ_CALL* GetDataFunction)(void*, int32_t);
-    typedef void(TOVSREQ_CALL* FreeDataFunction)(void);
-
     ComplianceModule() = default;
 
     void* handle_ = nullptr;
-    RunFunction run_ = nullptr;
-    ProcessFunction process_ = nullptr;  // resolved like the others; whole runs call it themselves
-    GetDataFunction getData_ = nullptr;
-    FreeDataFunction freeData_ = nullptr;
+    KRVSREQ_SREQ_COMPLIANCE_FN run_ = nullptr;
+    KRVSREQ_SREQ_COMPLIANCE_PRCS_FN process_ = nullptr;  // resolved like the others; whole runs call it themselves
+    KRVSREQ_SREQ_COMPLIANCE_GETDATA_FN getData_ = nullptr;
+    KRVSREQ_SREQ_COMPLIANCE_FREEDATA_FN freeData_ = nullptr;
 };
 
 }  // namespace sreq

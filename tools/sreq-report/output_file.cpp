@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+
+#include "signal_cleanup.h"
 
 namespace sreq {
 
@@ -17,10 +21,65 @@ bool SameFile(const std::string& a, const std::string& b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+namespace {
+
+const char* const kStoreSideSuffixes[] = {"-journal", "-wal", "-shm"};
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/* `path` with its folder and every symbolic link resolved, also when the
+ * file itself (or the end of a chain of links) does not exist yet; empty
+ * when the folder cannot be resolved. */
+std::string ResolvedPath(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {  // a loop of links ends here as "cannot be resolved"
+        char resolved[PATH_MAX];
+        if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            const size_t slash = path.find_last_of('/');
+            const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+            if (name.empty() || name == "." || name == ".." ||
+                ::realpath(DirectoryOf(path).c_str(), resolved) == nullptr)
+                return "";
+            return std::string(resolved) + (resolved[1] == '\0' ? "" : "/") + name;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (length < 0) return "";
+        target[length] = '\0';
+        path = target[0] == '/' ? std::string(target) : DirectoryOf(path) + "/" + target;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string StoreFileNamedBy(const std::string& path, const std::string& database) {
+    if (path.empty() || database.empty()) return "";
+    if (SameFile(path, database)) return database;
+    const std::string target = ResolvedPath(path);
+    const std::string store = ResolvedPath(database);
+    if (!target.empty() && target == store) return database;
+    for (const char* suffix : kStoreSideSuffixes) {
+        // SQLite names the side files after the store's path as given and, on newer versions, as resolved.
+        for (const std::string& base : {database, store}) {
+            if (base.empty()) continue;
+            const std::string side = base + suffix;
+            if (SameFile(path, side) || (!target.empty() && target == ResolvedPath(side))) return database + suffix;
+        }
+    }
+    return "";
+}
+
 OutputFile::~OutputFile() {
     if (!temporary_.empty() && !committed_) {
         file_.close();
         ::unlink(temporary_.c_str());
+        RemoveOnSignal("", "");
     }
 }
 
@@ -34,11 +93,15 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
         return false;
     }
     const bool replaceable = !exists || S_ISREG(info.st_mode);
-    if (replaceable) temporary_ = path + ".tmp-" + std::to_string(::getpid());
+    if (replaceable) {
+        temporary_ = path + ".tmp-" + std::to_string(::getpid());
+        RemoveOnSignal(temporary_, path);  // before the file exists, so that no signal leaves it behind
+    }
     file_.open(replaceable ? temporary_ : path, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!file_) {
         error = "cannot write the report to " + path + ": " + std::strerror(errno);
         temporary_.clear();
+        RemoveOnSignal("", "");
         return false;
     }
     return true;
@@ -59,6 +122,7 @@ bool OutputFile::Commit(std::string& error) {
         return false;
     }
     committed_ = true;
+    RemoveOnSignal("", "");  // after the rename: the file in place is the finished report
     return true;
 }
 

@@ -15,6 +15,12 @@ namespace sreq {
 /* True when `a` and `b` name the same existing file. */
 bool SameFile(const std::string& a, const std::string& b);
 
+/* The file of the store at `database` that `path` names: the store itself or
+ * one of the side files SQLite keeps beside it (`-journal`, `-wal`, `-shm`),
+ * whether or not that side file exists now, by any spelling of the path, a
+ * symbolic link or a hard link. Empty when `path` names none of them. */
+std::string StoreFileNamedBy(const std::string& path, const std::string& database);
+
 class OutputFile {
 public:
     OutputFile() = default;

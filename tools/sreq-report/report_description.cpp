@@ -73,7 +73,7 @@ std::string Picks(uint32_t bits, uint32_t every, const std::vector<std::pair<uin
 RunDescription DescribeRun(const std::string& store, const ReportSettings& settings) {
     RunDescription run;
     run.store = store;
-    const refhost::SelectionSpec& selection = settings.selection;
+    const refhost::SelectionRequest& selection = settings.selection;
     run.settings = {
         settings.maxItems > 0 ? Number("max_items", settings.maxItems)
                               : RunSetting{"max_items", "every item", JsonString("every item")},

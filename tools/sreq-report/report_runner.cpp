@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <cstring>
 
 #include "host_services.h"
@@ -35,7 +34,7 @@ bool RunWasCancelled() { return refhost::CancelDelivered(); }
 
 /* The items the run would take without a limit: the selection's own, or
  * every item with an assignment; -1 when the store cannot count them. */
-int64_t ItemsAvailable(void* database, const refhost::SelectionSpec& selection) {
+int64_t ItemsAvailable(void* database, const refhost::SelectionRequest& selection) {
     if (!selection.items.empty()) return static_cast<int64_t>(selection.items.size());
     return refhost::CountItemsWithAssignments(database);
 }
@@ -70,7 +69,7 @@ Report RunReportWithModule(ComplianceModule& module, void* database, const Repor
 
     const int32_t rowCount = module.Run(nullptr, database, options, selection);
 
-    std::signal(SIGINT, SIG_DFL);
+    refhost::RemoveInterruptCancel();
     report.cancelled = RunWasCancelled();
     report.complete = !report.cancelled && !ItemsCut(report);
     refhost::CancelAtPoll(0);

@@ -1,7 +1,7 @@
-/* The limit versions of one scope and characteristic, as the limit lookups
- * read them; a read-only connection keeps them. */
-#ifndef HOSTLIBS_SQLITE_STORE_LIMIT_VERSIONS_H
-#define HOSTLIBS_SQLITE_STORE_LIMIT_VERSIONS_H
+/* What the limit lookups (limit_sets.cpp) offer the rest of the store: the
+ * versions of one scope and characteristic, which a read-only connection keeps. */
+#ifndef HOSTLIBS_SQLITE_STORE_LIMIT_SETS_H
+#define HOSTLIBS_SQLITE_STORE_LIMIT_SETS_H
 
 #include <cstdint>
 

@@ -44,13 +44,6 @@ const int32_t kMaxItemsEdges[] = {-1, INT32_MIN, INT32_MAX, 1 << 20, (1 << 28) +
 const int32_t kListModes[] = {2, 1, 0, 2, 1, 3, -1, 2};
 
 template <class Record>
-Record Zeroed() {
-    Record record;
-    std::memset(&record, 0, sizeof record);
-    return record;
-}
-
-template <class Record>
 void Store(ReportInput& input, int32_t recordType, const Record& record) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&record);
     input.records.push_back({recordType, std::vector<unsigned char>(bytes, bytes + sizeof record)});

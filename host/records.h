@@ -1,14 +1,16 @@
-/* Fixed layouts of the record-store records the engine reads. Every layout is
+/* Fixed layouts of the record-store records: the contract between the module
+ * and every record store. Every layout is
  * packed, little-endian, and checked field by field at compile time; bytes the
  * engine does not use are kept as reserved spans. Column numbers (the index of
- * a ConditionArray entry) are given beside the fields that queries test. */
-#ifndef ENGINE_RECORDS_H
-#define ENGINE_RECORDS_H
+ * a ConditionArray entry) are given beside the fields that queries test and
+ * named after the layouts. */
+#ifndef HOST_RECORDS_H
+#define HOST_RECORDS_H
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-
+#include "packed_fields.h"
+#include "record_store.h"
 #include "tovsreqcompliance.h"
 
 enum RecordType : int32_t {
@@ -248,52 +250,116 @@ RECORD_FIELD_AT(CharacteristicRecord, characteristicId, 0x00);
 RECORD_FIELD_AT(CharacteristicRecord, groupValue, 0x0c);
 RECORD_FIELD_AT(CharacteristicRecord, sortKey, 0x14);
 
-/* Doubles of a packed layout addressed by byte offset, read and written
- * without assuming any alignment. */
-inline double ReadDouble(const void* record, size_t offset) {
-    double value;
-    std::memcpy(&value, static_cast<const unsigned char*>(record) + offset, sizeof value);
-    return value;
-}
-inline void WriteDouble(void* record, size_t offset, double value) {
-    std::memcpy(static_cast<unsigned char*>(record) + offset, &value, sizeof value);
-}
+/* Column numbers: the index of the ConditionArray entry that tests a field,
+ * and the number under which a store maps the field. */
+constexpr int32_t COL_ASSIGNMENT_ID = 0;
+constexpr int32_t COL_ASSIGNMENT_ITEM = 3;
+constexpr int32_t COL_ASSIGNMENT_REQUIREMENT_SET = 4;
+constexpr int32_t COL_ASSIGNMENT_SCOPE = 5;
+constexpr int32_t COL_ASSIGNMENT_EFFECTIVE_TIME = 6;
+constexpr int32_t COL_REQUIREMENT_SET_ID = 0;
+constexpr int32_t COL_REQUIREMENT_SET_VALUE = 3;
+constexpr int32_t COL_REQUIREMENT_ID = 0;
+constexpr int32_t COL_REQUIREMENT_SCOPE = 6;
+constexpr int32_t COL_REQUIREMENT_ITEM = 7;
+constexpr int32_t COL_REQUIREMENT_SET = 10;
+constexpr int32_t COL_REQUIREMENT_FIRST_DUE_OFFSET = 11;
+constexpr int32_t COL_REQUIREMENT_PARAM = 13;
+constexpr int32_t COL_REQUIREMENT_SAMPLING_PERIOD = 14;
+constexpr int32_t COL_OPTION_ID = 0;
+constexpr int32_t COL_OPTION_REQUIREMENT = 3;
+constexpr int32_t COL_OPTION_CODE = 4;
+constexpr int32_t COL_OPTION_VALUE = 5;
+constexpr int32_t COL_LINK_ID = 0;
+constexpr int32_t COL_LINK_REQUIREMENT = 3;
+constexpr int32_t COL_LINK_CHARACTERISTIC = 4;
+/* The limits and flags follow the lookup columns in field order. */
+constexpr int32_t COL_SPEC_LIMIT_ID = 0;
+constexpr int32_t COL_SPEC_LIMIT_SCOPE = 3;
+constexpr int32_t COL_SPEC_LIMIT_CHARACTERISTIC = 4;
+constexpr int32_t COL_SPEC_LIMIT_VALID_FROM = 5;
+constexpr int32_t COL_SPEC_LIMIT_UPPER = 6;
+constexpr int32_t COL_SPEC_LIMIT_TARGET = 7;
+constexpr int32_t COL_SPEC_LIMIT_LOWER = 8;
+constexpr int32_t COL_SPEC_LIMIT_FLAGS = 9;
+/* Secondary limits are read through their lookup only; a store numbers their
+ * fields as it numbers the specification limits'. */
+constexpr int32_t COL_SECONDARY_LIMIT_ID = 0;
+constexpr int32_t COL_SECONDARY_LIMIT_SCOPE = 3;
+constexpr int32_t COL_SECONDARY_LIMIT_CHARACTERISTIC = 4;
+constexpr int32_t COL_SECONDARY_LIMIT_VALID_FROM = 5;
+constexpr int32_t COL_SECONDARY_UPPER_A = 6;
+constexpr int32_t COL_SECONDARY_LOWER_A = 7;
+constexpr int32_t COL_SECONDARY_UPPER_B = 8;
+constexpr int32_t COL_SECONDARY_LOWER_B = 9;
+constexpr int32_t COL_SECONDARY_UPPER_C = 10;
+constexpr int32_t COL_SECONDARY_LOWER_C = 11;
+constexpr int32_t COL_SECONDARY_LIMIT_FLAGS = 12;
+constexpr int32_t COL_SAMPLE_SUBGROUP = 0;
+constexpr int32_t COL_SAMPLE_ID = 1;
+constexpr int32_t COL_SAMPLE_TIME = 3;
+constexpr int32_t COL_SAMPLE_SCOPE = 5;
+constexpr int32_t COL_SAMPLE_ITEM = 6;
+constexpr int32_t COL_SAMPLE_CHARACTERISTIC = 7;
+constexpr int32_t COL_SAMPLE_TAG = 16;
+constexpr int32_t COL_SAMPLE_FLAG = 17;
+constexpr int32_t COL_SAMPLE_VALUE = 18;
+constexpr int32_t COL_SAMPLE_DELETED = 20;
+constexpr int32_t COL_SAMPLE_STATE = 21;
+constexpr int32_t COL_SAMPLE_KIND = 23;
+constexpr int32_t COL_SCOPE_ID = 0;
+constexpr int32_t COL_SCOPE_GROUP = 4;
+constexpr int32_t COL_CHARACTERISTIC_ID = 0;
+constexpr int32_t COL_CHARACTERISTIC_GROUP = 3;
+/* The sort key of scope and characteristic lists. */
+constexpr int32_t COL_LIST_SORT_KEY = 5;
 
-inline int32_t ReadInt32(const void* record, size_t offset) {
-    int32_t value;
-    std::memcpy(&value, static_cast<const unsigned char*>(record) + offset, sizeof value);
-    return value;
-}
-inline void WriteInt32(void* record, size_t offset, int32_t value) {
-    std::memcpy(static_cast<unsigned char*>(record) + offset, &value, sizeof value);
-}
+/* Most records number a field by its offset in 32-bit words; the requirement
+ * and the limit values are numbered apart from their offsets. */
+#define RECORD_COLUMN_IS_WORD(type, field, column)                                      \
+    static_assert((column) >= 0 && (column) < CONDITION_COLUMNS, #column " in range"); \
+    static_assert(offsetof(type, field) == 4 * static_cast<size_t>(column), #type "." #field " is column " #column)
 
-/* Column numbers that the engine's queries address. */
-enum {
-    COL_ASSIGNMENT_ITEM = 3,
-    COL_ASSIGNMENT_EFFECTIVE_TIME = 6,
-    COL_REQUIREMENT_SET_ID = 0,
-    COL_REQUIREMENT_ID = 0,
-    COL_REQUIREMENT_SCOPE = 6,
-    COL_REQUIREMENT_ITEM = 7,
-    COL_REQUIREMENT_SET = 10,
-    COL_OPTION_REQUIREMENT = 3,
-    COL_OPTION_CODE = 4,
-    COL_OPTION_VALUE = 5,
-    COL_LINK_REQUIREMENT = 3,
-    COL_LINK_CHARACTERISTIC = 4,
-    COL_SPEC_LIMIT_SCOPE = 3,
-    COL_SPEC_LIMIT_CHARACTERISTIC = 4,
-    COL_SAMPLE_SUBGROUP = 0,
-    COL_SAMPLE_TIME = 3,
-    COL_SAMPLE_SCOPE = 5,
-    COL_SAMPLE_ITEM = 6,
-    COL_SAMPLE_CHARACTERISTIC = 7,
-    COL_SAMPLE_DELETED = 20,
-    COL_SCOPE_GROUP = 4,
-    COL_CHARACTERISTIC_GROUP = 3,
-    COL_LIST_SORT_KEY = 5
-};
+RECORD_COLUMN_IS_WORD(AssignmentRecord, assignmentId, COL_ASSIGNMENT_ID);
+RECORD_COLUMN_IS_WORD(AssignmentRecord, itemId, COL_ASSIGNMENT_ITEM);
+RECORD_COLUMN_IS_WORD(AssignmentRecord, requirementSetId, COL_ASSIGNMENT_REQUIREMENT_SET);
+RECORD_COLUMN_IS_WORD(AssignmentRecord, scopeId, COL_ASSIGNMENT_SCOPE);
+RECORD_COLUMN_IS_WORD(AssignmentRecord, effectiveTime, COL_ASSIGNMENT_EFFECTIVE_TIME);
+RECORD_COLUMN_IS_WORD(RequirementSetRecord, requirementSetId, COL_REQUIREMENT_SET_ID);
+RECORD_COLUMN_IS_WORD(RequirementSetRecord, requirementSetValue, COL_REQUIREMENT_SET_VALUE);
+RECORD_COLUMN_IS_WORD(RequirementOptionRecord, optionId, COL_OPTION_ID);
+RECORD_COLUMN_IS_WORD(RequirementOptionRecord, requirementId, COL_OPTION_REQUIREMENT);
+RECORD_COLUMN_IS_WORD(RequirementOptionRecord, optionCode, COL_OPTION_CODE);
+RECORD_COLUMN_IS_WORD(RequirementOptionRecord, optionValue, COL_OPTION_VALUE);
+RECORD_COLUMN_IS_WORD(CharacteristicLinkRecord, linkId, COL_LINK_ID);
+RECORD_COLUMN_IS_WORD(CharacteristicLinkRecord, requirementId, COL_LINK_REQUIREMENT);
+RECORD_COLUMN_IS_WORD(CharacteristicLinkRecord, characteristicId, COL_LINK_CHARACTERISTIC);
+RECORD_COLUMN_IS_WORD(SpecLimitRecord, specLimitId, COL_SPEC_LIMIT_ID);
+RECORD_COLUMN_IS_WORD(SpecLimitRecord, scopeId, COL_SPEC_LIMIT_SCOPE);
+RECORD_COLUMN_IS_WORD(SpecLimitRecord, characteristicId, COL_SPEC_LIMIT_CHARACTERISTIC);
+RECORD_COLUMN_IS_WORD(SpecLimitRecord, validFrom, COL_SPEC_LIMIT_VALID_FROM);
+RECORD_COLUMN_IS_WORD(SecondaryLimitRecord, secondaryLimitId, COL_SECONDARY_LIMIT_ID);
+RECORD_COLUMN_IS_WORD(SecondaryLimitRecord, scopeId, COL_SECONDARY_LIMIT_SCOPE);
+RECORD_COLUMN_IS_WORD(SecondaryLimitRecord, characteristicId, COL_SECONDARY_LIMIT_CHARACTERISTIC);
+RECORD_COLUMN_IS_WORD(SecondaryLimitRecord, validFrom, COL_SECONDARY_LIMIT_VALID_FROM);
+RECORD_COLUMN_IS_WORD(SampleRecord, subgroupId, COL_SAMPLE_SUBGROUP);
+RECORD_COLUMN_IS_WORD(SampleRecord, sampleId, COL_SAMPLE_ID);
+RECORD_COLUMN_IS_WORD(SampleRecord, sampleTime, COL_SAMPLE_TIME);
+RECORD_COLUMN_IS_WORD(SampleRecord, scopeId, COL_SAMPLE_SCOPE);
+RECORD_COLUMN_IS_WORD(SampleRecord, itemId, COL_SAMPLE_ITEM);
+RECORD_COLUMN_IS_WORD(SampleRecord, characteristicId, COL_SAMPLE_CHARACTERISTIC);
+RECORD_COLUMN_IS_WORD(SampleRecord, tag, COL_SAMPLE_TAG);
+RECORD_COLUMN_IS_WORD(SampleRecord, flag, COL_SAMPLE_FLAG);
+RECORD_COLUMN_IS_WORD(SampleRecord, value, COL_SAMPLE_VALUE);
+RECORD_COLUMN_IS_WORD(SampleRecord, deleted, COL_SAMPLE_DELETED);
+RECORD_COLUMN_IS_WORD(SampleRecord, state, COL_SAMPLE_STATE);
+RECORD_COLUMN_IS_WORD(SampleRecord, kind, COL_SAMPLE_KIND);
+RECORD_COLUMN_IS_WORD(ScopeRecord, scopeId, COL_SCOPE_ID);
+RECORD_COLUMN_IS_WORD(ScopeRecord, groupValue, COL_SCOPE_GROUP);
+RECORD_COLUMN_IS_WORD(ScopeRecord, sortKey, COL_LIST_SORT_KEY);
+RECORD_COLUMN_IS_WORD(CharacteristicRecord, characteristicId, COL_CHARACTERISTIC_ID);
+RECORD_COLUMN_IS_WORD(CharacteristicRecord, groupValue, COL_CHARACTERISTIC_GROUP);
+RECORD_COLUMN_IS_WORD(CharacteristicRecord, sortKey, COL_LIST_SORT_KEY);
 
 /* Requirement option that limits a requirement to characteristics with
  * specification limits in the interval's scope. */

@@ -1,7 +1,7 @@
 /* The store's side of the selection object: what a handle passed to the
  * record-store functions selects. */
-#ifndef HOSTLIBS_SQLITE_STORE_SELECTION_ACCESS_H
-#define HOSTLIBS_SQLITE_STORE_SELECTION_ACCESS_H
+#ifndef HOSTLIBS_SQLITE_STORE_SELECTION_H
+#define HOSTLIBS_SQLITE_STORE_SELECTION_H
 
 #include "reference_host.h"
 
@@ -9,7 +9,7 @@ namespace sqlite_store {
 
 /* The selection behind a handle from CreateSelection; null for any other
  * value, null included. */
-const refhost::SelectionSpec* SelectionFromHandle(void* selection);
+const refhost::SelectionRequest* SelectionFromHandle(void* selection);
 
 }  // namespace sqlite_store
 

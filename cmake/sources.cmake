@@ -1,0 +1,81 @@
+# The source lists of the libraries that more than one build uses: the
+# top-level build, the Windows test host and the fuzz build (a project of its
+# own) all take them from here.
+get_filename_component(TOVSREQ_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
+# The engine and the thin exported functions: the module.
+set(TOVSREQ_ENGINE_SOURCES
+  ${TOVSREQ_ROOT}/engine/handle_buffer.cpp
+  ${TOVSREQ_ROOT}/engine/module_state.cpp
+  ${TOVSREQ_ROOT}/engine/result_store.cpp
+  ${TOVSREQ_ROOT}/engine/report_run.cpp
+  ${TOVSREQ_ROOT}/engine/item_processing.cpp
+  ${TOVSREQ_ROOT}/engine/compliance_count.cpp
+  ${TOVSREQ_ROOT}/engine/value_statistics.cpp
+  ${TOVSREQ_ROOT}/engine/summaries.cpp
+  ${TOVSREQ_ROOT}/engine/filter_lists.cpp
+  ${TOVSREQ_ROOT}/exports/exports.cpp)
+
+# The test host: doubles of every host library.
+set(TOVSREQ_TESTHOST_SOURCES
+  ${TOVSREQ_ROOT}/tests/testhost/record_store_double.cpp
+  ${TOVSREQ_ROOT}/tests/testhost/services_double.cpp
+  ${TOVSREQ_ROOT}/tests/testhost/allocator_double.cpp
+  ${TOVSREQ_ROOT}/tests/testhost/builders.cpp)
+
+# What tests, fuzz targets and benchmarks share: loading the built module,
+# the checks of a run's rows and the byte reader the fuzz inputs are decoded
+# with.
+set(TOVSREQ_MODULE_LOADER_SOURCES ${TOVSREQ_ROOT}/tests/support/module_exports.cpp)
+set(TOVSREQ_TEST_SUPPORT_SOURCES
+  ${TOVSREQ_MODULE_LOADER_SOURCES}
+  ${TOVSREQ_ROOT}/tests/support/row_checks.cpp
+  ${TOVSREQ_ROOT}/tests/support/byte_reader.cpp)
+
+# A whole report decoded from fuzz input and run against the test host, with
+# its checks: the report fuzz target and the regression tests of its inputs.
+set(TOVSREQ_REPORT_CASE_SOURCES
+  ${TOVSREQ_ROOT}/tests/support/report_input.cpp
+  ${TOVSREQ_ROOT}/tests/support/report_case.cpp)
+
+# What any record store shares, whatever its backend: the kept errors, query
+# shapes, reading ahead and the column map.
+set(TOVSREQ_STORE_COMMON_SOURCES
+  ${TOVSREQ_ROOT}/hostlibs/store_common/kept_error.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/query_shape.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/read_ahead.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/column_maps.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/value_parsing.cpp)
+
+# The reference host's libraries beside the shared store parts: the SQLite
+# and PostgreSQL record stores, the terminal services and the POSIX platform
+# calls.
+set(TOVSREQ_REFERENCE_HOST_SOURCES
+  ${TOVSREQ_ROOT}/hostlibs/platform_posix.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/query_translation.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_connection.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_open.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_names.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_creation.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_writer.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/csv_reader.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/csv_import.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/import_rules.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/record_queries.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/limit_sets.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/selection.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_uri.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_connection.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_schema.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_writer.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/item_ahead.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_queries.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_names.cpp
+  ${TOVSREQ_ROOT}/hostlibs/services/stats_engine.cpp
+  ${TOVSREQ_ROOT}/hostlibs/services/trace_sink.cpp
+  ${TOVSREQ_ROOT}/hostlibs/services/ui_shell.cpp
+  ${TOVSREQ_ROOT}/hostlibs/services/clock.cpp
+  ${TOVSREQ_ROOT}/hostlibs/services/iso_time.cpp)
+
+# The capability formulas, also paired with other record stores.
+set(TOVSREQ_CAPABILITY_SOURCES ${TOVSREQ_ROOT}/hostlibs/services/capability_indices.cpp)

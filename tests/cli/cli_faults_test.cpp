@@ -1,0 +1,232 @@
+/* sreq-report under faults: output named after the store's side files,
+ * signals while a report is being written, a trace that cannot be written,
+ * a store another program keeps locked, a store this user may not read, a
+ * directory given as CSV and CSV lines beyond the length limits. */
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "cli_harness.h"
+
+namespace {
+
+/* The scratch directory's files, without the harness's own. */
+std::vector<std::string> ScratchFiles(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename();
+        if (name != ".stdout" && name != ".stderr") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(CliTest, OutputOrTraceOverTheStoresSideFilesIsRefused) {
+    const std::string db = BuildFixtureDatabase();
+    ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("fixture.db-wal", Path("to-wal").c_str()), 0);     // dangling until SQLite makes it
+    ASSERT_EQ(::symlink("fixture.db", Path("link.db").c_str()), 0);        // the store by another name
+    WriteFile(Path("fixture.db-shm"), "");                                  // an existing side file ...
+    ASSERT_EQ(::link(Path("fixture.db-shm").c_str(), Path("hard-shm").c_str()), 0);  // ... and a hard link to it
+
+    struct Case {
+        const char* database;
+        std::string target;
+        const char* names;
+    };
+    const Case cases[] = {
+        {"fixture.db", "fixture.db-wal", "fixture.db-wal"},
+        {"fixture.db", "fixture.db-journal", "fixture.db-journal"},
+        {"fixture.db", Path("fixture.db-shm"), "fixture.db-shm"},
+        {"fixture.db", "sub/../fixture.db-journal", "fixture.db-journal"},
+        {"fixture.db", "./to-wal", "fixture.db-wal"},
+        {"fixture.db", "hard-shm", "fixture.db-shm"},
+        {"link.db", "fixture.db-wal", "link.db-wal"},
+        {"link.db", "fixture.db", "the database link.db"},
+    };
+    const std::string dbBytes = ReadFile(db);
+    const std::vector<std::string> files = ScratchFiles(dir_);
+    for (const Case& c : cases) {
+        for (const char* option : {"-o", "--trace"}) {
+            SCOPED_TRACE(std::string(c.database) + " " + option + " " + c.target);
+            const Outcome outcome = Run(FixtureRun(c.database, {option, c.target}));
+            EXPECT_EQ(outcome.exitCode, 2);
+            EXPECT_EQ(outcome.out, "");
+            ASSERT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+            EXPECT_NE(outcome.err.find(std::string("refusing to write the ") +
+                                       (option[1] == 'o' ? "report" : "trace") + " over"),
+                      std::string::npos)
+                << outcome.err;
+            EXPECT_NE(outcome.err.find(c.names), std::string::npos) << outcome.err;
+            EXPECT_EQ(ReadFile(db), dbBytes) << "the store changed";
+            EXPECT_EQ(ScratchFiles(dir_), files) << "a file was made or removed";
+        }
+    }
+    // A name that only looks like a side file is written as asked.
+    const Outcome other = Run(FixtureRun(db, {"-o", Path("fixture.db-wal.txt")}));
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_TRUE(FileExists(Path("fixture.db-wal.txt")));
+}
+
+/* A FIFO kept full, so that sreq-report blocks on its first trace line,
+ * inside the run, with the report's temporary file open. */
+class BlockedTrace {
+public:
+    explicit BlockedTrace(const std::string& path) : path_(path) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK);  // reader and writer: opening does not wait
+        EXPECT_GE(fd_, 0);
+        const std::string chunk(4096, 'x');
+        while (::write(fd_, chunk.data(), chunk.size()) > 0) {
+        }
+        const std::string byte(1, 'x');
+        while (::write(fd_, byte.data(), 1) > 0) {
+        }
+    }
+    ~BlockedTrace() { ::close(fd_); }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+std::string ProcFile(pid_t pid, const char* name) { return ReadFile("/proc/" + std::to_string(pid) + "/" + name); }
+
+/* Waits until `pid` sleeps writing to a pipe; false after 20 s. */
+bool WaitUntilBlockedOnPipe(pid_t pid) {
+    for (int i = 0; i < 2000; ++i) {
+        if (ProcFile(pid, "wchan").find("pipe_write") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+/* Waits until `pid` has taken every pending signal. */
+void WaitUntilSignalsTaken(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        const std::string status = ProcFile(pid, "status");
+        if (status.find("SigPnd:\t0000000000000000") != std::string::npos &&
+            status.find("ShdPnd:\t0000000000000000") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST_F(CliTest, ASignalDuringTheReportRemovesItsTemporaryFileAndSaysSo) {
+    const std::string db = BuildFixtureDatabase();
+    struct Case {
+        std::vector<int> signals;
+        int exitCode;
+        const char* name;
+    };
+    const Case cases[] = {
+        {{SIGTERM}, 128 + SIGTERM, "SIGTERM"},
+        {{SIGHUP}, 128 + SIGHUP, "SIGHUP"},
+        {{SIGQUIT}, 128 + SIGQUIT, "SIGQUIT"},
+        {{SIGINT, SIGINT}, 128 + SIGINT, "SIGINT"},  // the first cancels the run, the second ends the program
+    };
+    const std::string dbBytes = ReadFile(db);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> before = ScratchFiles(dir_);
+        const std::string fifo = Path("trace.fifo");
+        std::vector<std::string> expectedFiles = before;
+        {
+            BlockedTrace trace(fifo);
+            const pid_t child = Start(FixtureRun(db, {"-o", "report.txt", "--trace", fifo}));
+            ASSERT_GT(child, 0);
+            ASSERT_TRUE(WaitUntilBlockedOnPipe(child)) << "the report never wrote its trace";
+            EXPECT_TRUE(FileExists(Path("report.txt.tmp-" + std::to_string(child))));
+            for (int signal : c.signals) {
+                ASSERT_EQ(::kill(child, signal), 0);
+                WaitUntilSignalsTaken(child);
+            }
+            const Outcome outcome = Finish(child);
+            EXPECT_EQ(outcome.exitCode, c.exitCode);
+            EXPECT_EQ(outcome.err, std::string("sreq-report: stopped by ") + c.name +
+                                       "; the report was not written to report.txt\n");
+        }
+        ASSERT_EQ(::unlink(fifo.c_str()), 0);
+        EXPECT_EQ(ScratchFiles(dir_), before) << "a temporary file was left behind";
+        EXPECT_EQ(ReadFile(db), dbBytes);
+    }
+}
+
+TEST_F(CliTest, ATraceThatCannotBeWrittenFailsTheCommand) {
+    const std::string db = BuildFixtureDatabase();
+    const Outcome outcome = Run(FixtureRun(db, {"--trace", "/dev/full", "--format", "csv"}));
+    EXPECT_EQ(outcome.exitCode, 1);
+    ASSERT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+    EXPECT_NE(outcome.err.find("cannot write the trace to /dev/full: No space left on device"), std::string::npos)
+        << outcome.err;
+    const Outcome plain = Run(FixtureRun(db, {"--format", "csv"}));
+    EXPECT_EQ(outcome.out, plain.out) << "the report itself is still written";
+}
+
+TEST_F(CliTest, ABusyStoreIsNamedAsBusyWithItsOwnExitCode) {
+    const std::string db = BuildFixtureDatabase();
+    struct Case {
+        const char* lock;  // what the other program holds
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"BEGIN EXCLUSIVE", FixtureRun(db)},
+        {"BEGIN EXCLUSIVE", {"import", "--db", db, "samples", Fixture("samples.csv")}},
+        {"BEGIN IMMEDIATE", {"import", "--db", db, "samples", Fixture("samples.csv")}},  // reads pass, writes wait
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lock) + " " + c.args[0]);
+        StoreLock lock(db, c.lock);
+        const Outcome outcome = Run(c.args);
+        EXPECT_EQ(outcome.exitCode, 4);
+        EXPECT_EQ(outcome.out, "");
+        ASSERT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+        EXPECT_NE(outcome.err.find("the store is busy: another program holds a lock on it (waited 2 s); try again"),
+                  std::string::npos)
+            << outcome.err;
+    }
+    const Outcome free = Run(FixtureRun(db));
+    EXPECT_EQ(free.exitCode, 0) << free.err;
+}
+
+TEST_F(CliTest, AStoreThisUserMayNotReadNamesThePermission) {
+    const std::string db = BuildFixtureDatabase();
+    ASSERT_EQ(::chmod(db.c_str(), 0), 0);
+    // As root, only without the capabilities that override file modes does the mode apply.
+    const std::vector<std::string> wrapper =
+        ::geteuid() == 0 ? std::vector<std::string>{"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"}
+                         : std::vector<std::string>{};
+    for (const std::vector<std::string>& args :
+         {FixtureRun(db), std::vector<std::string>{"import", "--db", db, "samples", Fixture("samples.csv")}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome outcome = Finish(Start(args, {}, wrapper));
+        EXPECT_EQ(outcome.exitCode, 2);
+        ASSERT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+        EXPECT_NE(outcome.err.find("fixture.db: permission denied: this user may not read"), std::string::npos)
+            << outcome.err;
+    }
+    ASSERT_EQ(::chmod(db.c_str(), 0444), 0);
+    const Outcome readOnly = Finish(Start({"import", "--db", db, "samples", Fixture("samples.csv")}, {}, wrapper));
+    EXPECT_EQ(readOnly.exitCode, 2);
+    EXPECT_NE(readOnly.err.find("fixture.db: permission denied: this user may not read and write"), std::string::npos)
+        << readOnly.err;
+    const Outcome report = Finish(Start(FixtureRun(db), {}, wrapper));
+    EXPECT_EQ(report.exitCode, 0) << "a report only reads: " << report.err;
+}
+
+TEST_F(CliTest, ADirectoryGivenAsCsvIsCalledADirectory) {
+    const std::string db = BuildFixtureDatabase();
+    ASSERT_EQ(::mkdir(Path("samples").c_str(), 0755), 0);
+    const Outcome outcome = Run({"import", "--db", db, "samples", Path("samples")});
+    EXPECT_EQ(outcome.exitCode, 2);
+    ASSERT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+    EXPECT_NE(outcome.err.find("samples: is a directory, not a CSV file"), std::string::npos) << outcome.err;
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+/* The signal handlers: only async-signal-safe calls (unlink, write, _exit)
+ * on paths copied into fixed buffers beforehand. */
+#include "signal_cleanup.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
+namespace sreq {
+namespace {
+
+const int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+char temporaryPath[PATH_MAX + 1];
+char destinationPath[PATH_MAX + 1];
+volatile sig_atomic_t hasTemporary = 0;
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        case SIGQUIT: return "SIGQUIT";
+    }
+    return "a signal";
+}
+
+void Say(const char* text) {
+    const size_t length = std::strlen(text);
+    if (::write(STDERR_FILENO, text, length) < 0) return;  // nothing more can be done about a lost message
+}
+
+void OnEndingSignal(int signal) {
+    Say("sreq-report: stopped by ");
+    Say(SignalName(signal));
+    if (hasTemporary) {
+        ::unlink(temporaryPath);
+        Say("; the report was not written to ");
+        Say(destinationPath);
+    }
+    Say("\n");
+    ::_exit(128 + signal);
+}
+
+/* Copies `text` into `buffer`; false when it does not fit. */
+bool CopyPath(char* buffer, const std::string& text) {
+    if (text.size() > PATH_MAX) return false;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+void InstallSignalCleanup() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kCleanedSignals) sigaddset(&action.sa_mask, signal);  // one handler runs at a time
+    for (int signal : kCleanedSignals) sigaction(signal, &action, nullptr);
+}
+
+void RemoveOnSignal(const std::string& temporary, const std::string& destination) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);  // a handler never sees half a path
+    hasTemporary = !temporary.empty() && CopyPath(temporaryPath, temporary) && CopyPath(destinationPath, destination);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace sreq
