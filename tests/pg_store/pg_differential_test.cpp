@@ -29,7 +29,7 @@ void FillStore(const std::string& where, const DataSet& data) {
 
 std::vector<ComplianceRow> RunOn(LoadedModule& module, void* database, const differential::Run& run,
                                  int32_t& result) {
-    refhost::SelectionSpec spec;
+    refhost::SelectionRequest spec;
     spec.items = run.items;
     spec.scopes = run.scopes;
     spec.characteristics = run.characteristics;
