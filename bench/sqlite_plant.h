@@ -18,6 +18,10 @@ std::string PlantStorePath(const std::string& directory, const PlantShape& shape
  * False with `error` set when it could not be written. */
 bool EnsurePlantStore(const Plant& plant, const std::string& path, std::string& error);
 
+/* Creates the store at `store` (a file path or a server URI) and writes
+ * `plant` into it in one transaction. */
+bool WritePlantStore(const Plant& plant, const std::string& store, std::string& error);
+
 }  // namespace bench
 
 #endif

@@ -52,26 +52,42 @@ bool EqualTo(const int32_t* conditions, const unsigned char* templ, const TableM
 
 }  // namespace
 
-bool PassesTests(const TableMap& table, const int32_t* conditions, const unsigned char* templates,
-                 const unsigned char* record) {
+namespace {
+
+/* One test of a query, with its comparands' place in the templates. */
+struct FieldTest {
+    const ColumnMap* column;
+    int32_t test;
+};
+
+std::vector<FieldTest> TestsOf(const TableMap& table, const int32_t* conditions) {
+    std::vector<FieldTest> tests;
     for (int32_t column = 0; column < CONDITION_COLUMNS; ++column) {
         const int32_t test = conditions[column] & CONDITION_TEST_MASK;
-        if (test == 0) continue;
-        const ColumnMap& map = *table.byColumn[column];
-        const int low = CompareField(map, record, templates);
-        switch (test) {
+        if (test != 0) tests.push_back({table.byColumn[column], test});
+    }
+    return tests;
+}
+
+bool Passes(const std::vector<FieldTest>& tests, size_t recordBytes, const unsigned char* templates,
+            const unsigned char* record) {
+    for (const FieldTest& t : tests) {
+        const int low = CompareField(*t.column, record, templates);
+        switch (t.test) {
             case CONDITION_EQUAL: if (low != 0) return false; break;
             case CONDITION_GREATER: if (low <= 0) return false; break;
             case CONDITION_GREATER_OR_EQUAL: if (low < 0) return false; break;
             case CONDITION_LESS_OR_EQUAL: if (low > 0) return false; break;
             case CONDITION_BETWEEN:
-                if (low < 0 || CompareField(map, record, templates + table.recordBytes) > 0) return false;
+                if (low < 0 || CompareField(*t.column, record, templates + recordBytes) > 0) return false;
                 break;
             default: return false;
         }
     }
     return true;
 }
+
+}  // namespace
 
 void SortAsAsked(const TableMap& table, const int32_t* conditions, std::vector<const unsigned char*>& records) {
     std::vector<std::pair<const ColumnMap*, bool>> order;  // column, descending
@@ -97,7 +113,7 @@ void SortAsAsked(const TableMap& table, const int32_t* conditions, std::vector<c
 }
 
 void ItemAhead::Clear() {
-    item_ = -1;
+    items_.clear();
     withSamples_ = false;
     rows_.clear();
     requirementSets_.clear();
@@ -105,12 +121,12 @@ void ItemAhead::Clear() {
     limitPairs_.clear();
     specVersions_.clear();
     secondaryVersions_.clear();
-    samplesByPair_.clear();
+    samplesOf_.clear();
 }
 
-void ItemAhead::Start(int32_t item, bool withSamples, int32_t samplesFrom, int32_t samplesTo) {
+void ItemAhead::Start(const std::vector<int32_t>& items, bool withSamples, int32_t samplesFrom, int32_t samplesTo) {
     Clear();
-    item_ = item;
+    items_.insert(items.begin(), items.end());
     withSamples_ = withSamples;
     samplesFrom_ = samplesFrom;
     samplesTo_ = samplesTo;
@@ -135,8 +151,9 @@ void ItemAhead::Seal() {
             } else if (Is(table, "characteristic_links")) {
                 // paired with the scopes of the link's requirement below
             } else if (Is(table, "samples")) {
-                samplesByPair_[{ReadInt32(record, offsetof(SampleRecord, scopeId)),
-                                ReadInt32(record, offsetof(SampleRecord, characteristicId))}]
+                samplesOf_[std::make_tuple(ReadInt32(record, offsetof(SampleRecord, itemId)),
+                                           ReadInt32(record, offsetof(SampleRecord, scopeId)),
+                                           ReadInt32(record, offsetof(SampleRecord, characteristicId)))]
                     .push_back(record);
             } else if (Is(table, "spec_limits") || Is(table, "secondary_limits")) {
                 auto& versions = Is(table, "spec_limits") ? specVersions_ : secondaryVersions_;
@@ -168,11 +185,11 @@ void ItemAhead::Seal() {
 }
 
 bool ItemAhead::Covers(const TableMap& table, const int32_t* conditions, const unsigned char* buffer) const {
-    if (item_ < 0 || rows_.count(&table) == 0) return false;
+    if (items_.empty() || rows_.count(&table) == 0) return false;
     int32_t value = 0, other = 0;
-    if (Is(table, "assignments")) return EqualTo(conditions, buffer, table, COL_ASSIGNMENT_ITEM, value) && value == item_;
+    if (Is(table, "assignments")) return EqualTo(conditions, buffer, table, COL_ASSIGNMENT_ITEM, value) && Holds(value);
     if (Is(table, "requirements"))
-        return EqualTo(conditions, buffer, table, COL_REQUIREMENT_ITEM, value) && value == item_;
+        return EqualTo(conditions, buffer, table, COL_REQUIREMENT_ITEM, value) && Holds(value);
     if (Is(table, "requirement_sets"))
         return EqualTo(conditions, buffer, table, COL_REQUIREMENT_SET_ID, value) && requirementSets_.count(value) != 0;
     if (Is(table, "requirement_options"))
@@ -185,7 +202,7 @@ bool ItemAhead::Covers(const TableMap& table, const int32_t* conditions, const u
                limitPairs_.count({value, other}) != 0;
     if (Is(table, "samples")) {
         int32_t deleted = 0;
-        if (!withSamples_ || !EqualTo(conditions, buffer, table, COL_SAMPLE_ITEM, value) || value != item_ ||
+        if (!withSamples_ || !EqualTo(conditions, buffer, table, COL_SAMPLE_ITEM, value) || !Holds(value) ||
             !EqualTo(conditions, buffer, table, COL_SAMPLE_DELETED, deleted) || deleted != 0 ||
             (conditions[COL_SAMPLE_TIME] & CONDITION_TEST_MASK) != CONDITION_BETWEEN)
             return false;
@@ -198,19 +215,29 @@ bool ItemAhead::Covers(const TableMap& table, const int32_t* conditions, const u
 bool ItemAhead::Answer(const TableMap& table, const int32_t* conditions, int32_t mode, unsigned char* buffer,
                        int32_t count, int32_t& result) const {
     if (!Covers(table, conditions, buffer)) return false;
-    // The candidates: a sample question names its scope and characteristic; the others scan the item's rows.
+    // The candidates: a sample question names its item, scope and characteristic; the others scan the rows.
     std::vector<const unsigned char*> matches;
-    int32_t scope = 0, characteristic = 0;
-    if (Is(table, "samples") && EqualTo(conditions, buffer, table, COL_SAMPLE_SCOPE, scope) &&
+    const std::vector<FieldTest> tests = TestsOf(table, conditions);
+    int32_t item = 0, scope = 0, characteristic = 0;
+    if (Is(table, "samples") && EqualTo(conditions, buffer, table, COL_SAMPLE_ITEM, item) &&
+        EqualTo(conditions, buffer, table, COL_SAMPLE_SCOPE, scope) &&
         EqualTo(conditions, buffer, table, COL_SAMPLE_CHARACTERISTIC, characteristic)) {
-        auto found = samplesByPair_.find({scope, characteristic});
-        if (found != samplesByPair_.end())
-            for (const unsigned char* record : found->second)
-                if (PassesTests(table, conditions, buffer, record)) matches.push_back(record);
+        auto found = samplesOf_.find(std::make_tuple(item, scope, characteristic));
+        if (found != samplesOf_.end()) {
+            // A group stands in time order: only its part from the between test's lower bound is tested.
+            const std::vector<const unsigned char*>& group = found->second;
+            const size_t time = offsetof(SampleRecord, sampleTime);
+            const int32_t from = ReadInt32(buffer, time), to = ReadInt32(buffer + table.recordBytes, time);
+            auto first = std::lower_bound(group.begin(), group.end(), from, [time](const unsigned char* r, int32_t t) {
+                return ReadInt32(r, time) < t;
+            });
+            for (auto at = first; at != group.end() && ReadInt32(*at, time) <= to; ++at)
+                if (Passes(tests, table.recordBytes, buffer, *at)) matches.push_back(*at);
+        }
     } else {
         const RecordRows& rows = rows_.at(&table);
         for (size_t i = 0; i < rows.Count(); ++i)
-            if (PassesTests(table, conditions, buffer, rows.At(i))) matches.push_back(rows.At(i));
+            if (Passes(tests, table.recordBytes, buffer, rows.At(i))) matches.push_back(rows.At(i));
     }
     if (mode == QUERY_COUNT) {
         result = matches.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(matches.size());
@@ -225,7 +252,7 @@ bool ItemAhead::Answer(const TableMap& table, const int32_t* conditions, int32_t
 
 const std::vector<const unsigned char*>* ItemAhead::LimitVersions(const TableMap& table,
                                                                   ScopeCharacteristic pair) const {
-    if (item_ < 0 || limitPairs_.count(pair) == 0) return nullptr;
+    if (items_.empty() || limitPairs_.count(pair) == 0) return nullptr;
     static const std::vector<const unsigned char*> none;
     const auto& versions = Is(table, "spec_limits") ? specVersions_ : secondaryVersions_;
     auto found = versions.find(pair);

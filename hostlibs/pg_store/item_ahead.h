@@ -1,6 +1,7 @@
-/* The records of one item, read ahead on a report connection in one
- * exchange with the server, and the answers the item's many small questions
- * get from them. What it holds covers, for item X:
+/* The records of a few items (the next of the report's items, from the one
+ * a question opens), read ahead on a report connection in one exchange with
+ * the server, and the answers the items' many small questions get from them.
+ * What it holds covers, for each item X it holds:
  *   - assignments and requirements: every row of X;
  *   - requirement sets: the sets X's assignments name (a set without a row
  *     is known to have none);
@@ -8,13 +9,14 @@
  *   - specification and secondary limits: every version of the scopes and
  *     characteristics X's requirements link;
  *   - samples (when the report's window is known): X's samples not deleted,
- *     from the start of the interval in force at the window start to the
- *     window end, grouped by scope and characteristic.
+ *     from the earliest start of the intervals in force at the window start
+ *     to the window end, grouped by item, scope and characteristic.
  * A question is answered here only when what it asks lies wholly inside
  * that; any other goes to the server. Answers are those of the SQL the
  * question translates into: the same tests, the same order (tested ordered
  * columns, then ordering-only columns, by column number, the key last), the
- * same records. Memory is bounded by the largest item, not by the store. */
+ * same records. Memory is bounded by a few of the largest items, not by the
+ * store. */
 #ifndef HOSTLIBS_PG_STORE_ITEM_AHEAD_H
 #define HOSTLIBS_PG_STORE_ITEM_AHEAD_H
 
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,12 +45,12 @@ typedef std::pair<int32_t, int32_t> ScopeCharacteristic;
 
 class ItemAhead {
 public:
-    /* The item it holds, or -1. */
-    int32_t item() const { return item_; }
+    /* Whether it holds item `item`. */
+    bool Holds(int32_t item) const { return items_.count(item) != 0; }
     void Clear();
-    /* Starts holding item `item` (clearing what was held); the caller fills
-     * the rows, then calls Seal. */
-    void Start(int32_t item, bool withSamples, int32_t samplesFrom, int32_t samplesTo);
+    /* Starts holding `items` (clearing what was held); the caller fills the
+     * rows, then calls Seal. */
+    void Start(const std::vector<int32_t>& items, bool withSamples, int32_t samplesFrom, int32_t samplesTo);
     RecordRows& Rows(const sqlite_store::TableMap& table);
     /* Indexes what was filled: the covered sets and the sample groups. */
     void Seal();
@@ -67,20 +70,17 @@ public:
 private:
     bool Covers(const sqlite_store::TableMap& table, const int32_t* conditions, const unsigned char* buffer) const;
 
-    int32_t item_ = -1;
+    std::set<int32_t> items_;
     bool withSamples_ = false;
     int32_t samplesFrom_ = 0, samplesTo_ = 0;
     std::map<const sqlite_store::TableMap*, RecordRows> rows_;
     std::set<int32_t> requirementSets_, requirements_;
     std::set<ScopeCharacteristic> limitPairs_;
     std::map<ScopeCharacteristic, std::vector<const unsigned char*>> specVersions_, secondaryVersions_;
-    std::map<ScopeCharacteristic, std::vector<const unsigned char*>> samplesByPair_;
+    /* By item, scope and characteristic. */
+    std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<const unsigned char*>> samplesOf_;
 };
 
-/* Whether `record` passes every test of `conditions` (templates in
- * `templates`: the first, and the upper bounds of between tests after it). */
-bool PassesTests(const sqlite_store::TableMap& table, const int32_t* conditions, const unsigned char* templates,
-                 const unsigned char* record);
 /* Sorts records in the order the conditions ask, the key breaking ties. */
 void SortAsAsked(const sqlite_store::TableMap& table, const int32_t* conditions,
                  std::vector<const unsigned char*>& records);

@@ -191,50 +191,72 @@ PgConnection* PgConnectionFromHandle(void* database) {
 }
 
 Result Run(PgConnection& connection, const Statement& statement) {
-    ParamBuffers params(statement.params);
-    ++connection.roundTrips;
-    Result result(PQexecParams(connection.conn, statement.sql.c_str(), static_cast<int>(params.values.size()),
-                               params.types.data(), params.pointers.data(), params.lengths.data(),
-                               params.formats.data(), 1));
-    if (result == nullptr || !Succeeded(result.get())) {
-        KeepPgError(connection.error, connection.conn, result.get(), statement.sql);
-        return nullptr;
-    }
-    return result;
+    std::vector<Result> results;
+    if (!RunPipeline(connection, {statement}, results)) return nullptr;
+    return std::move(results[0]);
 }
+
+namespace {
+
+/* More statements than the store's queries have shapes; past it the
+ * server's prepared statements are dropped and prepared anew. */
+const size_t kMostPrepared = 512;
+
+/* Sends the statement, preparing it first when the connection has not yet;
+ * true when a preparation result comes before the statement's own. */
+bool SendPrepared(PgConnection& connection, const Statement& statement, bool& sent) {
+    ParamBuffers params(statement.params);
+    const int count = static_cast<int>(params.values.size());
+    auto found = connection.prepared.find(statement.sql);
+    bool preparing = false;
+    if (found == connection.prepared.end()) {
+        const std::string name = "sreq_" + std::to_string(++connection.namesGiven);
+        sent = sent && PQsendPrepare(connection.conn, name.c_str(), statement.sql.c_str(), count, params.types.data()) == 1;
+        found = connection.prepared.emplace(statement.sql, name).first;
+        preparing = true;
+    }
+    sent = sent && PQsendQueryPrepared(connection.conn, found->second.c_str(), count, params.pointers.data(),
+                                       params.lengths.data(), params.formats.data(), 1) == 1;
+    return preparing;
+}
+
+}  // namespace
 
 bool RunPipeline(PgConnection& connection, const std::vector<Statement>& statements, std::vector<Result>& results) {
     results.clear();
     PGconn* conn = connection.conn;
+    if (connection.prepared.size() + statements.size() > kMostPrepared) {
+        std::string ignored;
+        if (!Execute(connection, "DEALLOCATE ALL", ignored)) return false;
+        connection.prepared.clear();
+    }
     ++connection.roundTrips;
     if (PQenterPipelineMode(conn) != 1) {
         KeepPgError(connection.error, conn, nullptr, "entering pipeline mode");
         return false;
     }
     bool sent = true;
-    for (const Statement& statement : statements) {
-        ParamBuffers params(statement.params);
-        sent = sent && PQsendQueryParams(conn, statement.sql.c_str(), static_cast<int>(params.values.size()),
-                                         params.types.data(), params.pointers.data(), params.lengths.data(),
-                                         params.formats.data(), 1) == 1;
-    }
+    std::vector<bool> preparing;
+    for (const Statement& statement : statements) preparing.push_back(SendPrepared(connection, statement, sent));
     sent = sent && PQpipelineSync(conn) == 1;
     bool ok = sent;
     if (!sent) KeepPgError(connection.error, conn, nullptr, statements.empty() ? "" : statements[0].sql);
-    // Every statement's result, each followed by a null; then the sync's result.
+    // Each statement's results (its preparation's first), each followed by a null; then the sync's.
     for (size_t i = 0; sent && i < statements.size(); ++i) {
-        Result result(PQgetResult(conn));
-        if (result == nullptr) {
-            KeepPgError(connection.error, conn, nullptr, statements[i].sql);
-            ok = sent = false;
-            break;
+        for (int part = preparing[i] ? 0 : 1; sent && part < 2; ++part) {
+            Result result(PQgetResult(conn));
+            if (result == nullptr) {
+                KeepPgError(connection.error, conn, nullptr, statements[i].sql);
+                ok = sent = false;
+                break;
+            }
+            if (!Succeeded(result.get())) {
+                if (ok) KeepPgError(connection.error, conn, result.get(), statements[i].sql);
+                ok = false;
+            }
+            if (part == 1) results.push_back(std::move(result));
+            while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
         }
-        if (!Succeeded(result.get())) {
-            if (ok) KeepPgError(connection.error, conn, result.get(), statements[i].sql);
-            ok = false;
-        }
-        results.push_back(std::move(result));
-        while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
     }
     if (sent) {
         while (PGresult* rest = PQgetResult(conn)) {
@@ -247,6 +269,8 @@ bool RunPipeline(PgConnection& connection, const std::vector<Statement>& stateme
         KeepPgError(connection.error, conn, nullptr, "leaving pipeline mode");
         ok = false;
     }
+    // A failed exchange may have left statements unprepared: prepare them anew next time.
+    if (!ok) connection.prepared.clear();
     return ok;
 }
 

@@ -65,7 +65,13 @@ struct PgConnection {
     ItemAhead ahead;         // the current item's records, read ahead
     bool windowKnown = false;  // the window of the report under way (EnumerateItems tells it)
     int32_t windowStart = 0, windowEnd = 0;
+    std::vector<int32_t> reportItems;  // the report's items in their order, to read the next ones ahead
+    std::unordered_map<int32_t, size_t> itemPlace;  // each one's place in reportItems
     int64_t itemsReadAhead = 0;  // items whose records were read ahead
+    /* Statements prepared on the server, by their SQL: the server plans each
+     * once, not once per item. */
+    std::unordered_map<std::string, std::string> prepared;
+    int64_t namesGiven = 0;  // names are never reused, so one left on the server cannot clash
 };
 
 /* Opens the store at `uri` (checked with CheckUri) for a report or for
@@ -78,8 +84,9 @@ void ClosePgConnection(PgConnection* connection);
 /* The connection behind a database handle; null for any other handle. */
 PgConnection* PgConnectionFromHandle(void* database);
 
-/* Runs one statement (one round trip), results in binary. Null, with the
- * error kept, when it fails. */
+/* Runs one statement (one round trip; the first time, its preparation goes
+ * in the same exchange), results in binary. Null, with the error kept, when
+ * it fails. */
 Result Run(PgConnection& connection, const Statement& statement);
 /* Runs the statements in one pipeline (one round trip); `results` gets one
  * result per statement. False, with the first error kept, when any fails. */

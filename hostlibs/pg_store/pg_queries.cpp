@@ -112,69 +112,93 @@ std::string Select(const TableMap& table, const std::string& where) {
     return std::string("SELECT ") + table.selectList + " FROM " + table.name + " " + where;
 }
 
-/* The start of the interval in force at `windowStart`: the latest of the
- * item's assignments at or before it, else the window start itself. */
-int32_t SamplesFrom(const RecordRows& assignments, int32_t windowStart) {
-    bool found = false;
-    int32_t from = windowStart;
+/* Items whose records one exchange reads ahead: enough that the exchange's
+ * cost spreads thin, few enough that what is held stays small. */
+const size_t kItemsAhead = 32;
+
+/* The earliest start of the intervals in force at `windowStart`: for each
+ * item the latest of its assignments at or before it, else the window start. */
+int32_t SamplesFrom(const RecordRows& assignments, const std::vector<int32_t>& items, int32_t windowStart) {
+    std::map<int32_t, int32_t> latest;
     for (size_t i = 0; i < assignments.Count(); ++i) {
+        const int32_t item = ReadInt32(assignments.At(i), offsetof(AssignmentRecord, itemId));
         const int32_t time = ReadInt32(assignments.At(i), offsetof(AssignmentRecord, effectiveTime));
-        if (time <= windowStart && (!found || time > from)) {
-            from = time;
-            found = true;
-        }
+        if (time > windowStart) continue;
+        auto found = latest.find(item);
+        if (found == latest.end() || time > found->second) latest[item] = time;
+    }
+    int32_t from = windowStart;
+    for (int32_t item : items) {
+        auto found = latest.find(item);
+        if (found != latest.end() && found->second < from) from = found->second;
     }
     return from;
 }
 
-/* Reads every record of `item` a report asks about, in one pipeline. */
-void ReadItemAhead(PgConnection& connection, int32_t item) {
+/* `item` and the report's items after it, up to kItemsAhead. */
+std::vector<int32_t> ItemsFrom(const PgConnection& connection, int32_t item) {
+    std::vector<int32_t> items = {item};
+    auto place = connection.itemPlace.find(item);
+    if (place == connection.itemPlace.end()) return items;
+    for (size_t i = place->second + 1; i < connection.reportItems.size() && items.size() < kItemsAhead; ++i)
+        items.push_back(connection.reportItems[i]);
+    return items;
+}
+
+/* The ids as a PostgreSQL array in text: {1,2,3}. */
+std::string ArrayText(const std::vector<int32_t>& ids) {
+    std::string text = "{";
+    for (size_t i = 0; i < ids.size(); ++i) text += (i != 0 ? "," : "") + std::to_string(ids[i]);
+    return text + "}";
+}
+
+/* Reads every record a report asks about of `item` and the items after it,
+ * in one pipeline. */
+void ReadItemsAhead(PgConnection& connection, int32_t item) {
     ItemAhead& ahead = connection.ahead;
     ahead.Clear();
+    const std::vector<int32_t> items = ItemsFrom(connection, item);
     const bool withSamples = connection.windowKnown;
-    const std::vector<const char*> tableNames = {"assignments",  "requirement_sets", "requirements",
-                                                 "requirement_options", "characteristic_links", "spec_limits",
-                                                 "secondary_limits", "samples"};
-    const std::string ofItemRequirements = "(SELECT requirement_id FROM requirements WHERE item_id = $1)";
+    const std::vector<const TableMap*> tables = {
+        sqlite_store::TableByName("assignments"),         sqlite_store::TableByName("requirement_sets"),
+        sqlite_store::TableByName("requirements"),        sqlite_store::TableByName("requirement_options"),
+        sqlite_store::TableByName("characteristic_links"), &sqlite_store::SpecLimitTable(),
+        &sqlite_store::SecondaryLimitTable(),             sqlite_store::TableByName("samples")};
+    const std::string ofItems = "item_id = ANY($1::integer[])";
+    const std::string ofRequirements = "requirement_id IN (SELECT requirement_id FROM requirements WHERE " + ofItems + ")";
     const std::string linkedPairs =
-        "(scope_id, characteristic_id) IN (SELECT r.scope_id, l.characteristic_id FROM requirements r JOIN "
-        "characteristic_links l ON l.requirement_id = r.requirement_id WHERE r.item_id = $1) ORDER BY scope_id, "
-        "characteristic_id, valid_from, ";
-    const Param itemParam = Param::Int(item);
+        "WHERE (scope_id, characteristic_id) IN (SELECT r.scope_id, l.characteristic_id FROM requirements r JOIN "
+        "characteristic_links l ON l.requirement_id = r.requirement_id WHERE r." + ofItems +
+        ") ORDER BY scope_id, characteristic_id, valid_from, ";
+    const Param itemsParam = Param::Str(ArrayText(items));
     std::vector<Statement> statements = {
-        {Select(*sqlite_store::TableByName("assignments"), "WHERE item_id = $1"), {itemParam}},
-        {Select(*sqlite_store::TableByName("requirement_sets"),
-                "WHERE requirement_set_id IN (SELECT requirement_set_id FROM assignments WHERE item_id = $1)"),
-         {itemParam}},
-        {Select(*sqlite_store::TableByName("requirements"), "WHERE item_id = $1"), {itemParam}},
-        {Select(*sqlite_store::TableByName("requirement_options"), "WHERE requirement_id IN " + ofItemRequirements),
-         {itemParam}},
-        {Select(*sqlite_store::TableByName("characteristic_links"), "WHERE requirement_id IN " + ofItemRequirements),
-         {itemParam}},
-        {Select(sqlite_store::SpecLimitTable(), "WHERE " + linkedPairs + "spec_limit_id"), {itemParam}},
-        {Select(sqlite_store::SecondaryLimitTable(), "WHERE " + linkedPairs + "secondary_limit_id"), {itemParam}},
+        {Select(*tables[0], "WHERE " + ofItems), {itemsParam}},
+        {Select(*tables[1], "WHERE requirement_set_id IN (SELECT requirement_set_id FROM assignments WHERE " + ofItems + ")"),
+         {itemsParam}},
+        {Select(*tables[2], "WHERE " + ofItems), {itemsParam}},
+        {Select(*tables[3], "WHERE " + ofRequirements), {itemsParam}},
+        {Select(*tables[4], "WHERE " + ofRequirements), {itemsParam}},
+        {Select(*tables[5], linkedPairs + "spec_limit_id"), {itemsParam}},
+        {Select(*tables[6], linkedPairs + "secondary_limit_id"), {itemsParam}},
     };
+    // From the earliest interval start the window needs to the window end (the same bound as SamplesFrom).
     if (withSamples)
         statements.push_back(
-            {Select(*sqlite_store::TableByName("samples"),
-                    "WHERE item_id = $1 AND deleted = 0 AND sample_time BETWEEN coalesce((SELECT max(effective_time) "
-                    "FROM assignments WHERE item_id = $1 AND effective_time <= $2), $2) AND $3 ORDER BY "
+            {Select(*tables[7],
+                    "WHERE " + ofItems + " AND deleted = 0 AND sample_time BETWEEN coalesce(least((SELECT "
+                    "min(latest) FROM (SELECT max(effective_time) AS latest FROM assignments WHERE " + ofItems +
+                    " AND effective_time <= $2 GROUP BY item_id) AS starts), $2), $2) AND $3 ORDER BY item_id, "
                     "characteristic_id, scope_id, sample_time, subgroup_id, sample_id"),
-             {itemParam, Param::Int(connection.windowStart), Param::Int(connection.windowEnd)}});
+             {itemsParam, Param::Int(connection.windowStart), Param::Int(connection.windowEnd)}});
     std::vector<Result> results;
     if (!RunPipeline(connection, statements, results)) return;  // the questions go to the server, and fail there
     RecordRows assignments;
-    assignments.table = sqlite_store::TableByName("assignments");
+    assignments.table = tables[0];
     AppendRows(assignments, results[0].get());
-    ahead.Start(item, withSamples, SamplesFrom(assignments, connection.windowStart), connection.windowEnd);
-    for (size_t i = 0; i < statements.size(); ++i) {
-        const TableMap& table = i == 5   ? sqlite_store::SpecLimitTable()
-                                : i == 6 ? sqlite_store::SecondaryLimitTable()
-                                         : *sqlite_store::TableByName(tableNames[i]);
-        AppendRows(ahead.Rows(table), results[i].get());
-    }
+    ahead.Start(items, withSamples, SamplesFrom(assignments, items, connection.windowStart), connection.windowEnd);
+    for (size_t i = 0; i < statements.size(); ++i) AppendRows(ahead.Rows(*tables[i]), results[i].get());
     ahead.Seal();
-    ++connection.itemsReadAhead;
+    connection.itemsReadAhead += static_cast<int64_t>(items.size());
 }
 
 /* The item a question is about, when it opens an item: an assignment
@@ -205,8 +229,8 @@ int32_t QueryRecords(PgConnection& connection, void* records, int32_t recordType
     if (!query.accepted) return 0;
     if (connection.report) {
         int32_t item = 0, result = 0;
-        if (OpensItem(table, conditions, buffer, item) && item != connection.ahead.item())
-            ReadItemAhead(connection, item);
+        if (OpensItem(table, conditions, buffer, item) && !connection.ahead.Holds(item))
+            ReadItemsAhead(connection, item);
         if (connection.ahead.Answer(table, conditions, mode, buffer, count, result)) return result;
     }
     return DirectQuery(connection, buffer, table, query, count, mode);
@@ -227,7 +251,15 @@ int32_t EnumerateItems(PgConnection& connection, int32_t maxItems, int32_t* ids)
     if (result == nullptr) return 0;
     const int rows = std::min(PQntuples(result.get()), maxItems);
     for (int row = 0; row < rows; ++row) ids[row] = ResultInt32(result.get(), row, 0);
+    NoteReportItems(connection, ids, rows);
     return rows;
+}
+
+void NoteReportItems(PgConnection& connection, const int32_t* ids, int32_t count) {
+    connection.reportItems.assign(ids, ids + (count > 0 ? count : 0));
+    connection.itemPlace.clear();
+    for (size_t i = 0; i < connection.reportItems.size(); ++i) connection.itemPlace.emplace(connection.reportItems[i], i);
+    connection.ahead.Clear();  // a new run: its items are read afresh
 }
 
 int64_t CountItemsWithAssignments(PgConnection& connection) {

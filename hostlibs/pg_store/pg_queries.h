@@ -22,6 +22,9 @@ int32_t QueryRecords(PgConnection& connection, void* buffer, int32_t recordType,
 void NoteReportWindow(PgConnection& connection, const void* options);
 /* The items with assignments, at most `maxItems`, by ascending id. */
 int32_t EnumerateItems(PgConnection& connection, int32_t maxItems, int32_t* ids);
+/* Notes the items the report takes, in its order: a question about one
+ * reads it and the next few ahead. */
+void NoteReportItems(PgConnection& connection, const int32_t* ids, int32_t count);
 /* Every item with an assignment; -1 with the error kept when it cannot tell. */
 int64_t CountItemsWithAssignments(PgConnection& connection);
 

@@ -214,6 +214,7 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
             if (written >= maxItems) break;
             ids[written++] = item;
         }
+        if (pg != nullptr) pg_store::NoteReportItems(*pg, ids, written);
         return written;
     }
     if (pg != nullptr) return pg_store::EnumerateItems(*pg, maxItems, ids);

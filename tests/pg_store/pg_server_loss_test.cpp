@@ -14,7 +14,10 @@
 
 namespace {
 
-/* Six items with a few samples each, written at `uri`. */
+/* More items than one exchange reads ahead, with a few samples each,
+ * written at `uri`. */
+const int kItems = 80;
+
 void WriteItems(const std::string& uri) {
     std::string error;
     ASSERT_TRUE(refhost::CreateStore(uri, error)) << error;
@@ -29,7 +32,7 @@ void WriteItems(const std::string& uri) {
         std::string problem;
         ASSERT_TRUE(writer.Insert(table, columns, values, problem)) << problem;
     };
-    for (int item = 1; item <= 6; ++item) {
+    for (int item = 1; item <= kItems; ++item) {
         const std::string id = std::to_string(item);
         row("assignments", {{"item_id", id}, {"requirement_set_id", "1"}, {"scope_id", "1"}, {"effective_time", "1000"}});
         row("requirements", {{"requirement_id", id}, {"scope_id", "1"}, {"item_id", id}, {"requirement_set_id", "1"},
@@ -58,12 +61,14 @@ refhost::StoreError ReportLosingTheServer(const std::string& uri, const std::fun
     });
     refhost::PinClock(100000);
     int32_t result = 0;
-    rows = module.Report(store, RunOptions(500, 5000), nullptr, result).size();
+    ReportOptions options = RunOptions(500, 5000);
+    options.maxItems = kItems;
+    rows = module.Report(store, options, nullptr, result).size();
     refhost::UnpinClock();
     refhost::SetBusyCallback(nullptr);
     const refhost::StoreError failure = refhost::StoreErrorOf(store);
     refhost::CloseStore(store);
-    EXPECT_GE(calls, 6) << "the module went on through every item";
+    EXPECT_GE(calls, 3) << "the server was not lost during the report";
     return failure;
 }
 

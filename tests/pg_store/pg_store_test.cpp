@@ -332,8 +332,8 @@ TEST_F(PgStore, RoundTripsPerItemDoNotGrowWithIntervalsOrCharacteristics) {
         roundTrips.push_back(refhost::TrafficOf(store).roundTrips - before);
     }
     refhost::UnpinClock();
-    // The item list, then one exchange per item, whatever the item holds.
-    EXPECT_EQ(roundTrips[0], 1 + 5);
+    // The item list, then one exchange for the five items read ahead together, whatever they hold.
+    EXPECT_EQ(roundTrips[0], 2);
     EXPECT_EQ(roundTrips[1], roundTrips[0]);
 }
 
