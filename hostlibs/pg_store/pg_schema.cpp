@@ -16,11 +16,6 @@ using sqlite_store::ColumnKind;
 using sqlite_store::ColumnMap;
 using sqlite_store::TableMap;
 
-/* Limit ids must be positive: a zero id reads as "no limits found". */
-bool KeyMustBePositive(const TableMap& table) {
-    return std::strcmp(table.name, "spec_limits") == 0 || std::strcmp(table.name, "secondary_limits") == 0;
-}
-
 std::string ColumnDefinition(const TableMap& table, const ColumnMap& column) {
     std::string sql = column.name;
     const bool isKey = std::strcmp(column.name, table.key) == 0;
@@ -28,7 +23,7 @@ std::string ColumnDefinition(const TableMap& table, const ColumnMap& column) {
         case ColumnKind::Int32:
             sql += isKey ? " integer PRIMARY KEY" : " integer NOT NULL";
             if (!column.required && !isKey) sql += " DEFAULT 0";
-            if (isKey && KeyMustBePositive(table)) sql += std::string(" CHECK (") + column.name + " > 0)";
+            if (isKey && sqlite_store::KeyMustBePositive(table)) sql += std::string(" CHECK (") + column.name + " > 0)";
             break;
         case ColumnKind::Double:
             sql += " double precision NOT NULL";

@@ -23,15 +23,7 @@ void WriteItems(const std::string& uri) {
     ASSERT_TRUE(refhost::CreateStore(uri, error)) << error;
     refhost::StoreWriter writer;
     ASSERT_TRUE(writer.Open(uri, error) && writer.Begin(error)) << error;
-    const auto row = [&writer](const std::string& table, const Row& fields) {
-        std::vector<std::string> columns, values;
-        for (const auto& field : fields) {
-            columns.push_back(field.first);
-            values.push_back(field.second);
-        }
-        std::string problem;
-        ASSERT_TRUE(writer.Insert(table, columns, values, problem)) << problem;
-    };
+    const auto row = [&writer](const std::string& table, const Row& fields) { InsertRow(writer, table, fields); };
     for (int item = 1; item <= kItems; ++item) {
         const std::string id = std::to_string(item);
         row("assignments", {{"item_id", id}, {"requirement_set_id", "1"}, {"scope_id", "1"}, {"effective_time", "1000"}});

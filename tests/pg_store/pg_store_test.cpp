@@ -33,17 +33,13 @@ protected:
         if (handle != nullptr) opened.push_back(handle);
         return handle;
     }
+    /* One row in a transaction of its own. */
     void Write(const std::string& where, const std::string& table, const Row& row) {
         refhost::StoreWriter writer;
         std::string error;
-        std::vector<std::string> columns, values;
-        for (const auto& field : row) {
-            columns.push_back(field.first);
-            values.push_back(field.second);
-        }
-        ASSERT_TRUE(writer.Open(where, error) && writer.Begin(error) && writer.Insert(table, columns, values, error) &&
-                    writer.Commit(error))
-            << error;
+        ASSERT_TRUE(writer.Open(where, error) && writer.Begin(error)) << error;
+        InsertRow(writer, table, row);
+        ASSERT_TRUE(writer.Commit(error)) << error;
     }
     std::string database, uri;
     std::vector<void*> opened;
@@ -274,15 +270,7 @@ void WritePlant(const std::string& where, int items, int intervals, int characte
     ASSERT_TRUE(refhost::CreateStore(where, error)) << error;
     refhost::StoreWriter writer;
     ASSERT_TRUE(writer.Open(where, error) && writer.Begin(error)) << error;
-    const auto row = [&writer](const std::string& table, const Row& fields) {
-        std::vector<std::string> columns, values;
-        for (const auto& field : fields) {
-            columns.push_back(field.first);
-            values.push_back(field.second);
-        }
-        std::string problem;
-        ASSERT_TRUE(writer.Insert(table, columns, values, problem)) << problem;
-    };
+    const auto row = [&writer](const std::string& table, const Row& fields) { InsertRow(writer, table, fields); };
     row("requirement_sets", {{"requirement_set_id", "1"}, {"requirement_set_value", "4"}});
     for (int item = 1; item <= items; ++item) {
         for (int i = 0; i < intervals; ++i)
