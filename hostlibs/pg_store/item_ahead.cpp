@@ -50,6 +50,18 @@ bool EqualTo(const int32_t* conditions, const unsigned char* templ, const TableM
     return true;
 }
 
+/* The column whose equality test names what a question of `table` is about
+ * (its item, set or requirement): the rows held are grouped by it. -1 for
+ * samples and limits, which are grouped otherwise. */
+int32_t GroupColumn(const TableMap& table) {
+    if (Is(table, "assignments")) return COL_ASSIGNMENT_ITEM;
+    if (Is(table, "requirements")) return COL_REQUIREMENT_ITEM;
+    if (Is(table, "requirement_sets")) return COL_REQUIREMENT_SET_ID;
+    if (Is(table, "requirement_options")) return COL_OPTION_REQUIREMENT;
+    if (Is(table, "characteristic_links")) return COL_LINK_REQUIREMENT;
+    return -1;
+}
+
 }  // namespace
 
 namespace {
@@ -122,6 +134,7 @@ void ItemAhead::Clear() {
     specVersions_.clear();
     secondaryVersions_.clear();
     samplesOf_.clear();
+    groups_.clear();
 }
 
 void ItemAhead::Start(const std::vector<int32_t>& items, bool withSamples, int32_t samplesFrom, int32_t samplesTo) {
@@ -142,8 +155,10 @@ void ItemAhead::Seal() {
     for (auto& entry : rows_) {
         const TableMap& table = *entry.first;
         const RecordRows& rows = entry.second;
+        const int32_t group = GroupColumn(table);
         for (size_t i = 0; i < rows.Count(); ++i) {
             const unsigned char* record = rows.At(i);
+            if (group >= 0) groups_[&table][ReadInt32(record, table.byColumn[group]->offset)].push_back(record);
             if (Is(table, "assignments")) {
                 requirementSets_.insert(ReadInt32(record, offsetof(AssignmentRecord, requirementSetId)));
             } else if (Is(table, "requirements")) {
@@ -234,10 +249,21 @@ bool ItemAhead::Answer(const TableMap& table, const int32_t* conditions, int32_t
             for (auto at = first; at != group.end() && ReadInt32(*at, time) <= to; ++at)
                 if (Passes(tests, table.recordBytes, buffer, *at)) matches.push_back(*at);
         }
+    } else if (Is(table, "spec_limits")) {
+        auto found = specVersions_.find({ReadInt32(buffer, offsetof(SpecLimitRecord, scopeId)),
+                                         ReadInt32(buffer, offsetof(SpecLimitRecord, characteristicId))});
+        if (found != specVersions_.end())
+            for (const unsigned char* record : found->second)
+                if (Passes(tests, table.recordBytes, buffer, record)) matches.push_back(record);
     } else {
-        const RecordRows& rows = rows_.at(&table);
-        for (size_t i = 0; i < rows.Count(); ++i)
-            if (Passes(tests, table.recordBytes, buffer, rows.At(i))) matches.push_back(rows.At(i));
+        // The rows of the item, set or requirement the question names.
+        const int32_t column = GroupColumn(table);
+        auto groups = groups_.find(&table);
+        if (column < 0 || groups == groups_.end()) return false;
+        auto found = groups->second.find(ReadInt32(buffer, table.byColumn[column]->offset));
+        if (found != groups->second.end())
+            for (const unsigned char* record : found->second)
+                if (Passes(tests, table.recordBytes, buffer, record)) matches.push_back(record);
     }
     if (mode == QUERY_COUNT) {
         result = matches.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(matches.size());

@@ -77,6 +77,9 @@ private:
     std::set<int32_t> requirementSets_, requirements_;
     std::set<ScopeCharacteristic> limitPairs_;
     std::map<ScopeCharacteristic, std::vector<const unsigned char*>> specVersions_, secondaryVersions_;
+    /* The rows of each table but samples and limits, by the item, set or
+     * requirement a question names. */
+    std::map<const sqlite_store::TableMap*, std::map<int32_t, std::vector<const unsigned char*>>> groups_;
     /* By item, scope and characteristic. */
     std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<const unsigned char*>> samplesOf_;
 };
