@@ -188,8 +188,12 @@ void PrintRatios(const bench::RatioReporter& reporter) {
         const std::string name = shape.name;
         for (const char* transport : kTransports) {
             const std::string t = transport;
-            reporter.PrintRatio("ratio report/scan " + t + " " + name, "Report/" + t + "/" + name,
-                                "BareScan/" + t + "/" + name, 1e9);
+            // The report beside the bare scan is context, held to no target.
+            double report = 0.0, scan = 0.0;
+            if (reporter.Seconds("Report/" + t + "/" + name, report) &&
+                reporter.Seconds("BareScan/" + t + "/" + name, scan) && scan > 0.0)
+                std::printf("report/scan %s %s = %.1f  (%.4f s / %.4f s)\n", transport, shape.name, report / scan,
+                            report, scan);
             reporter.PrintRatio("ratio report " + t + "/sqlite report " + name, "Report/" + t + "/" + name,
                                 "Report/sqlite/" + name, 3.0);
         }
