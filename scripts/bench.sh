@@ -5,6 +5,8 @@
 #   scripts/bench.sh                   every benchmark program
 #   scripts/bench.sh memory|sqlite|pg  one of them (pg: the PostgreSQL report, on a throwaway local
 #                                      cluster started here and stopped at the end)
+#   scripts/bench.sh page [ITEMS [RUNS]]  the HTML report of a generated plant
+#                                    (default 12000 items) in headless Chromium
 #   scripts/bench.sh all ARGS...     ARGS go to the programs, e.g. --benchmark_repetitions=5
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -14,13 +16,23 @@ cd "$root"
 which="${1:-all}"
 [ $# -gt 0 ] && shift
 case "$which" in
-    all|memory|sqlite|pg) ;;
-    *) echo "usage: scripts/bench.sh [all|memory|sqlite|pg] [benchmark arguments...]" >&2; exit 2 ;;
+    all|memory|sqlite|pg|page) ;;
+    *) echo "usage: scripts/bench.sh [all|memory|sqlite|pg|page] [benchmark arguments...]" >&2; exit 2 ;;
 esac
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}"
 dir=build-bench
 build_tree "$dir" -DCMAKE_BUILD_TYPE=Release -DTOVSREQ_TESTS=OFF -DTOVSREQ_BENCHMARKS=ON
+
+if [ "$which" = page ]; then
+    ensure_packages "${BROWSER_PACKAGES[@]}"
+    ensure_npm
+    bash tests/browser/install_node_modules.sh "$dir/browser"
+    SREQ_REPORT="$root/$dir/bin/sreq-report" SREQ_PLANT_STORE="$root/$dir/bin/plant-store" \
+        SREQ_NODE_MODULES="$root/$dir/browser/node_modules" SREQ_WORK_DIR="$root/$dir/bench-data/pages" \
+        node bench/page_benchmark.cjs "$@" | tee "$dir/bench-page.txt"
+    exit 0
+fi
 
 args=(--benchmark_repetitions=3 --benchmark_color=false "$@")
 memory_log="$dir/bench-memory.txt"

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "data_set_writer.h"
 #include "store_fixture.h"
 
 namespace pg_test {
@@ -15,14 +16,14 @@ void WriteLostServerStore(const std::string& uri) {
     ASSERT_TRUE(writer.Open(uri, error) && writer.Begin(error)) << error;
     for (int item = 1; item <= kLostServerItems; ++item) {
         const std::string id = std::to_string(item);
-        InsertRow(writer, "assignments",
+        differential::InsertRow(writer, "assignments",
                   {{"item_id", id}, {"requirement_set_id", "1"}, {"scope_id", "1"}, {"effective_time", "1000"}});
-        InsertRow(writer, "requirements",
+        differential::InsertRow(writer, "requirements",
                   {{"requirement_id", id}, {"scope_id", "1"}, {"item_id", id}, {"requirement_set_id", "1"},
                    {"sampling_period", "100"}});
-        InsertRow(writer, "characteristic_links", {{"requirement_id", id}, {"characteristic_id", "1"}});
+        differential::InsertRow(writer, "characteristic_links", {{"requirement_id", id}, {"characteristic_id", "1"}});
         for (int t = 1000; t < 3000; t += 120)
-            InsertRow(writer, "samples",
+            differential::InsertRow(writer, "samples",
                       {{"sample_time", std::to_string(t)}, {"scope_id", "1"}, {"item_id", id},
                        {"characteristic_id", "1"}, {"value", "2.5"}});
     }

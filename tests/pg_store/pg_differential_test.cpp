@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dataset_writer.h"
+#include "data_set_writer.h"
+#include "store_fixture.h"
 #include "differential_data.h"
 #include "module_loader.h"
 #include "test_server.h"

@@ -10,6 +10,7 @@
 #include "module_loader.h"
 #include "records.h"
 #include "reference_host.h"
+#include "data_set_writer.h"
 #include "store_fixture.h"
 #include "test_server.h"
 
@@ -38,7 +39,7 @@ protected:
         refhost::StoreWriter writer;
         std::string error;
         ASSERT_TRUE(writer.Open(where, error) && writer.Begin(error)) << error;
-        InsertRow(writer, table, row);
+        differential::InsertRow(writer, table, row);
         ASSERT_TRUE(writer.Commit(error)) << error;
     }
     std::string database, uri;
@@ -270,7 +271,7 @@ void WritePlant(const std::string& where, int items, int intervals, int characte
     ASSERT_TRUE(refhost::CreateStore(where, error)) << error;
     refhost::StoreWriter writer;
     ASSERT_TRUE(writer.Open(where, error) && writer.Begin(error)) << error;
-    const auto row = [&writer](const std::string& table, const Row& fields) { InsertRow(writer, table, fields); };
+    const auto row = [&writer](const std::string& table, const Row& fields) { differential::InsertRow(writer, table, fields); };
     row("requirement_sets", {{"requirement_set_id", "1"}, {"requirement_set_value", "4"}});
     for (int item = 1; item <= items; ++item) {
         for (int i = 0; i < intervals; ++i)

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "dataset_writer.h"
+#include "data_set_writer.h"
 #include "differential_data.h"
 #include "module_loader.h"
 #include "store_fixture.h"
@@ -15,7 +15,6 @@
 namespace {
 
 using differential::DataSet;
-using differential::DataSetWriter;
 
 /* The rows of every run as the reference program wrote them. */
 struct ReferenceRun {
@@ -85,7 +84,7 @@ TEST_P(Differential, SqliteStoreGivesTheTestStoresRowsByteForByte) {
     {
         refhost::StoreWriter writer;
         ASSERT_TRUE(writer.Open(storePath, error) && writer.Begin(error)) << error;
-        DataSetWriter(writer).Write(data);
+        differential::DataSetWriter(writer).Write(data);
         ASSERT_TRUE(writer.Commit(error)) << error;
     }
     void* database = refhost::OpenStoreForReport(storePath, error);

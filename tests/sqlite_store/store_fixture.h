@@ -28,17 +28,6 @@ inline std::string TempPath(const std::string& name) {
            "_" + name;
 }
 
-/* Inserts one row through `writer`; a refused row fails the test. */
-inline void InsertRow(refhost::StoreWriter& writer, const std::string& table, const Row& row) {
-    std::vector<std::string> columns, values;
-    for (const auto& field : row) {
-        columns.push_back(field.first);
-        values.push_back(field.second);
-    }
-    std::string error;
-    ASSERT_TRUE(writer.Insert(table, columns, values, error)) << table << ": " << error;
-}
-
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,7 +43,15 @@ protected:
         std::remove(path.c_str());
     }
 
-    void Insert(const std::string& table, const Row& row) { InsertRow(writer, table, row); }
+    void Insert(const std::string& table, const Row& row) {
+        std::vector<std::string> columns, values;
+        for (const auto& field : row) {
+            columns.push_back(field.first);
+            values.push_back(field.second);
+        }
+        std::string error;
+        ASSERT_TRUE(writer.Insert(table, columns, values, error)) << table << ": " << error;
+    }
 
     /* Commits what was inserted and opens the store for reports. */
     void OpenForReport() {

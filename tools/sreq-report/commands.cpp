@@ -1,4 +1,4 @@
-/* The commands: demo, run, init and import. Every failure prints one line
+/* The commands: demo, run, explain, init and import. Every failure prints one line
  * on stderr and returns its exit code; a report opens the database read-only
  * and never writes it. */
 #include "commands.h"
@@ -12,6 +12,8 @@
 
 #include "demo_data.h"
 #include "demo_database.h"
+#include "explain_rows.h"
+#include "explanation_output.h"
 #include "help_text.h"
 #include "host_services.h"
 #include "module_loader.h"
@@ -161,6 +163,28 @@ int FailOnStoreError(const std::string& database, const refhost::StoreError& fai
     return Fail(EXIT_INTERNAL, "store error: " + database + ": " + refhost::DescribeStoreError(failure));
 }
 
+/* Writes the explanations of the rows that `explain` names, each checked
+ * against the module's row; `store` is the open store of `database`. */
+int WriteExplanationReport(OutputFile& output, const std::string& database, void* store, const Report& report,
+                           const CommandLine& line) {
+    if (report.cancelled) return Fail(EXIT_CANCELLED, "cancelled: nothing explained");
+    const std::vector<RowExplanation> explanations = ExplainMatchingRows(store, report, line.explain);
+    const refhost::StoreError failure = refhost::StoreErrorOf(store);
+    if (failure.failed()) return FailOnStoreError(database, failure);
+    if (explanations.empty()) return Fail(EXIT_BAD_INPUT, NoRowMessage(line.explain));
+    for (const RowExplanation& explanation : explanations) {
+        const std::string disagreement = CheckAgainstRow(explanation);
+        if (!disagreement.empty())
+            return Fail(EXIT_INTERNAL, "the explanation of item " + std::to_string(explanation.row.itemId) +
+                                           ", characteristic " + std::to_string(explanation.row.characteristicId) +
+                                           " disagrees with its row: " + disagreement);
+    }
+    WriteExplanations(output.stream(), report, explanations, line.format);
+    std::string error;
+    if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
+    return EXIT_DONE;
+}
+
 int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
     std::string error;
     if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
@@ -201,8 +225,17 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     if (failure.failed()) return FailOnStoreError(database, failure);  // the output's temporary file goes with it
     report.names = NameLookup(std::move(names));
     report.run = DescribeRun(database, settings);
+    if (line.command == Command::Explain) {
+        if (!traced) return Fail(EXIT_INTERNAL, error);
+        return WriteExplanationReport(output, database, store.database, report, line);
+    }
+    if (line.format == OutputFormat::Html) {
+        report.drillDown = ExplainWorstRows(store.database, report, line.drillDownRows);
+        failure = refhost::StoreErrorOf(store.database);
+        if (failure.failed()) return FailOnStoreError(database, failure);
+    }
 
-    WriteReport(output.stream(), report, line.format);
+    WriteReport(output.stream(), report, line.format, line.html);
     if (!output.Commit(error) || !traced) return Fail(EXIT_INTERNAL, error);
     if (ItemsCut(report))
         std::cerr << "sreq-report: report covers " << report.itemsTaken << " of " << report.itemsAvailable
@@ -238,6 +271,13 @@ int RunDemo(const CommandLine& line) {
 }
 
 int RunReportCommand(const CommandLine& line) { return ReportOnDatabase(line.database, line, line.report); }
+
+int RunExplain(const CommandLine& line) {
+    ReportSettings settings;
+    if (!ExplainSettings(line, settings))
+        return Fail(EXIT_BAD_INPUT, NoRowMessage(line.explain) + ": the item is not among --items");
+    return ReportOnDatabase(line.database, line, settings);
+}
 
 int RunInit(const CommandLine& line) {
     std::string error;
@@ -303,6 +343,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
         case Command::Version: return RunVersion();
         case Command::Demo: return RunDemo(parsed.line);
         case Command::Run: return RunReportCommand(parsed.line);
+        case Command::Explain: return RunExplain(parsed.line);
         case Command::Init: return RunInit(parsed.line);
         case Command::Import: return RunImport(parsed.line);
     }

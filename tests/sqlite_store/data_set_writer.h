@@ -1,16 +1,33 @@
-/* A generated data set written into a store through the StoreWriter, one
- * row per record, every value in a form that reads back exactly: the same
- * rows whichever store it is. */
-#ifndef TESTS_SQLITE_STORE_DATASET_WRITER_H
-#define TESTS_SQLITE_STORE_DATASET_WRITER_H
+/* Writes a generated data set into a SQLite store through the StoreWriter,
+ * every record as a row of its table. */
+#ifndef TESTS_SQLITE_STORE_DATA_SET_WRITER_H
+#define TESTS_SQLITE_STORE_DATA_SET_WRITER_H
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "differential_data.h"
-#include "store_fixture.h"
+#include "reference_host.h"
 
 namespace differential {
+
+/* Column name and value, as a CSV row gives them. */
+typedef std::vector<std::pair<std::string, std::string>> NamedValues;
+
+/* Inserts one row into `table`; a refused row fails the test. */
+inline void InsertRow(refhost::StoreWriter& writer, const std::string& table, const NamedValues& row) {
+    std::vector<std::string> columns, values;
+    for (const auto& field : row) {
+        columns.push_back(field.first);
+        values.push_back(field.second);
+    }
+    std::string error;
+    ASSERT_TRUE(writer.Insert(table, columns, values, error)) << table << ": " << error;
+}
 
 inline std::string Number(int32_t value) { return std::to_string(value); }
 inline std::string Number(double value) {
@@ -19,7 +36,6 @@ inline std::string Number(double value) {
     return text;
 }
 
-/* Writes the data set; a refused row fails the test. */
 class DataSetWriter {
 public:
     explicit DataSetWriter(refhost::StoreWriter& writer) : writer_(writer) {}
@@ -73,15 +89,7 @@ public:
     }
 
 private:
-    void Row(const char* table, const ::Row& row) {
-        std::vector<std::string> columns, values;
-        for (const auto& field : row) {
-            columns.push_back(field.first);
-            values.push_back(field.second);
-        }
-        std::string error;
-        ASSERT_TRUE(writer_.Insert(table, columns, values, error)) << table << ": " << error;
-    }
+    void Row(const char* table, const NamedValues& row) { InsertRow(writer_, table, row); }
     refhost::StoreWriter& writer_;
 };
 
