@@ -4,11 +4,8 @@
  * show one line and exit 1, and print no report. */
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
-
 #include "cli_harness.h"
-#include "commands.h"
+#include "in_process_report.h"
 #include "lost_server.h"
 #include "reference_host.h"
 
@@ -24,20 +21,6 @@ protected:
         refhost::SetBusyCallback(nullptr);
         CliTest::TearDown();
     }
-    Outcome RunHere(const std::vector<std::string>& args) {
-        sreq::ParseResult parsed = sreq::ParseCommandLine(args);
-        EXPECT_TRUE(parsed.ok) << parsed.error;
-        std::ostringstream out, err;
-        std::streambuf* const savedOut = std::cout.rdbuf(out.rdbuf());
-        std::streambuf* const savedErr = std::cerr.rdbuf(err.rdbuf());
-        Outcome outcome;
-        outcome.exitCode = sreq::RunReportCommand(parsed.line);
-        std::cout.rdbuf(savedOut);
-        std::cerr.rdbuf(savedErr);
-        outcome.out = out.str();
-        outcome.err = err.str();
-        return outcome;
-    }
 };
 
 TEST_F(PgCliLostServer, AServerStoppedMidReportGivesOneLineAndExit1) {
@@ -48,7 +31,7 @@ TEST_F(PgCliLostServer, AServerStoppedMidReportGivesOneLineAndExit1) {
     const std::vector<std::string> run = {"run", "--db", uri, "--from", "2000-01-01T00:10:00Z", "--to",
                                           "2000-01-01T01:30:00Z", "--now", "2000-01-02", "--format", "csv",
                                           "-o", Path("report.csv")};
-    const Outcome whole = RunHere(run);
+    const Outcome whole = RunReportInProcess(run);
     ASSERT_EQ(whole.exitCode, 0) << whole.err;
     ASSERT_TRUE(FileExists(Path("report.csv")));
     std::remove(Path("report.csv").c_str());
@@ -58,7 +41,7 @@ TEST_F(PgCliLostServer, AServerStoppedMidReportGivesOneLineAndExit1) {
     refhost::SetBusyCallback([&](int64_t) {
         if (++calls == 3) stopped = cluster.Stop();
     });
-    const Outcome lost = RunHere(run);
+    const Outcome lost = RunReportInProcess(run);
     EXPECT_TRUE(stopped);
     EXPECT_EQ(lost.exitCode, 1) << lost.err;
     EXPECT_EQ(lost.out, "");
