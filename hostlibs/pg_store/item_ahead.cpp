@@ -21,6 +21,7 @@ unsigned char* RecordRows::Append() {
 namespace {
 
 const int32_t kOrderBits = CONDITION_ORDER_ASCENDING | CONDITION_ORDER_DESCENDING;
+const size_t kSampleTime = offsetof(SampleRecord, sampleTime);
 
 /* -1, 0 or 1 as the column's value in `a` is below, equal to or above its
  * value in `b`, as SQL compares integers and reals. */
@@ -221,8 +222,8 @@ bool ItemAhead::Covers(const TableMap& table, const int32_t* conditions, const u
             !EqualTo(conditions, buffer, table, COL_SAMPLE_DELETED, deleted) || deleted != 0 ||
             (conditions[COL_SAMPLE_TIME] & CONDITION_TEST_MASK) != CONDITION_BETWEEN)
             return false;
-        const size_t time = offsetof(SampleRecord, sampleTime);
-        return ReadInt32(buffer, time) >= samplesFrom_ && ReadInt32(buffer + table.recordBytes, time) <= samplesTo_;
+        return ReadInt32(buffer, kSampleTime) >= samplesFrom_ &&
+               ReadInt32(buffer + table.recordBytes, kSampleTime) <= samplesTo_;
     }
     return false;
 }
@@ -241,12 +242,11 @@ bool ItemAhead::Answer(const TableMap& table, const int32_t* conditions, int32_t
         if (found != samplesOf_.end()) {
             // A group stands in time order: only its part from the between test's lower bound is tested.
             const std::vector<const unsigned char*>& group = found->second;
-            const size_t time = offsetof(SampleRecord, sampleTime);
-            const int32_t from = ReadInt32(buffer, time), to = ReadInt32(buffer + table.recordBytes, time);
-            auto first = std::lower_bound(group.begin(), group.end(), from, [time](const unsigned char* r, int32_t t) {
-                return ReadInt32(r, time) < t;
+            const int32_t from = ReadInt32(buffer, kSampleTime), to = ReadInt32(buffer + table.recordBytes, kSampleTime);
+            auto first = std::lower_bound(group.begin(), group.end(), from, [](const unsigned char* r, int32_t t) {
+                return ReadInt32(r, kSampleTime) < t;
             });
-            for (auto at = first; at != group.end() && ReadInt32(*at, time) <= to; ++at)
+            for (auto at = first; at != group.end() && ReadInt32(*at, kSampleTime) <= to; ++at)
                 if (Passes(tests, table.recordBytes, buffer, *at)) matches.push_back(*at);
         }
     } else if (Is(table, "spec_limits")) {
