@@ -87,6 +87,27 @@ bool FileExists(const std::string& path) {
 /* The exit code of a store that could not be opened or written. */
 int StoreFailureCode() { return refhost::LastStoreFailureWasBusy() ? EXIT_BUSY : EXIT_BAD_INPUT; }
 
+/* Whether the demo must build its data first: a file that is not there, or
+ * a server database that holds no store yet (any other failure to open it is
+ * left for the report to show). */
+bool DemoNeedsData(const std::string& database) {
+    if (!refhost::IsServerStore(database)) return !FileExists(database);
+    std::string error;
+    refhost::StoreError failure;
+    void* opened = refhost::OpenStoreForReport(database, nullptr, error, failure);
+    refhost::CloseStore(opened);
+    return opened == nullptr && !failure.failed();
+}
+
+/* Under --trace, a server store's exchanges with the server during the run:
+ * "# store: 13 round trips to the server, 12 items read ahead". */
+void TraceServerTraffic(std::FILE* trace, void* database, const std::string& name) {
+    if (trace == nullptr || !refhost::IsServerStore(name)) return;
+    const refhost::StoreTraffic traffic = refhost::TrafficOf(database);
+    std::fprintf(trace, "# store: %lld round trips to the server, %lld items read ahead\n",
+                 static_cast<long long>(traffic.roundTrips), static_cast<long long>(traffic.itemsReadAhead));
+}
+
 /* Closes the store when the command returns. */
 struct OpenStore {
     void* database = nullptr;
@@ -195,6 +216,7 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     control.showProgress = !line.quiet && line.tracePath != "-";  // the trace lines would run into it
     WarnIfWindowAfterClock(settings);
     Report report = RunReportWithModule(*module, store.database, settings, control);
+    TraceServerTraffic(trace.stream, store.database, database);
     const bool traced = trace.Check(error);
     refhost::SetTraceStream(nullptr);
     refhost::StoreNames names;
@@ -238,7 +260,7 @@ bool DemoSettings(ReportSettings& settings) {
 
 int RunDemo(const CommandLine& line) {
     const std::string database = line.database.empty() ? kDefaultDemoDatabase : line.database;
-    if (!FileExists(database)) {
+    if (DemoNeedsData(database)) {
         std::string error;
         if (!CreateDemoDatabase(database, error)) return Fail(EXIT_BAD_INPUT, error);
         Tell(line, "created the demo database " + database);
@@ -276,7 +298,10 @@ int RunImport(const CommandLine& line) {
     if (!known) return Fail(EXIT_BAD_INPUT, "unknown table '" + line.importTable + "' (tables: " + names + ")");
     {
         OpenStore store;  // checks that the file is a store of ours before it is opened for writing
-        store.database = refhost::OpenStoreForReport(line.database, error);
+        refhost::StoreError failure;
+        store.database = refhost::OpenStoreForReport(line.database, nullptr, error, failure);
+        if (store.database == nullptr && failure.failed() && refhost::IsServerStore(line.database))
+            return FailOnStoreError(line.database, failure);  // a server it cannot reach or log in to
         if (store.database == nullptr) return Fail(StoreFailureCode(), error);
     }
     std::vector<std::string> warnings;
