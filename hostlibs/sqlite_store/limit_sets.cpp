@@ -15,6 +15,7 @@
 
 #include "host_faults.h"
 #include "limit_sets.h"
+#include "pg_queries.h"
 #include "record_serialisation.h"
 #include "record_store.h"
 #include "records.h"
@@ -218,29 +219,51 @@ using namespace sqlite_store;
 
 extern "C" {
 
+/* A PostgreSQL store's connection and sets are answered by its own lookups. */
 void* HOSTAPI OpenSpecLimitSet(void* database, const void* samples, int32_t count) {
     return host_faults::Guarded(
         "OpenSpecLimitSet", static_cast<void*>(nullptr),
-        [&] { return OpenSet(SpecLimitTable(), database, samples, count); }, StoreFault(database));
+        [&] {
+            if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
+                return pg_store::OpenLimitSet(SpecLimitTable(), *pg, samples, count);
+            return OpenSet(SpecLimitTable(), database, samples, count);
+        },
+        StoreFault(database));
 }
 int32_t HOSTAPI GetSpecLimits(void* set, int32_t index, void* record) {
-    return host_faults::Guarded("GetSpecLimits", 0, [&] { return GetFromSet(SpecLimitTable(), set, index, record); });
+    return host_faults::Guarded("GetSpecLimits", 0, [&] {
+        if (pg_store::IsLimitSet(set)) return pg_store::GetLimits(SpecLimitTable(), set, index, record);
+        return GetFromSet(SpecLimitTable(), set, index, record);
+    });
 }
 void HOSTAPI CloseSpecLimitSet(void* set) {
-    host_faults::GuardedVoid("CloseSpecLimitSet", [&] { CloseSet(set); });
+    host_faults::GuardedVoid("CloseSpecLimitSet", [&] {
+        if (pg_store::IsLimitSet(set)) return pg_store::CloseLimitSet(set);
+        CloseSet(set);
+    });
 }
 
 void* HOSTAPI OpenSecondaryLimitSet(void* database, const void* samples, int32_t count) {
     return host_faults::Guarded(
         "OpenSecondaryLimitSet", static_cast<void*>(nullptr),
-        [&] { return OpenSet(SecondaryLimitTable(), database, samples, count); }, StoreFault(database));
+        [&] {
+            if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
+                return pg_store::OpenLimitSet(SecondaryLimitTable(), *pg, samples, count);
+            return OpenSet(SecondaryLimitTable(), database, samples, count);
+        },
+        StoreFault(database));
 }
 int32_t HOSTAPI GetSecondaryLimits(void* set, int32_t index, void* record) {
-    return host_faults::Guarded("GetSecondaryLimits", 0,
-                                [&] { return GetFromSet(SecondaryLimitTable(), set, index, record); });
+    return host_faults::Guarded("GetSecondaryLimits", 0, [&] {
+        if (pg_store::IsLimitSet(set)) return pg_store::GetLimits(SecondaryLimitTable(), set, index, record);
+        return GetFromSet(SecondaryLimitTable(), set, index, record);
+    });
 }
 void HOSTAPI CloseSecondaryLimitSet(void* set) {
-    host_faults::GuardedVoid("CloseSecondaryLimitSet", [&] { CloseSet(set); });
+    host_faults::GuardedVoid("CloseSecondaryLimitSet", [&] {
+        if (pg_store::IsLimitSet(set)) return pg_store::CloseLimitSet(set);
+        CloseSet(set);
+    });
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 
 #include "host_faults.h"
 #include "limit_sets.h"
+#include "pg_queries.h"
 #include "record_serialisation.h"
 #include "record_store.h"
 #include "selection.h"
@@ -187,6 +188,8 @@ namespace {
 
 int32_t AnswerQuery(void* database, void* buffer, int32_t recordType, int32_t count, const int32_t* conditions,
                     int32_t mode) {
+    if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
+        return pg_store::QueryRecords(*pg, buffer, recordType, count, conditions, mode);
     StoreConnection* connection = ConnectionFromHandle(database);
     if (connection == nullptr) return 0;
     connection->readAhead.StartCall();
@@ -208,6 +211,8 @@ int32_t ListItems(void* database, const void* options, void* selection, int32_t*
     int32_t maxItems;
     std::memcpy(&maxItems, options, sizeof maxItems);  // ReportOptions.maxItems at +0x00
     if (maxItems <= 0) return 0;
+    pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database);
+    if (pg != nullptr) pg_store::NoteReportWindow(*pg, options);
 
     const refhost::SelectionRequest* spec = SelectionFromHandle(selection);
     if (spec != nullptr && !spec->items.empty()) {
@@ -216,8 +221,10 @@ int32_t ListItems(void* database, const void* options, void* selection, int32_t*
             if (written >= maxItems) break;
             ids[written++] = item;
         }
+        if (pg != nullptr) pg_store::NoteReportItems(*pg, ids, written);
         return written;
     }
+    if (pg != nullptr) return pg_store::EnumerateItems(*pg, maxItems, ids);
     StoreConnection* connection = ConnectionFromHandle(database);
     if (connection == nullptr) return 0;
     connection->readAhead.StartCall();
@@ -261,6 +268,8 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
 namespace refhost {
 
 int64_t CountItemsWithAssignments(void* database) {
+    if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
+        return pg_store::CountItemsWithAssignments(*pg);
     StoreConnection* connection = ConnectionFromHandle(database);
     if (connection == nullptr) return -1;
     connection->readAhead.StartCall();

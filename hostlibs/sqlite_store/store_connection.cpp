@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "column_maps.h"
+#include "pg_connection.h"
 #include "table_shapes.h"
 
 namespace sqlite_store {
@@ -237,6 +238,10 @@ StoreConnection* ConnectionFromHandle(void* database) {
 }
 
 void KeepHostFault(void* database, const std::string& what, bool outOfMemory) {
+    if (pg_store::PgConnection* server = pg_store::PgConnectionFromHandle(database)) {
+        server->error.Keep("PostgreSQL", outOfMemory ? "out of memory" : "host fault", what, "");
+        return;
+    }
     StoreConnection* connection = ConnectionFromHandle(database);
     if (connection == nullptr) return;
     connection->error.Keep("SQLite", std::to_string(outOfMemory ? SQLITE_NOMEM : SQLITE_INTERNAL), what, "");

@@ -134,7 +134,8 @@ const int32_t kMostItems = 10000000;
 const int32_t kMostChartBars = 1000;
 
 const OptionDescription kOptions[] = {
-    {"--db", nullptr, STORE_COMMANDS, "FILE", kGeneralOptions, "the record store (demo: default sreq-demo.db)",
+    {"--db", nullptr, STORE_COMMANDS, "FILE|URI", kGeneralOptions,
+     "the record store: a SQLite file or a postgresql:// URI (demo: default sreq-demo.db)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (value.empty()) return BadValue(option, value, "a file name", error);
          line.database = value;

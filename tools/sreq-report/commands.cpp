@@ -87,6 +87,27 @@ bool FileExists(const std::string& path) {
 /* The exit code of a store that could not be opened or written. */
 int StoreFailureCode() { return refhost::LastStoreFailureWasBusy() ? EXIT_BUSY : EXIT_BAD_INPUT; }
 
+/* Whether the demo must build its data first: a file that is not there, or
+ * a server database that holds no store yet (any other failure to open it is
+ * left for the report to show). */
+bool DemoNeedsData(const std::string& database) {
+    if (!refhost::IsServerStore(database)) return !FileExists(database);
+    std::string error;
+    refhost::StoreError failure;
+    void* opened = refhost::OpenStoreForReport(database, nullptr, error, failure);
+    refhost::CloseStore(opened);
+    return opened == nullptr && !failure.failed();
+}
+
+/* Under --trace, a server store's exchanges with the server during the run:
+ * "# store: 13 round trips to the server, 12 items read ahead". */
+void TraceServerTraffic(std::FILE* trace, void* database, const std::string& name) {
+    if (trace == nullptr || !refhost::IsServerStore(name)) return;
+    const refhost::StoreTraffic traffic = refhost::TrafficOf(database);
+    std::fprintf(trace, "# store: %lld round trips to the server, %lld items read ahead\n",
+                 static_cast<long long>(traffic.roundTrips), static_cast<long long>(traffic.itemsReadAhead));
+}
+
 /* Closes the store when the command returns. */
 struct OpenStore {
     void* database = nullptr;
@@ -222,6 +243,7 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     control.showProgress = !line.quiet && line.tracePath != "-";  // the trace lines would run into it
     WarnIfWindowAfterClock(settings);
     Report report = RunReportWithModule(*module, store.database, settings, control);
+    TraceServerTraffic(trace.stream, store.database, database);
     const bool traced = trace.Check(error);
     refhost::SetTraceStream(nullptr);
     refhost::StoreNames names;
@@ -269,7 +291,7 @@ bool DemoSettings(ReportSettings& settings) {
 
 int RunDemo(const CommandLine& line) {
     const std::string database = line.database.empty() ? kDefaultDemoDatabase : line.database;
-    if (!FileExists(database)) {
+    if (DemoNeedsData(database)) {
         std::string error;
         if (!CreateDemoDatabase(database, error)) return Fail(EXIT_BAD_INPUT, error);
         Tell(line, "created the demo database " + database);
@@ -305,7 +327,14 @@ int RunImport(const CommandLine& line) {
         names += (names.empty() ? "" : ", ") + table;
     }
     if (!known) return Fail(EXIT_BAD_INPUT, "unknown table '" + line.importTable + "' (tables: " + names + ")");
-    // The store is opened for writing at once: an unfinished write of an earlier import is rolled back
+    if (refhost::IsServerStore(line.database)) {
+        OpenStore store;  // a server store is checked before it is written: one it cannot reach or log in to
+        refhost::StoreError failure;
+        store.database = refhost::OpenStoreForReport(line.database, nullptr, error, failure);
+        if (store.database == nullptr && failure.failed()) return FailOnStoreError(line.database, failure);
+        if (store.database == nullptr) return Fail(StoreFailureCode(), error);
+    }
+    // A store file is opened for writing at once: an unfinished write of an earlier import is rolled back
     // before anything else is read.
     const int64_t sizeBefore = FileSize(line.database);
     std::vector<std::string> warnings;
@@ -324,6 +353,9 @@ int RunImport(const CommandLine& line) {
 }
 
 int RunRecover(const CommandLine& line) {
+    if (refhost::IsServerStore(line.database))
+        return Fail(EXIT_BAD_INPUT, "recover works on a store file: a PostgreSQL server rolls back an unfinished "
+                                    "write itself");
     std::string message;
     switch (refhost::RecoverStore(line.database, message, line.sqliteVfs)) {
         case refhost::Recovery::NothingToRecover:
