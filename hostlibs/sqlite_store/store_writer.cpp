@@ -151,7 +151,7 @@ StoreWriter::~StoreWriter() {
     delete impl_;
 }
 
-bool StoreWriter::Open(const std::string& path, std::string& error) {
+bool StoreWriter::Open(const std::string& path, std::string& error, const char* sqliteVfs) {
     error.clear();
     Rollback();
     impl_->inserters.clear();
@@ -162,7 +162,7 @@ bool StoreWriter::Open(const std::string& path, std::string& error) {
         impl_->server.reset(new pg_store::PgWriter());
         return impl_->server->Open(path, error);
     }
-    impl_->connection = OpenConnection(path, true, error);
+    impl_->connection = OpenConnection(path, true, error, sqliteVfs);
     return impl_->connection != nullptr;
 }
 
