@@ -50,7 +50,6 @@ bool BindValue(sqlite3_stmt* statement, int index, const ColumnMap& column, cons
     return true;
 }
 
-bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r") == std::string::npos; }
 
 }  // namespace
 }  // namespace sqlite_store
