@@ -10,9 +10,9 @@
 # when the caller is root (initdb refuses root). Only this machine is reached: the server listens on
 # 127.0.0.1 and on its socket, nowhere else.
 #
-# Logins: the socket trusts its local users (the cluster is private to its directory, mode 0700); over
-# TCP every login needs a password (scram-sha-256). Roles: sreq_admin (superuser, owner of the test
-# database sreq_test) and sreq_reader (LOGIN, no rights of its own; tests grant it SELECT).
+# Logins: the socket trusts its local users (the cluster is private to its directory, mode 0700, which only
+# the cluster's user and root may enter); over TCP every login needs a password (scram-sha-256). Roles:
+# sreq_admin (superuser, owner of the test database sreq_test) and sreq_reader (LOGIN, no rights of its own; tests grant it SELECT).
 set -euo pipefail
 
 command="${1:-}"
@@ -56,7 +56,8 @@ start_cluster() {
     local bin dir port password
     bin="$(pg_bin)"
     dir="$(mktemp -d /tmp/tovsreq-pg.XXXXXX)"
-    chmod 0755 "$dir"
+    # Only the cluster's user (and root) may enter: the socket trusts whoever reaches it.
+    chmod 0700 "$dir"
     mkdir "$dir/data" "$dir/socket"
     [ "$(id -u)" -eq 0 ] && chown nobody "$dir" "$dir/data" "$dir/socket"
     # A password of the TCP logins, made here and kept only in the password file.

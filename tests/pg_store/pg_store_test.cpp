@@ -2,6 +2,7 @@
  * imports, the report's transaction, a SELECT-only login, the query contract
  * on questions no item read ahead answers, and the round trips per item. */
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,18 @@ TEST(PgUri, RefusesPasswordsAndMalformedUrisWithoutShowingThem) {
     }
     EXPECT_TRUE(refhost::IsServerStore("postgres://x/y"));
     EXPECT_FALSE(refhost::IsServerStore("postgresql.db"));
+}
+
+/* The socket trusts every local login as the administrator: only the
+ * cluster's own user may reach it, through a directory no one else enters. */
+TEST(PgTestCluster, ItsSocketIsReachableOnlyThroughAPrivateDirectory) {
+    const std::map<std::string, std::string>& cluster = pg_test::Cluster();
+    ASSERT_EQ(cluster.count("PG_CLUSTER_DIR"), 1u);
+    const std::string dir = cluster.at("PG_CLUSTER_DIR");
+    EXPECT_EQ(pg_test::Cluster().at("PG_SOCKET_DIR").rfind(dir + "/", 0), 0u);
+    struct stat info;
+    ASSERT_EQ(::stat(dir.c_str(), &info), 0) << dir;
+    EXPECT_EQ(info.st_mode & 0077, 0u) << std::oct << (info.st_mode & 0777);
 }
 
 TEST_F(PgStore, InitCreatesTheSchemaOnceAndTheStoreRefusesWhatItCannotRead) {
