@@ -56,6 +56,10 @@ start_cluster() {
     local bin dir port password
     bin="$(pg_bin)"
     dir="$(mktemp -d /tmp/tovsreq-pg.XXXXXX)"
+    # Until the state is complete it names the directory alone, so that a start that fails part way
+    # stops the server it may have started and removes the directory.
+    echo "PG_CLUSTER_DIR=$dir" >"$state"
+    trap 'status=$?; [ "$status" -eq 0 ] || stop_cluster' EXIT
     # Only the cluster's user (and root) may enter: the socket trusts whoever reaches it.
     chmod 0700 "$dir"
     mkdir "$dir/data" "$dir/socket"
@@ -67,7 +71,7 @@ start_cluster() {
     [ "$(id -u)" -eq 0 ] && chown nobody "$dir/admin-password"
     as_server "$bin/initdb" -D "$dir/data" -U sreq_admin --auth-local=trust --auth-host=scram-sha-256 \
         --pwfile="$dir/admin-password" -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 ||
-        { cat "$dir/initdb.log" >&2; rm -rf "$dir"; exit 1; }
+        { cat "$dir/initdb.log" >&2; exit 1; }
     rm -f "$dir/admin-password"
     umask 022
     # Tests reach the server only on its socket and on 127.0.0.1.
@@ -81,7 +85,6 @@ start_cluster() {
     done
     if [ -z "$port" ]; then
         cat "$dir/server.log" >&2 || true
-        rm -rf "$dir"
         echo "pg-test-cluster: the server did not start" >&2
         exit 1
     fi
@@ -101,6 +104,7 @@ start_cluster() {
         echo "PG_TCP_URI=postgresql://sreq_admin@127.0.0.1:$port/sreq_test"
         echo "PG_PASSFILE=$dir/pgpass"
     } >"$state"
+    trap - EXIT
     echo "PostgreSQL test cluster on port $port in $dir"
 }
 
