@@ -90,7 +90,8 @@ start_cluster() {
     fi
     local psql=("$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir/socket" -p "$port" -U sreq_admin)
     as_server "${psql[@]}" -d postgres -c "CREATE DATABASE sreq_test" >/dev/null
-    as_server "${psql[@]}" -d postgres -c "CREATE ROLE sreq_reader LOGIN PASSWORD '$password'" >/dev/null
+    # The password goes in on standard input, never on a command line that ps shows.
+    printf "CREATE ROLE sreq_reader LOGIN PASSWORD '%s'\n" "$password" | as_server "${psql[@]}" -d postgres >/dev/null
     umask 077
     printf '127.0.0.1:%s:*:sreq_admin:%s\n127.0.0.1:%s:*:sreq_reader:%s\n' \
         "$port" "$password" "$port" "$password" >"$dir/pgpass"
