@@ -182,18 +182,12 @@ bool PgWriter::UndefinedReferences(const std::string& table, std::vector<refhost
         return false;
     }
     if (!EndCopy(error)) return false;
-    // Every name in the SQL comes from the column maps, never from the file.
     for (const sqlite_store::Reference& reference : sqlite_store::ReferencesOf(map->name)) {
-        const std::string column = reference.column;
-        const std::string undefined = std::string(" FROM ") + map->name + " AS r WHERE NOT EXISTS (SELECT 1 FROM " +
-                                      reference.definingTable + " AS d WHERE d." + reference.definingKey +
-                                      " = r." + column + ")";
+        const sqlite_store::UndefinedReferenceSql sql = sqlite_store::UndefinedReferenceQueries(map->name, reference);
         refhost::UndefinedReference entry;
-        entry.column = column;
+        entry.column = reference.column;
         entry.definingTable = reference.definingTable;
-        const std::vector<Statement> statements = {
-            {"SELECT count(*), count(DISTINCT r." + column + ")" + undefined, {}},
-            {"SELECT DISTINCT r." + column + undefined + " ORDER BY r." + column + " LIMIT 5", {}}};
+        const std::vector<Statement> statements = {{sql.counts, {}}, {sql.firstIds, {}}};
         std::vector<Result> results;
         if (!RunPipeline(*connection_, statements, results)) {
             error = connection_->error.error().message;

@@ -265,16 +265,12 @@ bool StoreWriter::UndefinedReferences(const std::string& table, std::vector<Unde
         error = impl_->connection == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
         return false;
     }
-    // Every name in the SQL comes from the column maps, never from the file.
     for (const Reference& reference : ReferencesOf(map->name)) {
-        const std::string column = reference.column;
-        const std::string undefined = std::string(" FROM ") + map->name + " AS r WHERE NOT EXISTS (SELECT 1 FROM " +
-                                      reference.definingTable + " AS d WHERE d." + reference.definingKey +
-                                      " = r." + column + ")";
+        const UndefinedReferenceSql sql = UndefinedReferenceQueries(map->name, reference);
         UndefinedReference entry;
-        entry.column = column;
+        entry.column = reference.column;
         entry.definingTable = reference.definingTable;
-        if (!EachRow(*impl_->connection, "SELECT COUNT(*), COUNT(DISTINCT r." + column + ")" + undefined,
+        if (!EachRow(*impl_->connection, sql.counts,
                      [&entry](sqlite3_stmt* statement) {
                          entry.rows = sqlite3_column_int64(statement, 0);
                          entry.ids = sqlite3_column_int64(statement, 1);
@@ -282,8 +278,7 @@ bool StoreWriter::UndefinedReferences(const std::string& table, std::vector<Unde
                      error))
             return false;
         if (entry.rows == 0) continue;
-        if (!EachRow(*impl_->connection,
-                     "SELECT DISTINCT r." + column + undefined + " ORDER BY r." + column + " LIMIT 5",
+        if (!EachRow(*impl_->connection, sql.firstIds,
                      [&entry](sqlite3_stmt* statement) { entry.firstIds.push_back(sqlite3_column_int(statement, 0)); },
                      error))
             return false;

@@ -160,6 +160,28 @@ TEST_F(PgStore, ImportIsAllOrNothingWithTheSqliteStoresMessages) {
     std::remove(file.c_str());
 }
 
+TEST_F(PgStore, IdsNoRowDefinesAreWarnedOfAsInSqlite) {
+    std::string error;
+    const std::string file = TempPath("references.db");
+    const char* items = "item_id\n1\n";
+    const char* samples = "sample_time,scope_id,item_id,characteristic_id,value\n"
+                          "1,1,1,1,0.5\n2,1,9,1,0.5\n3,1,9,1,0.5\n4,1,8,1,0.5\n";
+    std::vector<std::string> fromServer, fromFile;
+    for (const std::string& where : {uri, file}) {
+        SCOPED_TRACE(where);
+        std::vector<std::string>& warnings = where == uri ? fromServer : fromFile;
+        ASSERT_TRUE(refhost::CreateStore(where, error)) << error;
+        std::istringstream itemsCsv(items), samplesCsv(samples);
+        ASSERT_EQ(refhost::ImportCsv(where, "items", itemsCsv, "items.csv", error), 1) << error;
+        ASSERT_EQ(refhost::ImportCsv(where, "samples", samplesCsv, "samples.csv", error, &warnings), 4) << error;
+    }
+    ASSERT_EQ(fromServer.size(), 3u) << "item_id, scope_id and characteristic_id name rows that are not there";
+    EXPECT_EQ(fromServer[0], "samples.csv: warning: 3 rows of samples name an item_id that items does not hold "
+                             "(2 ids: 8, 9)");
+    EXPECT_EQ(fromServer, fromFile);
+    std::remove(file.c_str());
+}
+
 TEST_F(PgStore, KeysLeftOutFollowTheLargestAsInSqlite) {
     std::string error;
     ASSERT_TRUE(refhost::CreateStore(uri, error)) << error;
