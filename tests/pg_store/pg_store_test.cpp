@@ -60,6 +60,8 @@ TEST(PgUri, RefusesPasswordsAndMalformedUrisWithoutShowingThem) {
         {"postgresql://user:s3cret-pw@localhost/db", false, "must not hold a password"},
         {"postgresql://user:@localhost/db", false, "must not hold a password"},
         {"postgresql://localhost/db?password=s3cret-pw", false, "must not hold a password"},
+        {"postgresql://localhost/db?sslpassword=s3cret-pw", false, "must not hold a password (sslpassword)"},
+        {"postgresql://localhost:port/db?sslpassword=s3cret-pw", false, "must not hold a password"},
         {"postgresql://localhost/db?nosuchoption=1", false, "bad PostgreSQL URI"},
         {"postgresql://localhost:port/db", false, "bad PostgreSQL URI"},
         {"/var/lib/store.db", false, "not a PostgreSQL URI"},
