@@ -227,25 +227,16 @@ bool PgWriter::InsertRow(const TableMap& table, const std::vector<const ColumnMa
             }
             continue;
         }
-        std::string problem;
+        sqlite_store::ColumnValue value;
+        if (!sqlite_store::CheckColumnValue(column, values[i], value, error)) return false;
         if (column.kind == ColumnKind::Text) {
-            if (values[i].size() > 1000000) problem = "is too long";
-            else AppendEscaped(fields[at], values[i]);
+            AppendEscaped(fields[at], values[i]);
         } else if (column.kind == ColumnKind::Int32) {
-            int32_t value = 0;
-            if (sqlite_store::ParseInt32(values[i], value, problem)) fields[at] = std::to_string(value);
+            fields[at] = std::to_string(value.integer);
         } else {
-            double value = 0;
             char text[32];
-            if (sqlite_store::ParseFiniteDouble(values[i], value, problem)) {
-                std::snprintf(text, sizeof text, "%.17g", value);
-                fields[at] = text;
-            }
-        }
-        if (!problem.empty()) {
-            error = std::string("column \"") + column.name + "\": \"" + sqlite_store::ShownInMessage(values[i]) +
-                    "\" " + problem;
-            return false;
+            std::snprintf(text, sizeof text, "%.17g", value.real);
+            fields[at] = text;
         }
         given[at] = true;
     }

@@ -27,22 +27,13 @@ bool Execute(sqlite3* db, const char* sql, std::string& error) {
 /* Checks one value against its column and binds it. */
 bool BindValue(sqlite3_stmt* statement, int index, const ColumnMap& column, const std::string& text,
                std::string& error) {
-    std::string problem;
-    int rc = SQLITE_OK;
-    if (column.kind == ColumnKind::Text) {
-        if (text.size() > 1000000) problem = "is too long";
-        else rc = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    } else if (column.kind == ColumnKind::Int32) {
-        int32_t value = 0;
-        if (ParseInt32(text, value, problem)) rc = sqlite3_bind_int(statement, index, value);
-    } else {
-        double value = 0;
-        if (ParseFiniteDouble(text, value, problem)) rc = sqlite3_bind_double(statement, index, value);
-    }
-    if (!problem.empty()) {
-        error = std::string("column \"") + column.name + "\": \"" + ShownInMessage(text) + "\" " + problem;
-        return false;
-    }
+    ColumnValue value;
+    if (!CheckColumnValue(column, text, value, error)) return false;
+    const int rc =
+        column.kind == ColumnKind::Text
+            ? sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT)
+        : column.kind == ColumnKind::Int32 ? sqlite3_bind_int(statement, index, value.integer)
+                                           : sqlite3_bind_double(statement, index, value.real);
     if (rc != SQLITE_OK) {
         error = std::string("column \"") + column.name + "\": " + sqlite3_errstr(rc);
         return false;
