@@ -19,6 +19,7 @@
 #include "module_loader.h"
 #include "output_file.h"
 #include "reference_host.h"
+#include "report_description.h"
 #include "report_output.h"
 #include "report_runner.h"
 #include "signal_cleanup.h"
@@ -34,17 +35,15 @@ const char* const kDefaultDemoDatabase = "sreq-demo.db";
 namespace {
 
 /* Prints `message` as one line on stderr and returns `code`. */
-int Fail(int code, std::string message) {
-    for (char& c : message)
-        if (c == '\n' || c == '\r') c = ' ';
-    std::cerr << "sreq-report: " << message << std::endl;
+int Fail(int code, const std::string& message) {
+    std::cerr << "sreq-report: " << OneLine(message) << std::endl;
     return code;
 }
 
 /* A success message: on stderr, so that stdout carries only what was asked
  * for, and not at all with -q. */
 void Tell(const CommandLine& line, const std::string& message) {
-    if (!line.quiet) std::cerr << "sreq-report: " << message << std::endl;
+    if (!line.quiet) std::cerr << "sreq-report: " << OneLine(message) << std::endl;
 }
 
 /* "1 row", "2 rows". */
@@ -348,7 +347,7 @@ int RunImport(const CommandLine& line) {
     }
     Tell(line, "imported " + Count(imported, "row", "rows") + " into " + line.importTable);
     // Warnings are not success messages: -q leaves them on.
-    for (const std::string& warning : warnings) std::cerr << "sreq-report: " << warning << std::endl;
+    for (const std::string& warning : warnings) std::cerr << "sreq-report: " << OneLine(warning) << std::endl;
     return EXIT_DONE;
 }
 

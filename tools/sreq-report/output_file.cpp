@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "report_description.h"
 #include "signal_cleanup.h"
 
 namespace sreq {
@@ -95,7 +96,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     const bool replaceable = !exists || S_ISREG(info.st_mode);
     if (replaceable) {
         temporary_ = path + ".tmp-" + std::to_string(::getpid());
-        RemoveOnSignal(temporary_, path);  // before the file exists, so that no signal leaves it behind
+        RemoveOnSignal(temporary_, OneLine(path));  // before the file exists, so that no signal leaves it behind
     }
     file_.open(replaceable ? temporary_ : path, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!file_) {
