@@ -156,6 +156,14 @@ bool RefuseStoreFile(const std::string& path, const char* what, const std::strin
     return false;
 }
 
+/* False, with `error` set, when the report would move into place over the
+ * trace, which would then be lost. */
+bool RefuseTraceUnderReport(const CommandLine& line, std::string& error) {
+    if (line.tracePath == "-" || !ReportReplaces(line.outputPath, line.tracePath)) return true;
+    error = "the report and the trace both go to " + line.outputPath + ": give --trace another file";
+    return false;
+}
+
 /* A store error ends the command: the rows of a run over a store that
  * failed are no report. */
 int FailOnStoreError(const std::string& database, const refhost::StoreError& failure) {
@@ -222,7 +230,8 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
         return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
     }
     if (!RefuseStoreFile(line.outputPath, "report", database, error) ||
-        (line.tracePath != "-" && !RefuseStoreFile(line.tracePath, "trace", database, error)))
+        (line.tracePath != "-" && !RefuseStoreFile(line.tracePath, "trace", database, error)) ||
+        !RefuseTraceUnderReport(line, error))
         return Fail(EXIT_BAD_INPUT, error);
 
     const std::string modulePath = ModulePath(error);
