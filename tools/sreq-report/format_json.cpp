@@ -14,26 +14,38 @@ namespace sreq {
 
 namespace {
 
-std::string JsonValue(const ComplianceRow& row, RowKind kind, const RowField& field) {
-    if (!IsDefined(row, kind, field.defined)) return "null";
-    if (field.type == FieldType::Time) return JsonString(FieldText(row, field));
-    if (field.type == FieldType::Double && !std::isfinite(FieldDouble(row, field))) return "null";
-    return FieldText(row, field);
+void AppendJsonValue(std::string& out, const ComplianceRow& row, RowKind kind, const RowField& field) {
+    if (!IsDefined(row, kind, field.defined) ||
+        (field.type == FieldType::Double && !std::isfinite(FieldDouble(row, field)))) {
+        out += "null";
+        return;
+    }
+    if (field.type == FieldType::Time) out += '"';
+    AppendFieldText(out, row, field);
+    if (field.type == FieldType::Time) out += '"';
 }
 
-void WriteRow(std::ostream& out, const Report& report, size_t index) {
+void AppendRow(std::string& out, const Report& report, size_t index) {
     const ComplianceRow& row = report.rows[index];
     const RowKind kind = report.kinds[index];
-    out << "{\"kind\": \"" << RowKindName(kind) << "\"";
+    out += "{\"kind\": \"";
+    out += RowKindName(kind);
+    out += '"';
     NamedId named;
     for (const RowField& field : RowFields()) {
-        out << ", \"" << field.name << "\": " << JsonValue(row, kind, field);
+        out += ", \"";
+        out += field.name;
+        out += "\": ";
+        AppendJsonValue(out, row, kind, field);
         if (const char* name = NameFieldAfter(field, named)) {
             const std::string& text = report.names.Name(named, FieldInt32(row, field));
-            out << ", \"" << name << "\": " << (text.empty() ? "null" : JsonString(text));
+            out += ", \"";
+            out += name;
+            out += "\": ";
+            out += text.empty() ? "null" : JsonString(text);
         }
     }
-    out << "}";
+    out += '}';
 }
 
 }  // namespace
@@ -58,10 +70,18 @@ void WriteJson(std::ostream& out, const Report& report) {
     }
     out << "  \"row_count\": " << report.rows.size() << ",\n";
     out << "  \"rows\": [";
+    // Rows are built in one text that goes out whenever it has grown past a block.
+    const size_t kFlushAt = 1 << 16;
+    std::string text;
     for (size_t i = 0; i < report.rows.size(); ++i) {
-        out << (i == 0 ? "\n    " : ",\n    ");
-        WriteRow(out, report, i);
+        text += i == 0 ? "\n    " : ",\n    ";
+        AppendRow(text, report, i);
+        if (text.size() >= kFlushAt) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
     }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out << (report.rows.empty() ? "]\n" : "\n  ]\n");
     out << "}\n";
 }

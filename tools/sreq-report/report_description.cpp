@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "command_line.h"
+#include "number_format.h"
 
 namespace sreq {
 
@@ -21,8 +22,17 @@ const std::string& NameLookup::Name(NamedId kind, int32_t id) const {
 }
 
 std::string NameLookup::IdWithName(NamedId kind, int32_t id) const {
+    std::string text;
+    AppendIdWithName(text, kind, id);
+    return text;
+}
+
+void NameLookup::AppendIdWithName(std::string& out, NamedId kind, int32_t id) const {
+    AppendInteger(out, id);
     const std::string& name = Name(kind, id);
-    return name.empty() ? std::to_string(id) : std::to_string(id) + " " + name;
+    if (name.empty()) return;
+    out += ' ';
+    out += name;
 }
 
 namespace {

@@ -26,6 +26,8 @@ public:
     const std::string& Name(NamedId kind, int32_t id) const;
     /* "12 Pump housing", or "12" when the id has no name. */
     std::string IdWithName(NamedId kind, int32_t id) const;
+    /* The same text appended to `out`. */
+    void AppendIdWithName(std::string& out, NamedId kind, int32_t id) const;
 
 private:
     refhost::StoreNames names_;
