@@ -2,8 +2,12 @@
 # Builds the benchmarks in build-bench/ (Release) and runs them, then prints
 # the ratios they are held to. The SQLite stores they report on are generated
 # once into build-bench/bench-data/ and reused.
-#   scripts/bench.sh                 both benchmark programs
-#   scripts/bench.sh memory|sqlite   one of them
+#   scripts/bench.sh                 everything below
+#   scripts/bench.sh memory          the whole run over the in-memory store
+#   scripts/bench.sh sqlite          the report through the SQLite store, the bare and the
+#                                    ordered scan, and the engine floor on the same plants
+#   scripts/bench.sh cli             sreq-report itself: its time beside the sqlite3 program's
+#                                    scan, and the peak memory of every output format
 #   scripts/bench.sh all ARGS...     ARGS go to the programs, e.g. --benchmark_repetitions=5
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -13,38 +17,96 @@ cd "$root"
 which="${1:-all}"
 [ $# -gt 0 ] && shift
 case "$which" in
-    all|memory|sqlite) ;;
-    *) echo "usage: scripts/bench.sh [all|memory|sqlite] [benchmark arguments...]" >&2; exit 2 ;;
+    all|memory|sqlite|cli) ;;
+    *) echo "usage: scripts/bench.sh [all|memory|sqlite|cli] [benchmark arguments...]" >&2; exit 2 ;;
 esac
 
 ensure_packages "${BUILD_PACKAGES[@]}"
 dir=build-bench
 build_tree "$dir" -DCMAKE_BUILD_TYPE=Release -DTOVSREQ_TESTS=OFF -DTOVSREQ_BENCHMARKS=ON
 
+# Each program writes its own log; a run replaces only the logs it writes,
+# so the ratios over both programs can be printed after either.
 args=(--benchmark_repetitions=3 --benchmark_color=false "$@")
 memory_log="$dir/bench-memory.txt"
+floor_log="$dir/bench-floor.txt"
 sqlite_log="$dir/bench-sqlite.txt"
-rm -f "$memory_log" "$sqlite_log"
-if [ "$which" != sqlite ]; then
-    "$dir/bin/bench_memory_run" "${args[@]}" | tee "$memory_log"
-fi
-if [ "$which" != memory ]; then
+cli_log="$dir/bench-cli.txt"
+
+need_sqlite_benchmark() {
     if [ ! -x "$dir/bin/bench_sqlite_report" ]; then
-        echo "bench_sqlite_report was not built (the tree was configured with -DTOVSREQ_REFERENCE_HOST=OFF)" >&2
+        echo "bench_sqlite_report was not built (configured with -DTOVSREQ_REFERENCE_HOST=OFF?)" >&2
         exit 1
     fi
+}
+
+# cli: whole processes on the plant store files. sreq-report run (the table
+# written to a file) on the 10,000 items x 5 characteristics x 20 samples
+# plant beside the sqlite3 program summing the eight sample columns a
+# fetch reads (best of 5 each), and the peak memory of every format on a
+# plant of 600,049 rows (100,000 items x 5 characteristics x 2 samples).
+best_of_five() {
+    local best="" t
+    for _ in 1 2 3 4 5; do
+        t=$( { /usr/bin/time -f "%e" "$@" >/dev/null; } 2>&1 | tail -1 )
+        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+    done
+    echo "$best"
+}
+
+run_cli() {
+    need_sqlite_benchmark
+    ensure_packages sqlite3 time
+    local data="$dir/bench-data" out
+    out=$(mktemp -d)
+    trap 'rm -rf "$out"' RETURN
+    read -r store from to now < <("$dir/bin/bench_plant_store" 10000 20 "$data")
+    local report scan
+    report=$(best_of_five "$dir/bin/sreq-report" run -q --db "$store" --from "$from" --to "$to" --now "$now" -o "$out/report.txt")
+    scan=$(best_of_five sqlite3 "$store" "SELECT sum(subgroup_id), sum(sample_id), sum(sample_time), sum(tag), sum(flag), sum(value), sum(state), sum(kind) FROM samples")
+    echo "cli report 10000x5x20 = $report s"
+    echo "cli sqlite3 scan 10000x5x20 = $scan s"
+    awk -v r="$report" -v s="$scan" 'BEGIN { printf "ratio cli report/sqlite3 scan = %.2f  (target <= 2.5: %s)\n", r / s, r / s <= 2.5 ? "met" : "NOT MET" }'
+    read -r store from to now < <("$dir/bin/bench_plant_store" 100000 2 "$data")
+    local format peak
+    for format in table csv json html; do
+        peak=$( { /usr/bin/time -f "%M" "$dir/bin/sreq-report" run -q --db "$store" --from "$from" --to "$to" --now "$now" \
+                  --format "$format" -o "$out/report.$format"; } 2>&1 | tail -1 )
+        echo "cli peak rss 600049 rows $format = $peak KB"
+    done
+}
+
+if [ "$which" = all ] || [ "$which" = memory ]; then
+    "$dir/bin/bench_memory_run" "${args[@]}" | tee "$memory_log"
+fi
+if [ "$which" = all ] || [ "$which" = sqlite ]; then
+    need_sqlite_benchmark
+    # The engine's own time on the SQLite benchmark's plants, in the same run.
+    [ "$which" = sqlite ] && "$dir/bin/bench_memory_run" "${args[@]}" --benchmark_filter='^EngineFloor/' | tee "$floor_log"
+    [ "$which" = all ] && rm -f "$floor_log"
     "$dir/bin/bench_sqlite_report" "${args[@]}" | tee "$sqlite_log"
+fi
+if [ "$which" = all ] || [ "$which" = cli ]; then
+    run_cli | tee "$cli_log"
 fi
 
 echo
 echo "== ratios"
-for log in "$memory_log" "$sqlite_log"; do
-    [ -f "$log" ] && grep -E '^(ratio|summaries share|engine floor|bare scan|report) ' "$log"
+for log in "$memory_log" "$floor_log" "$sqlite_log" "$cli_log"; do
+    [ -f "$log" ] && grep -E '^(ratio|summaries share|engine floor|bare scan|ordered scan|report|cli) ' "$log"
 done
-# The engine's own time on the same plants, over the bare scan: no store can
-# bring the report below this.
-if [ -f "$memory_log" ] && [ -f "$sqlite_log" ]; then
+# The engine's own time on the same plants, over the bare scan (no store can
+# bring the report below this), and the report over the ordered scan of its
+# sample columns plus the engine: how close the store comes to what its
+# layout allows.
+floors="$memory_log"
+[ -f "$floor_log" ] && floors="$floor_log"
+if [ -f "$floors" ] && [ -f "$sqlite_log" ]; then
     awk '/^engine floor / { floor[$3] = $5 } /^bare scan / { scan[$3] = $5 }
-         END { for (s in floor) if (s in scan && scan[s] > 0)
-                   printf "ratio engine floor/scan %s = %.3f\n", s, floor[s] / scan[s] }' "$memory_log" "$sqlite_log"
+         /^ordered scan / { ordered[$3] = $5 } /^report / { report[$2] = $4 }
+         END { for (s in floor) {
+                   if (s in scan && scan[s] > 0) printf "ratio engine floor/scan %s = %.3f\n", s, floor[s] / scan[s]
+                   if (s in ordered && s in report && ordered[s] + floor[s] > 0)
+                       printf "ratio report/(ordered scan + engine floor) %s = %.3f\n", s, report[s] / (ordered[s] + floor[s])
+               } }' "$floors" "$sqlite_log"
 fi

@@ -72,7 +72,9 @@ TableMap Assignments() {
                     IN_RECORD(R, requirementSetId, COL_ASSIGNMENT_REQUIREMENT_SET, "requirement_set_id", kRequired),
                     IN_RECORD(R, scopeId, COL_ASSIGNMENT_SCOPE, "scope_id", kRequired),
                     IN_RECORD(R, effectiveTime, COL_ASSIGNMENT_EFFECTIVE_TIME, "effective_time", kRequired)},
-                   {{"item_id", "effective_time"}}, {}, {}, {}});
+                   // The assignment in force at a time is the latest at or before it: the second
+                   // index gives that order (the latest first, ties by id) without a sort.
+                   {{"item_id", "effective_time"}, {"item_id", "effective_time DESC", "assignment_id"}}, {}, {}, {}});
 }
 
 TableMap RequirementSets() {
@@ -300,7 +302,10 @@ std::vector<std::string> SchemaStatements() {
             std::string name = std::string(table.name);
             std::string columns;
             for (const char* column : index) {
-                name += std::string("_") + column;
+                std::string part = column;  // "effective_time DESC" names the index "..._effective_time_desc"
+                if (part.size() > 5 && part.compare(part.size() - 5, 5, " DESC") == 0)
+                    part.replace(part.size() - 5, 5, "_desc");
+                name += "_" + part;
                 if (!columns.empty()) columns += ", ";
                 columns += column;
             }
