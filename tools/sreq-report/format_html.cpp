@@ -140,35 +140,100 @@ void WriteSummaryTable(std::ostream& out, const Report& report) {
     out << "</table>\n";
 }
 
+/* Appends `text` with the characters HTML gives a meaning escaped. */
+void AppendEscaped(std::string& out, const std::string& text) {
+    if (text.find_first_of("&<>\"") == std::string::npos) {
+        out += text;
+        return;
+    }
+    out += Escape(text);
+}
+
+/* The cells of the detail table, appended to the page's text: numbers,
+ * times and spans have no character to escape; names may. */
+class DetailCells {
+public:
+    DetailCells(std::string& out, const NameLookup& names) : out_(out), names_(names) {}
+    std::string& Numeric() {
+        Close();
+        out_ += "<td class=\"n\">";
+        open_ = true;
+        return out_;
+    }
+    std::string& Text() {
+        Close();
+        out_ += "<td>";
+        open_ = true;
+        return out_;
+    }
+    void Named(NamedId kind, int32_t id) {
+        scratch_.clear();
+        names_.AppendIdWithName(scratch_, kind, id);
+        AppendEscaped(Text(), scratch_);
+    }
+    void Close() {
+        if (open_) out_ += "</td>";
+        open_ = false;
+    }
+
+private:
+    std::string& out_;
+    const NameLookup& names_;
+    std::string scratch_;
+    bool open_ = false;
+};
+
+void AppendStatistic(std::string& out, const ComplianceRow& row, Defined defined, double value, int decimals) {
+    if (IsDefined(row, RowKind::Detail, defined)) AppendFixed(out, value, decimals);
+    else out += "n/a";
+}
+
+void AppendDetailRow(std::string& out, const Report& report, const ComplianceRow& row) {
+    DetailCells cells(out, report.names);
+    out += "<tr>";
+    cells.Named(NamedId::Item, row.itemId);
+    cells.Named(NamedId::Scope, row.scopeId);
+    cells.Named(NamedId::Characteristic, row.characteristicId);
+    cells.Named(NamedId::RequirementSet, row.requirementSetId);
+    AppendInteger(cells.Numeric(), row.requirementId);
+    refhost::AppendIsoTime(cells.Text(), row.intervalStart);
+    AppendFixed(cells.Numeric(), row.intervalLength / 3600.0, 1);
+    AppendDuration(cells.Numeric(), row.samplingPeriod);
+    AppendInteger(cells.Numeric(), row.expectedCount);
+    AppendInteger(cells.Numeric(), row.takenCount);
+    AppendInteger(cells.Numeric(), row.missedCount);
+    AppendPercent(cells.Numeric(), row.complianceRatio);
+    AppendInteger(cells.Numeric(), row.valueCount);
+    AppendStatistic(cells.Numeric(), row, Defined::WithValues, row.minValue, 3);
+    AppendStatistic(cells.Numeric(), row, Defined::WithValues, row.maxValue, 3);
+    AppendStatistic(cells.Numeric(), row, Defined::WithValues, row.meanValue, 3);
+    AppendStatistic(cells.Numeric(), row, Defined::WithSpread, row.stdDev, 3);
+    AppendStatistic(cells.Numeric(), row, Defined::WithBothLimits, row.capabilityA, 2);
+    AppendStatistic(cells.Numeric(), row, Defined::WithALimit, row.capabilityB, 2);
+    std::string& share = cells.Numeric();
+    if (row.valueCount > 0) AppendPartsPerMillion(share, row.outOfSpecFraction);
+    cells.Close();
+    out += "</tr>\n";
+}
+
+/* The detail rows are built in one text that goes out whenever it has grown
+ * past a block. */
 void WriteDetailTable(std::ostream& out, const Report& report) {
     out << "<table>\n<tr><th>item</th><th>scope</th><th>characteristic</th><th>requirement set</th><th>requirement</th>"
            "<th>interval start</th><th>hours</th><th>period</th><th>due</th><th>taken</th><th>missed</th>"
            "<th>compliance</th><th>values</th><th>min</th><th>max</th><th>mean</th><th>std dev</th><th>Cp</th>"
            "<th>Cpk</th><th>out of spec ppm</th></tr>\n";
+    const size_t kFlushAt = 1 << 16;
+    std::string text;
     for (size_t i = 0; i < report.rows.size(); ++i) {
         if (report.kinds[i] != RowKind::Detail) continue;
-        const ComplianceRow& row = report.rows[i];
-        const bool values = row.valueCount > 0;
-        const auto statistic = [&row](Defined defined, double value, int decimals) {
-            return OrNotApplicable(IsDefined(row, RowKind::Detail, defined), Fixed(value, decimals));
-        };
-        out << "<tr>" << Cell(report.names.IdWithName(NamedId::Item, row.itemId), false)
-            << Cell(report.names.IdWithName(NamedId::Scope, row.scopeId), false)
-            << Cell(report.names.IdWithName(NamedId::Characteristic, row.characteristicId), false)
-            << Cell(report.names.IdWithName(NamedId::RequirementSet, row.requirementSetId), false)
-            << Cell(std::to_string(row.requirementId))
-            << Cell(refhost::FormatIsoTime(row.intervalStart), false) << Cell(Fixed(row.intervalLength / 3600.0, 1))
-            << Cell(Duration(row.samplingPeriod)) << Cell(std::to_string(row.expectedCount))
-            << Cell(std::to_string(row.takenCount)) << Cell(std::to_string(row.missedCount))
-            << Cell(Percent(row.complianceRatio)) << Cell(std::to_string(row.valueCount))
-            << Cell(statistic(Defined::WithValues, row.minValue, 3))
-            << Cell(statistic(Defined::WithValues, row.maxValue, 3))
-            << Cell(statistic(Defined::WithValues, row.meanValue, 3))
-            << Cell(statistic(Defined::WithSpread, row.stdDev, 3))
-            << Cell(statistic(Defined::WithBothLimits, row.capabilityA, 2))
-            << Cell(statistic(Defined::WithALimit, row.capabilityB, 2))
-            << Cell(values ? PartsPerMillion(row.outOfSpecFraction) : "") << "</tr>\n";
+        AppendDetailRow(text, report, report.rows[i]);
+        if (text.size() >= kFlushAt) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
     }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out << "</table>\n";
 }
 

@@ -4,6 +4,8 @@
  * store's names beside the ids. Values that are not defined, and numbers JSON
  * cannot hold (not finite), are written as null. */
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "number_format.h"
 #include "reference_host.h"
@@ -25,23 +27,41 @@ void AppendJsonValue(std::string& out, const ComplianceRow& row, RowKind kind, c
     if (field.type == FieldType::Time) out += '"';
 }
 
+/* The text before each field's value, ", \"name\": ", made once for all
+ * rows, with that of the name field that follows an id. */
+struct FieldKeys {
+    std::string key, nameKey;
+    NamedId named = NamedId::Item;
+};
+
+const std::vector<FieldKeys>& Keys() {
+    static const std::vector<FieldKeys> keys = [] {
+        std::vector<FieldKeys> made;
+        for (const RowField& field : RowFields()) {
+            FieldKeys entry;
+            entry.key = std::string(", \"") + field.name + "\": ";
+            if (const char* name = NameFieldAfter(field, entry.named)) entry.nameKey = std::string(", \"") + name + "\": ";
+            made.push_back(entry);
+        }
+        return made;
+    }();
+    return keys;
+}
+
 void AppendRow(std::string& out, const Report& report, size_t index) {
     const ComplianceRow& row = report.rows[index];
     const RowKind kind = report.kinds[index];
     out += "{\"kind\": \"";
     out += RowKindName(kind);
     out += '"';
-    NamedId named;
-    for (const RowField& field : RowFields()) {
-        out += ", \"";
-        out += field.name;
-        out += "\": ";
-        AppendJsonValue(out, row, kind, field);
-        if (const char* name = NameFieldAfter(field, named)) {
-            const std::string& text = report.names.Name(named, FieldInt32(row, field));
-            out += ", \"";
-            out += name;
-            out += "\": ";
+    const std::vector<RowField>& fields = RowFields();
+    const std::vector<FieldKeys>& keys = Keys();
+    for (size_t f = 0; f < fields.size(); ++f) {
+        out += keys[f].key;
+        AppendJsonValue(out, row, kind, fields[f]);
+        if (!keys[f].nameKey.empty()) {
+            const std::string& text = report.names.Name(keys[f].named, FieldInt32(row, fields[f]));
+            out += keys[f].nameKey;
             out += text.empty() ? "null" : JsonString(text);
         }
     }

@@ -140,8 +140,15 @@ std::string Fixed(double value, int decimals) {
 
 void AppendInteger(std::string& out, int64_t value) {
     char text[24];
-    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
+    char* const end = text + sizeof text;
+    char* at = end;
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        *--at = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) *--at = '-';
+    out.append(at, static_cast<size_t>(end - at));
 }
 
 std::string OrNotApplicable(bool defined, const std::string& text) { return defined ? text : "n/a"; }

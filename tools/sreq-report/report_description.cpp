@@ -17,8 +17,12 @@ const std::string& NameLookup::Name(NamedId kind, int32_t id) const {
         case NamedId::Characteristic: names = &names_.characteristics; break;
         case NamedId::RequirementSet: names = &names_.requirementSets; break;
     }
+    LastFound& last = last_[static_cast<size_t>(kind)];
+    if (last.name != nullptr && last.id == id) return *last.name;
     const auto found = names->find(id);
-    return found == names->end() ? none : found->second;
+    last.id = id;
+    last.name = found == names->end() ? &none : &found->second;
+    return *last.name;
 }
 
 std::string NameLookup::IdWithName(NamedId kind, int32_t id) const {
