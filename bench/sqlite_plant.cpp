@@ -111,7 +111,9 @@ bool WriteSamples(refhost::StoreWriter& writer, const Plant& plant, std::string&
     return true;
 }
 
-bool WriteStore(const Plant& plant, const std::string& path, std::string& error) {
+}  // namespace
+
+bool WritePlantStore(const Plant& plant, const std::string& path, std::string& error) {
     if (!refhost::CreateStore(path, error)) return false;
     refhost::StoreWriter writer;
     if (!writer.Open(path, error) || !writer.Begin(error)) return false;
@@ -122,6 +124,8 @@ bool WriteStore(const Plant& plant, const std::string& path, std::string& error)
     }
     return writer.Commit(error);
 }
+
+namespace {
 
 bool FileExists(const std::string& path) {
     struct stat info;
@@ -176,7 +180,7 @@ bool EnsurePlantStore(const Plant& plant, const std::string& path, std::string& 
     }
     const std::string partial = path + ".partial";
     std::remove(partial.c_str());
-    if (!WriteStore(plant, partial, error)) {
+    if (!WritePlantStore(plant, partial, error)) {
         std::remove(partial.c_str());
         return false;
     }

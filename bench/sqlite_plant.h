@@ -9,6 +9,14 @@
 
 namespace bench {
 
+/* The 1,000,000-sample plants the store benchmarks report on. */
+struct ReportShape {
+    const char* name;  // intervals x samples per interval
+    int32_t items;
+    int32_t samplesPerCharacteristic;
+};
+const ReportShape kReportShapes[] = {{"10000x100", 2000, 100}, {"50000x20", 10000, 20}};
+
 /* The file under `directory` that holds the plant of `shape`; the name
  * carries the shape, the seed and the generator's version. */
 std::string PlantStorePath(const std::string& directory, const PlantShape& shape);
@@ -17,6 +25,10 @@ std::string PlantStorePath(const std::string& directory, const PlantShape& shape
  * The store is written under a temporary name and renamed when complete.
  * False with `error` set when it could not be written. */
 bool EnsurePlantStore(const Plant& plant, const std::string& path, std::string& error);
+
+/* Creates the store at `store` (a file path or a server URI) and writes
+ * `plant` into it in one transaction. */
+bool WritePlantStore(const Plant& plant, const std::string& store, std::string& error);
 
 }  // namespace bench
 

@@ -24,13 +24,8 @@
 
 namespace {
 
-struct Shape {
-    const char* name;  // intervals x samples per interval
-    int32_t items;
-    int32_t samplesPerCharacteristic;
-};
-
-const Shape kShapes[] = {{"10000x100", 2000, 100}, {"50000x20", 10000, 20}};
+typedef bench::ReportShape Shape;
+const auto& kShapes = bench::kReportShapes;
 
 std::string DataDirectory() {
     const char* chosen = std::getenv("TOVSREQ_BENCH_DATA");

@@ -48,7 +48,8 @@ set(TOVSREQ_STORE_COMMON_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/value_parsing.cpp)
 
 # The reference host's libraries beside the shared store parts: the SQLite
-# record store, the terminal services and the POSIX platform calls.
+# and PostgreSQL record stores, the terminal services and the POSIX platform
+# calls.
 set(TOVSREQ_REFERENCE_HOST_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/platform_posix.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/query_translation.cpp
@@ -63,6 +64,13 @@ set(TOVSREQ_REFERENCE_HOST_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/record_queries.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/limit_sets.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/selection.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_uri.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_connection.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_schema.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_writer.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/item_ahead.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_queries.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_names.cpp
   ${TOVSREQ_ROOT}/hostlibs/services/stats_engine.cpp
   ${TOVSREQ_ROOT}/hostlibs/services/trace_sink.cpp
   ${TOVSREQ_ROOT}/hostlibs/services/ui_shell.cpp

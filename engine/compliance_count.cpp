@@ -47,6 +47,20 @@ int32_t SkipUpTo(const SampleRecord* samples, int32_t sampleCount, int32_t index
     return index;
 }
 
+/* Tells the observer, if any, of one decision of the count. */
+void Observe(const CountObserver* observer, int32_t kind, int32_t firstSample, int32_t lastSample,
+             int64_t referenceTime, int64_t dueTime, int64_t missedCount) {
+    if (observer == nullptr) return;
+    CountStep step;
+    step.kind = kind;
+    step.firstSample = firstSample;
+    step.lastSample = lastSample;
+    step.referenceTime = referenceTime;
+    step.dueTime = dueTime;
+    step.missedCount = missedCount;
+    observer->onStep(observer->context, step);
+}
+
 void CloseLimitSets(LimitSets& sets) {
     CloseSpecLimitSet(sets.specSet);
     CloseSecondaryLimitSet(sets.secondarySet);
@@ -69,10 +83,20 @@ int32_t RunValueStages(void* owner, void* database, const ReportOptions* options
 
 }  // namespace
 
-void EstimateWithoutSamples(ComplianceRow* row, int32_t windowStart, int32_t windowEnd) {
+void EstimateWithoutSamples(ComplianceRow* row, int32_t windowStart, int32_t windowEnd,
+                            const CountObserver* observer) {
     int64_t firstDueTime = 0;
-    int64_t due = FirstDueApplies(row, windowStart, windowEnd, firstDueTime) ? 1 : 0;
-    if (row->samplingPeriod > 0) due += static_cast<int64_t>(row->intervalLength / row->samplingPeriod);
+    int64_t due = 0;
+    if (FirstDueApplies(row, windowStart, windowEnd, firstDueTime)) {
+        due = 1;
+        Observe(observer, COUNT_FIRST_DUE_MISSED, -1, -1, row->intervalStart, firstDueTime, 1);
+    }
+    if (row->samplingPeriod > 0) {
+        const int64_t periods = static_cast<int64_t>(row->intervalLength / row->samplingPeriod);
+        due += periods;
+        Observe(observer, COUNT_NO_SAMPLES, -1, -1, row->intervalStart,
+                static_cast<int64_t>(row->intervalStart) + row->samplingPeriod, periods);
+    }
     const int32_t dueCount = SaturateCount(due);
     row->expectedCount = dueCount;
     row->takenCount = 0;
@@ -80,8 +104,14 @@ void EstimateWithoutSamples(ComplianceRow* row, int32_t windowStart, int32_t win
     if (dueCount == 0) row->complianceRatio = 1.0;
 }
 
-ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, int32_t windowEnd,
-                                int32_t intervalEnd, const SampleRecord* samples, int32_t sampleCount) {
+namespace {
+
+/* The count; the observer's calls are compiled in only when `kObserved`, so
+ * the report's own count, which has no observer, stays as lean as without
+ * one. */
+template <bool kObserved>
+ComplianceCount Count(const ComplianceRow* row, int32_t windowStart, int32_t windowEnd, int32_t intervalEnd,
+                      const SampleRecord* samples, int32_t sampleCount, const CountObserver* observer) {
     const int32_t period = row->samplingPeriod;
     int64_t taken = 0;
     int64_t missed = 0;
@@ -94,10 +124,12 @@ ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, i
         if (sampleCount > 0 && samples[0].sampleTime <= firstDueTime) {
             next = SkipUpTo(samples, sampleCount, 1, firstDueTime);
             taken = 1;
+            if (kObserved) Observe(observer, COUNT_FIRST_DUE_MET, 0, next - 1, referenceTime, firstDueTime, 0);
             referenceTime = samples[next - 1].sampleTime;
             referenceSubgroup = samples[next - 1].subgroupId;
         } else {
             missed = 1;
+            if (kObserved) Observe(observer, COUNT_FIRST_DUE_MISSED, -1, -1, referenceTime, firstDueTime, 1);
             referenceTime = firstDueTime;
         }
     }
@@ -106,15 +138,21 @@ ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, i
         while (next < sampleCount) {
             const SampleRecord& sample = samples[next];
             if (sample.subgroupId == referenceSubgroup) {
+                if (kObserved)
+                    Observe(observer, COUNT_SAME_SUBGROUP, next, next, referenceTime, referenceTime + period, 0);
                 ++next;
                 continue;
             }
             const int64_t bound = referenceTime + period;
+            const int32_t first = next;
             if (sample.sampleTime > bound) {
-                missed += WholePeriods(sample.sampleTime - referenceTime, period);
+                const int64_t passed = WholePeriods(sample.sampleTime - referenceTime, period);
+                missed += passed;
                 ++next;
+                if (kObserved) Observe(observer, COUNT_LATE, first, first, referenceTime, bound, passed);
             } else {
                 next = SkipUpTo(samples, sampleCount, next + 1, bound);
+                if (kObserved) Observe(observer, COUNT_ON_TIME, first, next - 1, referenceTime, bound, 0);
             }
             ++taken;
             referenceTime = samples[next - 1].sampleTime;
@@ -122,14 +160,26 @@ ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, i
         }
         // A reference after the interval end (a first due past it, missed
         // with no samples fetched) leaves no tail rather than a negative one.
-        if (intervalEnd > referenceTime)
-            missed += WholePeriods(static_cast<int64_t>(intervalEnd) - referenceTime, period);
+        const int64_t tail =
+            intervalEnd > referenceTime ? WholePeriods(static_cast<int64_t>(intervalEnd) - referenceTime, period) : 0;
+        missed += tail;
+        if (kObserved) Observe(observer, COUNT_TAIL, -1, -1, referenceTime, referenceTime + period, tail);
     }
 
     ComplianceCount count;
     count.takenCount = SaturateCount(taken);
     count.missedCount = SaturateCount(missed);
     return count;
+}
+
+}  // namespace
+
+ComplianceCount CountCompliance(const ComplianceRow* row, int32_t windowStart, int32_t windowEnd,
+                                int32_t intervalEnd, const SampleRecord* samples, int32_t sampleCount,
+                                const CountObserver* observer) {
+    if (observer != nullptr)
+        return Count<true>(row, windowStart, windowEnd, intervalEnd, samples, sampleCount, observer);
+    return Count<false>(row, windowStart, windowEnd, intervalEnd, samples, sampleCount, nullptr);
 }
 
 void EvaluateCharacteristic(void* owner, void* database, const void* options, ComplianceRow* row,

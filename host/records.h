@@ -283,7 +283,7 @@ constexpr int32_t COL_SPEC_LIMIT_TARGET = 7;
 constexpr int32_t COL_SPEC_LIMIT_LOWER = 8;
 constexpr int32_t COL_SPEC_LIMIT_FLAGS = 9;
 /* Secondary limits are read through their lookup only; a store numbers their
- * fields as it numbers the specification limits'. */
+ * fields like those of spec-limit records. */
 constexpr int32_t COL_SECONDARY_LIMIT_ID = 0;
 constexpr int32_t COL_SECONDARY_LIMIT_SCOPE = 3;
 constexpr int32_t COL_SECONDARY_LIMIT_CHARACTERISTIC = 4;

@@ -1,8 +1,9 @@
 # The reference host's libraries in one shared library, libsreqhost.so: the
-# SQLite record store, the terminal services and the POSIX platform calls. A
+# SQLite and PostgreSQL record stores, the terminal services and the POSIX platform calls. A
 # host program links it and then dlopen()s the module, whose host functions
 # resolve from it.
 find_package(SQLite3 REQUIRED)
+find_package(PostgreSQL REQUIRED)
 
 # The capability formulas on their own, for programs that pair them with
 # another record store (the differential test beside the test host).
@@ -20,8 +21,8 @@ add_library(sreqhost SHARED ${TOVSREQ_REFERENCE_HOST_SOURCES} $<TARGET_OBJECTS:s
 target_include_directories(sreqhost
   PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/host
   PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/store_common ${CMAKE_CURRENT_SOURCE_DIR}/sqlite_store
-          ${CMAKE_CURRENT_SOURCE_DIR}/services ${PROJECT_SOURCE_DIR}/include)
-target_link_libraries(sreqhost PRIVATE SQLite::SQLite3)
+          ${CMAKE_CURRENT_SOURCE_DIR}/pg_store ${CMAKE_CURRENT_SOURCE_DIR}/services ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(sreqhost PRIVATE SQLite::SQLite3 PostgreSQL::PostgreSQL)
 target_link_options(sreqhost PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/sreqhost.map)
 set_property(TARGET sreqhost APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/sreqhost.map)
 install(TARGETS sreqhost LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -59,6 +59,25 @@ void CloseStore(void* database);
 StoreError StoreErrorOf(void* database);
 void ClearStoreError(void* database);
 
+/* Whether `database` names a store on a PostgreSQL server (a
+ * postgresql:// or postgres:// URI) rather than a SQLite file. Such a URI
+ * never holds a password: libpq takes it from PGPASSWORD or the password
+ * file. */
+bool IsServerStore(const std::string& database);
+/* Checks a server store's URI without connecting: libpq must parse it and it
+ * must hold no password. False with `error` set to a one-line message that
+ * never repeats a password. */
+bool CheckServerUri(const std::string& uri, std::string& error);
+
+/* What a report connection to a server store exchanged with the server: its
+ * round trips since it opened, and the items whose records it read ahead;
+ * zero for a SQLite store, which has no server. */
+struct StoreTraffic {
+    int64_t roundTrips = 0;
+    int64_t itemsReadAhead = 0;
+};
+StoreTraffic TrafficOf(void* database);
+
 /* The names the store gives by id (blank names left out), for display. */
 struct StoreNames {
     std::map<int32_t, std::string> items, scopes, characteristics, requirementSets;
@@ -68,7 +87,9 @@ struct StoreNames {
  * that names no open store. */
 bool ReadStoreNames(void* database, StoreNames& names);
 
-/* Creates an empty store at `path`; fails when the file exists. */
+/* Creates an empty store at `path`; fails when the file exists. For a
+ * PostgreSQL URI it creates the store's tables in that database, which must
+ * hold none of them yet. */
 bool CreateStore(const std::string& path, std::string& error);
 
 /* The items a report takes when its selection names none: every item with
@@ -145,6 +166,10 @@ public:
      * holds, one entry per referring column with any. */
     bool UndefinedReferences(const std::string& table, std::vector<UndefinedReference>& found,
                              std::string& error);
+    /* After a failure: the row the store refused (0 the first inserted since
+     * Begin), when the refusal came later than its Insert (a PostgreSQL
+     * store checks the rows of a COPY when it ends); -1 otherwise. */
+    int64_t RefusedRow() const;
 
 private:
     struct Impl;

@@ -2,13 +2,17 @@
 # Builds the benchmarks in build-bench/ (Release) and runs them, then prints
 # the ratios they are held to. The SQLite stores they report on are generated
 # once into build-bench/bench-data/ and reused.
-#   scripts/bench.sh                 everything below
-#   scripts/bench.sh memory          the whole run over the in-memory store
-#   scripts/bench.sh sqlite          the report through the SQLite store, the bare and the
-#                                    ordered scan, and the engine floor on the same plants
-#   scripts/bench.sh cli             sreq-report itself: its time beside the sqlite3 program's
-#                                    scan, and the peak memory of every output format
-#   scripts/bench.sh all ARGS...     ARGS go to the programs, e.g. --benchmark_repetitions=5
+#   scripts/bench.sh                   every benchmark program and the command line (cli)
+#   scripts/bench.sh memory            the whole run over the in-memory store
+#   scripts/bench.sh sqlite            the report through the SQLite store, the bare and the
+#                                      ordered scan, and the engine floor on the same plants
+#   scripts/bench.sh pg                the PostgreSQL report, on a throwaway local cluster
+#                                      started here and stopped at the end
+#   scripts/bench.sh cli               sreq-report itself: its time beside the sqlite3 program's
+#                                      scan, and the peak memory of every output format
+#   scripts/bench.sh page [ITEMS [RUNS]]  the HTML report of a generated plant
+#                                      (default 12000 items) in headless Chromium
+#   scripts/bench.sh all ARGS...       ARGS go to the programs, e.g. --benchmark_repetitions=5
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 root="$(project_root)"
@@ -17,34 +21,41 @@ cd "$root"
 which="${1:-all}"
 [ $# -gt 0 ] && shift
 case "$which" in
-    all|memory|sqlite|cli) ;;
-    *) echo "usage: scripts/bench.sh [all|memory|sqlite|cli] [benchmark arguments...]" >&2; exit 2 ;;
+    all|memory|sqlite|pg|cli|page) ;;
+    *) echo "usage: scripts/bench.sh [all|memory|sqlite|pg|cli|page] [benchmark arguments...]" >&2; exit 2 ;;
 esac
 
-ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}"
 dir=build-bench
 build_tree "$dir" -DCMAKE_BUILD_TYPE=Release -DTOVSREQ_TESTS=OFF -DTOVSREQ_BENCHMARKS=ON
 
+if [ "$which" = page ]; then
+    ensure_packages "${BROWSER_PACKAGES[@]}"
+    ensure_npm
+    bash tests/browser/install_node_modules.sh "$dir/browser"
+    SREQ_REPORT="$root/$dir/bin/sreq-report" SREQ_PLANT_STORE="$root/$dir/bin/plant-store" \
+        SREQ_NODE_MODULES="$root/$dir/browser/node_modules" SREQ_WORK_DIR="$root/$dir/bench-data/pages" \
+        node bench/page_benchmark.cjs "$@" | tee "$dir/bench-page.txt"
+    exit 0
+fi
+
 # Each program writes its own log; a run replaces only the logs it writes,
-# so the ratios over both programs can be printed after either.
+# so the ratios over several programs can be printed after any of them.
 args=(--benchmark_repetitions=3 --benchmark_color=false "$@")
 memory_log="$dir/bench-memory.txt"
 floor_log="$dir/bench-floor.txt"
 sqlite_log="$dir/bench-sqlite.txt"
+pg_log="$dir/bench-pg.txt"
 cli_log="$dir/bench-cli.txt"
 
 need_sqlite_benchmark() {
     if [ ! -x "$dir/bin/bench_sqlite_report" ]; then
-        echo "bench_sqlite_report was not built (configured with -DTOVSREQ_REFERENCE_HOST=OFF?)" >&2
+        echo "bench_sqlite_report was not built (the tree was configured with -DTOVSREQ_REFERENCE_HOST=OFF)" >&2
         exit 1
     fi
 }
 
-# cli: whole processes on the plant store files. sreq-report run (the table
-# written to a file) on the 10,000 items x 5 characteristics x 20 samples
-# plant beside the sqlite3 program summing the eight sample columns a
-# fetch reads (best of 5 each), and the peak memory of every format on a
-# plant of 600,049 rows (100,000 items x 5 characteristics x 2 samples).
+# The shortest of five runs of a command, in seconds.
 best_of_five() {
     local best="" t
     for _ in 1 2 3 4 5; do
@@ -54,26 +65,32 @@ best_of_five() {
     echo "$best"
 }
 
+# cli: whole processes on plant store files. sreq-report run (the table
+# written to a file) on the 10,000 items x 5 characteristics x 20 samples
+# plant beside the sqlite3 program summing the eight sample columns a
+# fetch reads, and the peak memory (max RSS) of every format on a plant of
+# 600,049 rows (100,000 items x 5 characteristics x 2 samples).
 run_cli() {
     need_sqlite_benchmark
     ensure_packages sqlite3 time
-    local data="$dir/bench-data" out
+    local data="$dir/bench-data" out store window report scan format peak
+    mkdir -p "$data"
     out=$(mktemp -d)
-    trap 'rm -rf "$out"' RETURN
-    read -r store from to now < <("$dir/bin/bench_plant_store" 10000 20 "$data")
-    local report scan
-    report=$(best_of_five "$dir/bin/sreq-report" run -q --db "$store" --from "$from" --to "$to" --now "$now" -o "$out/report.txt")
+    store="$data/cli-10000x5x20.sqlite"
+    read -ra window < <("$dir/bin/plant-store" "$store" 10000 5 20)
+    report=$(best_of_five "$dir/bin/sreq-report" run -q --db "$store" "${window[@]}" -o "$out/report.txt")
     scan=$(best_of_five sqlite3 "$store" "SELECT sum(subgroup_id), sum(sample_id), sum(sample_time), sum(tag), sum(flag), sum(value), sum(state), sum(kind) FROM samples")
     echo "cli report 10000x5x20 = $report s"
     echo "cli sqlite3 scan 10000x5x20 = $scan s"
     awk -v r="$report" -v s="$scan" 'BEGIN { printf "ratio cli report/sqlite3 scan = %.2f  (target <= 2.5: %s)\n", r / s, r / s <= 2.5 ? "met" : "NOT MET" }'
-    read -r store from to now < <("$dir/bin/bench_plant_store" 100000 2 "$data")
-    local format peak
+    store="$data/cli-100000x5x2.sqlite"
+    read -ra window < <("$dir/bin/plant-store" "$store" 100000 5 2)
     for format in table csv json html; do
-        peak=$( { /usr/bin/time -f "%M" "$dir/bin/sreq-report" run -q --db "$store" --from "$from" --to "$to" --now "$now" \
+        peak=$( { /usr/bin/time -f "%M" "$dir/bin/sreq-report" run -q --db "$store" "${window[@]}" \
                   --format "$format" -o "$out/report.$format"; } 2>&1 | tail -1 )
         echo "cli peak rss 600049 rows $format = $peak KB"
     done
+    rm -rf "$out"
 }
 
 if [ "$which" = all ] || [ "$which" = memory ]; then
@@ -82,9 +99,20 @@ fi
 if [ "$which" = all ] || [ "$which" = sqlite ]; then
     need_sqlite_benchmark
     # The engine's own time on the SQLite benchmark's plants, in the same run.
-    [ "$which" = sqlite ] && "$dir/bin/bench_memory_run" "${args[@]}" --benchmark_filter='^EngineFloor/' | tee "$floor_log"
-    [ "$which" = all ] && rm -f "$floor_log"
+    if [ "$which" = sqlite ]; then
+        "$dir/bin/bench_memory_run" "${args[@]}" --benchmark_filter='^EngineFloor/' | tee "$floor_log"
+    else
+        rm -f "$floor_log"
+    fi
     "$dir/bin/bench_sqlite_report" "${args[@]}" | tee "$sqlite_log"
+fi
+if [ "$which" = all ] || [ "$which" = pg ]; then
+    # A cluster of the benchmark's own, stopped also when the benchmark fails or is interrupted.
+    state="$dir/pg-bench-cluster.state"
+    trap 'bash "$root/scripts/pg-test-cluster.sh" stop "$state"' EXIT
+    bash "$root/scripts/pg-test-cluster.sh" start "$state"
+    TOVSREQ_PG_STATE="$state" PGPASSFILE="$(sed -n 's/^PG_PASSFILE=//p' "$state")" \
+        "$dir/bin/bench_pg_report" "${args[@]}" | tee "$pg_log"
 fi
 if [ "$which" = all ] || [ "$which" = cli ]; then
     run_cli | tee "$cli_log"
@@ -92,7 +120,7 @@ fi
 
 echo
 echo "== ratios"
-for log in "$memory_log" "$floor_log" "$sqlite_log" "$cli_log"; do
+for log in "$memory_log" "$floor_log" "$sqlite_log" "$pg_log" "$cli_log"; do
     [ -f "$log" ] && grep -E '^(ratio|summaries share|engine floor|bare scan|ordered scan|report|cli) ' "$log"
 done
 # The engine's own time on the same plants, over the bare scan (no store can

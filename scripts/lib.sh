@@ -25,9 +25,20 @@ ensure_packages() {
 }
 
 # What the module, the host library and the program need (scripts/demo.sh).
-PROGRAM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev)
+PROGRAM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev zlib1g-dev libpq-dev)
 # The packages every full build with tests and benchmarks needs.
 BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev tmux)
+# The server the PostgreSQL store's tests and benchmark start a throwaway cluster of.
+SERVER_PACKAGES=(postgresql)
+
+# The page tests: Debian's Chromium, driven from Node.js.
+BROWSER_PACKAGES=(chromium nodejs)
+
+# ensure_npm: npm comes with some builds of nodejs and is a package of its
+# own in Debian's.
+ensure_npm() {
+    command -v npm >/dev/null 2>&1 || ensure_packages npm
+}
 
 # project_root: the absolute path of the project.
 project_root() { echo "$TOVSREQ_ROOT"; }

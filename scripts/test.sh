@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the module, the reference host and every test, then runs the tests.
-# On a fresh Debian machine it installs what is missing first (as root).
-# Works from any directory; the build trees are inside the project.
+# On a fresh Debian machine it installs what is missing first (as root),
+# Chromium and Node.js for the page tests among it. Works from any
+# directory; the build trees are inside the project.
 #   scripts/test.sh            the normal build in build/
 #   scripts/test.sh --sanitize the AddressSanitizer + UBSan build in build-asan/
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 root="$(project_root)"
 
-ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${BROWSER_PACKAGES[@]}" "${SERVER_PACKAGES[@]}"
+ensure_npm
 
 dir="$root/build"
 # Given on every run: a tree that scripts/demo.sh made holds only the program.

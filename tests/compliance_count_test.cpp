@@ -400,4 +400,73 @@ TEST_F(CountThroughItemTest, CancelDuringEvaluationStoresNoRow) {
     ExpectSetsClosedOnce("0");
 }
 
+/* The observer of the count: every decision in order, written as
+ * "kind first..last ref->due missed". */
+std::string StepText(const CountStep& step) {
+    static const char* const kNames[] = {"?", "first-due-met", "first-due-missed", "on-time", "late",
+                                         "same-subgroup", "tail", "no-samples"};
+    const int32_t kind = step.kind >= COUNT_FIRST_DUE_MET && step.kind <= COUNT_NO_SAMPLES ? step.kind : 0;
+    return std::string(kNames[kind]) + " " + std::to_string(step.firstSample) + ".." +
+           std::to_string(step.lastSample) + " " + std::to_string(step.referenceTime) + "->" +
+           std::to_string(step.dueTime) + " " + std::to_string(step.missedCount);
+}
+
+void RecordStep(void* context, const CountStep& step) {
+    static_cast<std::vector<std::string>*>(context)->push_back(StepText(step));
+}
+
+struct ObservedCase {
+    const char* name;
+    bool withSamples;
+    int32_t windowStart, windowEnd, intervalStart, intervalEnd, firstDueOffset, samplingPeriod;
+    std::vector<SubgroupAndTime> samples;
+    std::vector<std::string> steps;
+};
+
+TEST_F(ComplianceCountTest, ObserverSeesEveryDecisionAndLeavesTheCountAsItIs) {
+    const ObservedCase cases[] = {
+        {"FirstDueMetOnTimeAndLate", kEvaluate, 0, 1000, 0, 1000, 100, 200,
+         {{1, 50}, {1, 50}, {2, 90}, {3, 260}, {4, 700}, {5, 720}},
+         {"first-due-met 0..2 0->100 0", "on-time 3..3 90->290 0", "late 4..4 260->460 2",
+          "on-time 5..5 700->900 0", "tail -1..-1 720->920 1"}},
+        {"FirstDueMissedThenLate", kEvaluate, 0, 1000, 0, 1000, 100, 200, {{1, 350}, {2, 360}},
+         {"first-due-missed -1..-1 0->100 1", "late 0..0 100->300 1", "on-time 1..1 350->550 0",
+          "tail -1..-1 360->560 3"}},
+        {"SameSubgroupSkipped", kEvaluate, 0, 1000, 0, 1000, 100, 200, {{1, 350}, {1, 355}},
+         {"first-due-missed -1..-1 0->100 1", "late 0..0 100->300 1", "same-subgroup 1..1 350->550 0",
+          "tail -1..-1 350->550 3"}},
+        {"OnTimeStepUsesUpSamplesToItsBound", kEvaluate, 100, 1000, 0, 600, 50, 200,
+         {{1, 150}, {1, 160}, {2, 380}},
+         {"on-time 0..1 0->200 0", "late 2..2 160->360 1", "tail -1..-1 380->580 1"}},
+        {"NoPeriodNoWalkNoTail", kEvaluate, 0, 1000, 0, 600, 100, 0, {{1, 30}}, {"first-due-met 0..0 0->100 0"}},
+        {"LeadingSubgroupZeroSkipped", kEvaluate, 0, 1000, 0, 500, 0, 100, {{0, 20}, {3, 90}},
+         {"same-subgroup 0..0 0->100 0", "on-time 1..1 0->100 0", "tail -1..-1 90->190 4"}},
+        {"EstimateFirstDueAndPeriods", kEstimate, 0, 1000, 100, 700, 50, 100, {},
+         {"first-due-missed -1..-1 100->150 1", "no-samples -1..-1 100->200 6"}},
+        {"EstimateWithoutPeriod", kEstimate, 0, 1000, 100, 700, 50, 0, {}, {"first-due-missed -1..-1 100->150 1"}},
+    };
+    for (const ObservedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> steps;
+        const CountObserver observer = {RecordStep, &steps};
+        ComplianceRow observed = IntervalRow(c.intervalStart, c.intervalEnd, c.firstDueOffset, c.samplingPeriod);
+        ComplianceRow plain = observed;
+        if (c.withSamples) {
+            const std::vector<SampleRecord> samples = Samples(c.samples);
+            const int32_t n = static_cast<int32_t>(samples.size());
+            const ComplianceCount withObserver = CountCompliance(&observed, c.windowStart, c.windowEnd,
+                                                                 c.intervalEnd, samples.data(), n, &observer);
+            const ComplianceCount without =
+                CountCompliance(&plain, c.windowStart, c.windowEnd, c.intervalEnd, samples.data(), n);
+            EXPECT_EQ(withObserver.takenCount, without.takenCount);
+            EXPECT_EQ(withObserver.missedCount, without.missedCount);
+        } else {
+            EstimateWithoutSamples(&observed, c.windowStart, c.windowEnd, &observer);
+            EstimateWithoutSamples(&plain, c.windowStart, c.windowEnd);
+            EXPECT_EQ(std::memcmp(&observed, &plain, sizeof observed), 0) << "the observer changed the row";
+        }
+        EXPECT_EQ(steps, c.steps);
+    }
+}
+
 }  // namespace

@@ -198,11 +198,6 @@ std::vector<TableMap> BuildTables() {
             Samples(),    Scopes(),          Characteristics()};
 }
 
-/* Limit ids must be positive: a zero id reads as "no limits found". */
-bool KeyMustBePositive(const TableMap& table) {
-    return std::strcmp(table.name, "spec_limits") == 0 || std::strcmp(table.name, "secondary_limits") == 0;
-}
-
 std::string ColumnDefinition(const TableMap& table, const ColumnMap& column) {
     std::string sql = column.name;
     const bool isKey = std::strcmp(column.name, table.key) == 0;
@@ -226,6 +221,10 @@ std::string ColumnDefinition(const TableMap& table, const ColumnMap& column) {
 }
 
 }  // namespace
+
+bool KeyMustBePositive(const TableMap& table) {
+    return std::strcmp(table.name, "spec_limits") == 0 || std::strcmp(table.name, "secondary_limits") == 0;
+}
 
 const std::vector<TableMap>& Tables() {
     static const std::vector<TableMap>* tables = [] {

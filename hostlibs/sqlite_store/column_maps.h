@@ -55,6 +55,9 @@ const int32_t kSchemaVersion = 1;
 const int32_t kApplicationId = 0x53524551;
 
 const std::vector<TableMap>& Tables();
+/* Whether the table's key must be positive: a limit id of 0 reads as "no
+ * limits found". */
+bool KeyMustBePositive(const TableMap& table);
 const TableMap* TableByName(const std::string& name);
 /* The table of a record type that QueryRecords may read; null otherwise. */
 const TableMap* QueryableTable(int32_t recordType);

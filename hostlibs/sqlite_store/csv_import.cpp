@@ -134,6 +134,13 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
         return -1;
     }
     int64_t imported = 0, line = 0;
+    std::vector<int64_t> lines;  // the line of each row, for a refusal that comes after its row
+    const auto refused = [&writer, &lines, &csvPath, &error]() {
+        const int64_t row = writer.RefusedRow();
+        if (row >= 0 && row < static_cast<int64_t>(lines.size()))
+            error = At(csvPath, lines[static_cast<size_t>(row)], error);
+        return -1;
+    };
     while (reader.Next(values, line, problem)) {
         if (values.size() != columns.size()) {
             error = At(csvPath, line, std::to_string(values.size()) + (values.size() == 1 ? " field" : " fields") +
@@ -143,9 +150,10 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
         sqlite_store::ImportRow row;
         if (!RowOfRecord(map, resolved, values, writer, row, problem) ||
             !writer.Insert(table, row.columns, row.values, problem)) {
-            error = At(csvPath, line, problem);
-            return -1;
+            error = problem;
+            return writer.RefusedRow() >= 0 ? refused() : (error = At(csvPath, line, problem), -1);
         }
+        lines.push_back(line);
         ++imported;
     }
     if (!problem.empty()) {
@@ -157,8 +165,8 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
         return -1;
     }
     std::vector<UndefinedReference> undefined;
-    if (!writer.UndefinedReferences(table, undefined, error)) return -1;
-    if (!writer.Commit(error)) return -1;
+    if (!writer.UndefinedReferences(table, undefined, error)) return refused();
+    if (!writer.Commit(error)) return refused();
     if (warnings != nullptr) *warnings = ReferenceWarnings(csvPath, table, undefined);
     return imported;
 }

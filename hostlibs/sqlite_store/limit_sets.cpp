@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "limit_sets.h"
+#include "pg_queries.h"
 #include "record_store.h"
 #include "records.h"
 
@@ -227,20 +228,33 @@ using namespace sqlite_store;
 
 extern "C" {
 
+/* A PostgreSQL store's connection and sets are answered by its own lookups. */
 void* HOSTAPI OpenSpecLimitSet(void* database, const void* samples, int32_t count) {
+    if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
+        return pg_store::OpenLimitSet(SpecLimitTable(), *pg, samples, count);
     return OpenSet(SpecLimitTable(), database, samples, count);
 }
 int32_t HOSTAPI GetSpecLimits(void* set, int32_t index, void* record) {
+    if (pg_store::IsLimitSet(set)) return pg_store::GetLimits(SpecLimitTable(), set, index, record);
     return GetFromSet(SpecLimitTable(), set, index, record);
 }
-void HOSTAPI CloseSpecLimitSet(void* set) { CloseSet(set); }
+void HOSTAPI CloseSpecLimitSet(void* set) {
+    if (pg_store::IsLimitSet(set)) return pg_store::CloseLimitSet(set);
+    CloseSet(set);
+}
 
 void* HOSTAPI OpenSecondaryLimitSet(void* database, const void* samples, int32_t count) {
+    if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
+        return pg_store::OpenLimitSet(SecondaryLimitTable(), *pg, samples, count);
     return OpenSet(SecondaryLimitTable(), database, samples, count);
 }
 int32_t HOSTAPI GetSecondaryLimits(void* set, int32_t index, void* record) {
+    if (pg_store::IsLimitSet(set)) return pg_store::GetLimits(SecondaryLimitTable(), set, index, record);
     return GetFromSet(SecondaryLimitTable(), set, index, record);
 }
-void HOSTAPI CloseSecondaryLimitSet(void* set) { CloseSet(set); }
+void HOSTAPI CloseSecondaryLimitSet(void* set) {
+    if (pg_store::IsLimitSet(set)) return pg_store::CloseLimitSet(set);
+    CloseSet(set);
+}
 
 }  // extern "C"

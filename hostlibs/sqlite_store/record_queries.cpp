@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "limit_sets.h"
+#include "pg_queries.h"
 #include "record_serialisation.h"
 #include "record_store.h"
 #include "selection.h"
@@ -180,6 +181,8 @@ extern "C" {
 
 int32_t HOSTAPI QueryRecords(void*, void* database, int32_t, void* buffer, int32_t recordType, int32_t count,
                              const int32_t* conditions, int32_t mode) {
+    if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
+        return pg_store::QueryRecords(*pg, buffer, recordType, count, conditions, mode);
     StoreConnection* connection = ConnectionFromHandle(database);
     if (connection == nullptr) return 0;
     connection->readAhead.StartCall();
@@ -201,6 +204,8 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
     int32_t maxItems;
     std::memcpy(&maxItems, options, sizeof maxItems);  // ReportOptions.maxItems at +0x00
     if (maxItems <= 0) return 0;
+    pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database);
+    if (pg != nullptr) pg_store::NoteReportWindow(*pg, options);
 
     const refhost::SelectionRequest* spec = SelectionFromHandle(selection);
     if (spec != nullptr && !spec->items.empty()) {
@@ -209,8 +214,10 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
             if (written >= maxItems) break;
             ids[written++] = item;
         }
+        if (pg != nullptr) pg_store::NoteReportItems(*pg, ids, written);
         return written;
     }
+    if (pg != nullptr) return pg_store::EnumerateItems(*pg, maxItems, ids);
     StoreConnection* connection = ConnectionFromHandle(database);
     if (connection == nullptr) return 0;
     connection->readAhead.StartCall();
@@ -236,6 +243,8 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
 namespace refhost {
 
 int64_t CountItemsWithAssignments(void* database) {
+    if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
+        return pg_store::CountItemsWithAssignments(*pg);
     StoreConnection* connection = ConnectionFromHandle(database);
     if (connection == nullptr) return -1;
     connection->readAhead.StartCall();

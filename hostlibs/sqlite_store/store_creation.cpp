@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "column_maps.h"
+#include "pg_schema.h"
+#include "pg_uri.h"
 #include "reference_host.h"
 #include "store_connection.h"
 
@@ -44,6 +46,7 @@ namespace refhost {
 
 bool CreateStore(const std::string& path, std::string& error) {
     error.clear();
+    if (pg_store::IsPostgresUri(path)) return pg_store::CreatePgStore(path, error);
     if (!CreateNewFile(path, error)) return false;
     sqlite3* db = nullptr;
     bool created = sqlite3_open_v2(sqlite_store::LiteralPath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==

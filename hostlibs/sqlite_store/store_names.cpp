@@ -1,5 +1,6 @@
 /* The names the store gives its items, scopes, characteristics and
  * requirement sets, for reports to show beside the ids. */
+#include "pg_names.h"
 #include "reference_host.h"
 #include "store_connection.h"
 
@@ -25,6 +26,8 @@ bool ReadNamesOf(sqlite_store::StoreConnection& connection, const char* sql, std
 
 bool ReadStoreNames(void* database, StoreNames& names) {
     names = StoreNames();
+    if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
+        return pg_store::ReadStoreNames(*pg, names);
     sqlite_store::StoreConnection* connection = sqlite_store::ConnectionFromHandle(database);
     if (connection == nullptr) return false;
     return ReadNamesOf(*connection, "SELECT item_id, name FROM items WHERE name <> ''", names.items) &&

@@ -8,6 +8,8 @@
 
 #include "column_maps.h"
 #include "import_rules.h"
+#include "pg_uri.h"
+#include "pg_writer.h"
 #include "reference_host.h"
 #include "store_connection.h"
 #include "value_parsing.h"
@@ -67,6 +69,9 @@ struct TableInserter::Impl {
     std::vector<bool> given;  // scratch, and the set of the last statement used:
     std::vector<bool> lastGiven;
     sqlite3_stmt* lastStatement = nullptr;
+    /* A PostgreSQL store's inserter hands its rows to the store's writer. */
+    pg_store::PgWriter* server = nullptr;
+    std::vector<std::string> names;
 };
 
 TableInserter::~TableInserter() { delete impl_; }
@@ -91,6 +96,7 @@ sqlite3_stmt* InsertStatement(TableInserter::Impl& inserter, const std::vector<b
 
 bool TableInserter::Insert(const std::vector<std::string>& values, std::string& error) {
     Impl& inserter = *impl_;
+    if (inserter.server != nullptr) return inserter.server->Insert(inserter.table->name, inserter.names, values, error);
     if (values.size() != inserter.columns.size()) {
         error = std::to_string(values.size()) + " values for " + std::to_string(inserter.columns.size()) + " columns";
         return false;
@@ -133,6 +139,7 @@ struct StoreWriter::Impl {
     bool inTransaction = false;
     /* By table and columns; their statements belong to `connection`. */
     std::map<std::pair<std::string, std::vector<std::string>>, std::unique_ptr<TableInserter>> inserters;
+    std::unique_ptr<pg_store::PgWriter> server;  // the writer of a PostgreSQL store, which takes every call
 };
 
 StoreWriter::StoreWriter() : impl_(new Impl()) {}
@@ -149,11 +156,18 @@ bool StoreWriter::Open(const std::string& path, std::string& error) {
     Rollback();
     impl_->inserters.clear();
     CloseConnection(impl_->connection);
+    impl_->connection = nullptr;
+    impl_->server.reset();
+    if (pg_store::IsPostgresUri(path)) {
+        impl_->server.reset(new pg_store::PgWriter());
+        return impl_->server->Open(path, error);
+    }
     impl_->connection = OpenConnection(path, true, error);
     return impl_->connection != nullptr;
 }
 
 bool StoreWriter::Begin(std::string& error) {
+    if (impl_->server) return impl_->server->Begin(error);
     if (impl_->connection == nullptr) {
         error = "no store is open";
         return false;
@@ -166,6 +180,7 @@ bool StoreWriter::Begin(std::string& error) {
 
 bool StoreWriter::Insert(const std::string& table, const std::vector<std::string>& columns,
                          const std::vector<std::string>& values, std::string& error) {
+    if (impl_->server) return impl_->server->Insert(table, columns, values, error);
     if (impl_->connection != nullptr && TableByName(table) != nullptr && values.size() != columns.size()) {
         error = std::to_string(values.size()) + " values for " + std::to_string(columns.size()) + " columns";
         return false;
@@ -176,7 +191,7 @@ bool StoreWriter::Insert(const std::string& table, const std::vector<std::string
 
 TableInserter* StoreWriter::Inserter(const std::string& table, const std::vector<std::string>& columns,
                                      std::string& error) {
-    if (impl_->connection == nullptr) {
+    if (impl_->connection == nullptr && !impl_->server) {
         error = "no store is open";
         return nullptr;
     }
@@ -188,13 +203,15 @@ TableInserter* StoreWriter::Inserter(const std::string& table, const std::vector
         error = "unknown table \"" + table + "\"";
         return nullptr;
     }
-    std::unique_ptr<TableInserter::Impl> inserter(new TableInserter::Impl{impl_->connection, map, {}, {}, {}, {}, nullptr});
+    std::unique_ptr<TableInserter::Impl> inserter(
+        new TableInserter::Impl{impl_->connection, map, {}, {}, {}, {}, nullptr, impl_->server.get(), columns});
     if (!ResolveColumns(*map, columns, inserter->columns, error)) return nullptr;
     std::unique_ptr<TableInserter> made(new TableInserter(inserter.release()));
     return impl_->inserters.emplace(std::move(key), std::move(made)).first->second.get();
 }
 
 bool StoreWriter::Commit(std::string& error) {
+    if (impl_->server) return impl_->server->Commit(error);
     if (!impl_->inTransaction) return true;
     if (!Execute(impl_->connection->db, "COMMIT", error)) return false;
     impl_->inTransaction = false;
@@ -221,6 +238,7 @@ static bool EachRow(StoreConnection& connection, const std::string& sql, const s
 }
 
 bool StoreWriter::NextFreeKey(const std::string& table, int32_t& key, std::string& error) {
+    if (impl_->server) return impl_->server->NextFreeKey(table, key, error);
     const TableMap* map = TableByName(table);
     if (impl_->connection == nullptr || map == nullptr) {
         error = impl_->connection == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
@@ -241,6 +259,7 @@ bool StoreWriter::NextFreeKey(const std::string& table, int32_t& key, std::strin
 
 bool StoreWriter::UndefinedReferences(const std::string& table, std::vector<UndefinedReference>& found,
                                       std::string& error) {
+    if (impl_->server) return impl_->server->UndefinedReferences(table, found, error);
     found.clear();
     const TableMap* map = TableByName(table);
     if (impl_->connection == nullptr || map == nullptr) {
@@ -274,7 +293,10 @@ bool StoreWriter::UndefinedReferences(const std::string& table, std::vector<Unde
     return true;
 }
 
+int64_t StoreWriter::RefusedRow() const { return impl_->server ? impl_->server->RefusedRow() : -1; }
+
 void StoreWriter::Rollback() {
+    if (impl_->server) return impl_->server->Rollback();
     if (!impl_->inTransaction) return;
     std::string ignored;
     Execute(impl_->connection->db, "ROLLBACK", ignored);

@@ -190,14 +190,16 @@ TEST_F(CliTest, TableJsonAndHtmlShowTheSameReport) {
     const std::string page = ReadFile(Path("report.html"));
     EXPECT_EQ(page.compare(0, 15, "<!DOCTYPE html>"), 0);
     EXPECT_NE(page.find("</html>"), std::string::npos);
-    size_t charts = 0;
-    for (size_t at = page.find("<svg"); at != std::string::npos; at = page.find("<svg", at + 1)) ++charts;
-    EXPECT_EQ(charts, 2u);
-    for (const char* bar : {">item 1 Pump housing<", ">item 2 Valve body<", ">characteristic 100 Bore diameter<",
-                            ">characteristic 200 Surface finish<", ">50.0%<",
-                            ">400000 ppm<"})
-        EXPECT_NE(page.find(bar), std::string::npos) << bar;
-    for (const char* external : {"http:", "https:", "src=", "href=", "url(", "<script", "@import"})
+    size_t charts = 0, timelines = 0;
+    for (size_t at = page.find("<svg"); at != std::string::npos; at = page.find("<svg", at + 1))
+        ++(page.compare(at, 21, "<svg class=\"timeline\"") == 0 ? timelines : charts);
+    EXPECT_EQ(charts, 3u);  // worst compliance per item, scope and characteristic
+    EXPECT_EQ(timelines, 4u) << "a drill-down timeline for each of the four detail rows";
+    for (const char* shown : {">item 1 Pump housing<", ">item 2 Valve body<", ">characteristic 100 Bore diameter<",
+                              ">characteristic 200 Surface finish<", ">50.0%<", "id=\"total-compliance\">27.3%<",
+                              "id=\"total-ppm\">333333<"})
+        EXPECT_NE(page.find(shown), std::string::npos) << shown;
+    for (const char* external : {"http:", "https:", "src=", "href=", "url(", "<script src", "@import"})
         EXPECT_EQ(page.find(external), std::string::npos) << external;
 
     EXPECT_EQ(ReadFile(database), before) << "a report changed the database";
@@ -324,6 +326,78 @@ TEST_F(CliTest, OutputThatIsNotARegularFileIsWrittenInPlaceAndKept) {
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     EXPECT_TRUE(std::filesystem::is_symlink(Path("link.csv")));
     EXPECT_EQ(ReadFile(Path("target.csv")), Run(FixtureRun(database, {"--format", "csv"})).out);
+}
+
+TEST_F(CliTest, DrillDownShowsAsManyRowsAsAskedLowestComplianceFirst) {
+    const std::string database = BuildFixtureDatabase();
+    const struct {
+        const char* rows;
+        size_t timelines;
+    } cases[] = {{"0", 0}, {"1", 1}, {"3", 3}, {"50", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        const Outcome html = Run(FixtureRun(database, {"--format", "html", "--drill-down", c.rows}));
+        ASSERT_EQ(html.exitCode, 0) << html.err;
+        size_t timelines = 0;
+        for (size_t at = html.out.find("<svg class=\"timeline\""); at != std::string::npos;
+             at = html.out.find("<svg class=\"timeline\"", at + 1))
+            ++timelines;
+        EXPECT_EQ(timelines, c.timelines);
+        EXPECT_EQ(html.out.find("id=\"drill-down\"") != std::string::npos, c.timelines > 0);
+    }
+    // Item 2's rows have nothing taken: they come first, ahead of item 1's.
+    const Outcome one = Run(FixtureRun(database, {"--format", "html", "--drill-down", "1"}));
+    EXPECT_NE(one.out.find("<b>item 2, scope 5, characteristic 100"), std::string::npos);
+}
+
+TEST_F(CliTest, ExplainShowsTheTimelineOfEachMatchingRow) {
+    const std::string database = BuildFixtureDatabase();
+    const std::string before = ReadFile(database);
+    std::vector<std::string> args = FixtureRun(database, {"--item", "1", "--format", "json"});
+    args[0] = "explain";
+    const Outcome json = Run(args);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json.out.compare(0, 10, "{\"store\": "), 0) << json.out;
+    for (const char* part : {"\"selection\": {", "\"items\": [1]", "\"rows\": [", "\"item_name\": \"Pump housing\"",
+                             "\"characteristic\": 100", "\"characteristic\": 200",
+                             "\"due\": 7, \"taken\": 5, \"late\": 1", "\"kind\": \"late\"",
+                             "\"kind\": \"first_due_met\""})
+        EXPECT_NE(json.out.find(part), std::string::npos) << part;
+
+    args = FixtureRun(database, {"--item", "1", "--characteristic", "200"});
+    args[0] = "explain";
+    const Outcome table = Run(args);
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_NE(table.out.find("\nitem 1 Pump housing  scope 5"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("  requirement 11  characteristic 200 Surface finish\n"), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find("characteristic 100"), std::string::npos) << "only the row asked for";
+    EXPECT_NE(table.out.find("due 5  taken 1  late 0  missed 4"), std::string::npos) << table.out;
+    EXPECT_EQ(ReadFile(database), before) << "explain changed the database";
+}
+
+/* The README's example: the demo report's row of lowest compliance. */
+TEST_F(CliTest, ExplainOnTheDemoStoreMatchesTheReviewedTimeline) {
+    ASSERT_EQ(Run({"demo", "-o", "demo.txt"}).exitCode, 0);
+    const Outcome explained =
+        Run({"explain", "--db", "sreq-demo.db", "--from", "2026-01-19", "--to", "2026-01-26", "--now",
+             "2026-01-26T08:00:00Z", "--item", "10", "--characteristic", "105", "--interval-start",
+             "2026-01-24T06:00:00Z"});
+    ASSERT_EQ(explained.exitCode, 0) << explained.err;
+    EXPECT_EQ(explained.out, ReadFile(std::string(SREQ_REPORT_EXPECTED) + "/demo_explain.txt"));
+
+    // The demo's page drills down into its 20 rows of lowest compliance, this one first.
+    const Outcome page = Run({"demo", "--format", "html"});
+    ASSERT_EQ(page.exitCode, 0) << page.err;
+    size_t timelines = 0;
+    for (size_t at = page.out.find("<svg class=\"timeline\""); at != std::string::npos;
+         at = page.out.find("<svg class=\"timeline\"", at + 1))
+        ++timelines;
+    EXPECT_EQ(timelines, 20u);
+    const size_t drillDown = page.out.find("id=\"drill-down\"");
+    ASSERT_NE(drillDown, std::string::npos);
+    EXPECT_EQ(page.out.find("<div class=\"drill\"><p><b>item 10, scope 10, characteristic 105, requirement 1023</b>"),
+              page.out.find("<div class=\"drill\">", drillDown));
 }
 
 TEST_F(CliTest, ModuleIsFoundBesideTheProgramOrWhereTheEnvironmentSays) {

@@ -63,6 +63,25 @@ TEST_F(CliTest, BadInputExitsTwoWithOneLineAndChangesNothing) {
         {{"help", "frobnicate"}, "unknown command 'frobnicate'"},
         {{"help", "run", "demo"}, "help takes one command"},
         {{"--version", "run"}, "unexpected argument 'run'"},
+        {{"explain", "--db", db, "--from", from, "--to", to}, "explain needs --item"},
+        {{"explain", "--db", db, "--from", from, "--to", to, "--item", "999"}, "no detail row of item 999 in the"},
+        {{"explain", "--db", db, "--from", from, "--to", to, "--item", "1", "--requirement", "12"},
+         "no detail row of item 1 with requirement 12 in the window"},
+        {{"explain", "--db", db, "--from", from, "--to", to, "--item", "1", "--characteristic", "7"},
+         "no detail row of item 1 with characteristic 7 in the window"},
+        {{"explain", "--db", db, "--from", from, "--to", to, "--item", "1", "--interval-start", "2000-01-02T05:00:00Z"},
+         "no detail row of item 1 with an interval starting at 2000-01-02T05:00:00Z in the window"},
+        {{"explain", "--db", db, "--from", from, "--to", to, "--item", "1", "--interval-start", "2000-02-30"},
+         "bad value '2000-02-30' for --interval-start"},
+        {{"explain", "--db", db, "--from", from, "--to", to, "--item", "one"}, "bad value 'one' for --item"},
+        {{"explain", "--db", db, "--from", from, "--to", to, "--item", "1", "--items", "2"},
+         "no detail row of item 1 in the window: the item is not among --items"},
+        {{"explain", "--db", db, "--from", from, "--to", to, "--item", "1", "--format", "html"},
+         "explain writes table, csv or json"},
+        {{"explain", "--db", Path("missing.db"), "--from", from, "--to", to, "--item", "1"},
+         "missing.db: no such file"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--item", "1"}, "option --item does not apply to run"},
+        {{"run", "--db", db, "--from", from, "--to", to, "--drill-down", "-1"}, "bad value '-1' for --drill-down"},
         {{"demo", "--db", foreign}, "foreign.db: not a SQLite database"},
         {{"demo", "--db", Path("no/such/dir/demo.db")}, "cannot build the demo database"},
         {{"demo", "--items", "1"}, "option --items does not apply to demo"},
@@ -101,7 +120,8 @@ TEST_F(CliTest, BadInputExitsTwoWithOneLineAndChangesNothing) {
 TEST_F(CliTest, HelpListsTheCommandsAndExitsZero) {
     const Outcome help = Run({"help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* text : {"sreq-report demo", "sreq-report run", "sreq-report init", "sreq-report import",
+    for (const char* text : {"sreq-report demo", "sreq-report run", "sreq-report explain", "sreq-report init",
+                             "sreq-report import", "--drill-down",
                              "--cancel-after-polls", "Exit codes"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text;
     EXPECT_EQ(Run({"--help"}).out, help.out);

@@ -121,8 +121,9 @@ Outcome CliTest::Finish(pid_t child) {
     return outcome;
 }
 
-std::string CliTest::BuildFixtureDatabase(const std::string& name) {
-    const std::string database = Path(name);
+std::string CliTest::BuildFixtureDatabase(const std::string& name) { return BuildFixtureStore(Path(name)); }
+
+std::string CliTest::BuildFixtureStore(const std::string& database) {
     const Outcome init = Run({"init", "--db", database});
     EXPECT_EQ(init.exitCode, 0) << init.err;
     for (const char* table : {"items", "scopes", "characteristics", "requirement_sets", "assignments", "requirements",

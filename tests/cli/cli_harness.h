@@ -59,6 +59,8 @@ protected:
 
     /* init + import of every fixture table into `name`; returns its path. */
     std::string BuildFixtureDatabase(const std::string& name = "fixture.db");
+    /* The same into the store `database` names (a path or a server URI). */
+    std::string BuildFixtureStore(const std::string& database);
 
     /* The report command over the fixture's whole window, with the clock
      * pinned after it. */

@@ -158,7 +158,9 @@ TEST_F(CliImport, IsoTimesImportAndEveryFormatWritesIso) {
     const Outcome table = Report(database, "table");
     EXPECT_NE(table.out.find(" 2026-03-02T06:00:00Z "), std::string::npos) << table.out;
     const Outcome html = Report(database, "html");
-    EXPECT_NE(html.out.find("<td>2026-03-02T06:00:00Z</td>"), std::string::npos);
+    // The page's script shows interval starts from the window start and the
+    // seconds after it (tests/browser check the cells).
+    EXPECT_NE(html.out.find("\"windowStart\":\"2026-03-02T06:00:00Z\""), std::string::npos);
     for (const Outcome* outcome : {&csv, &json, &table, &html}) {
         EXPECT_EQ(outcome->exitCode, 0) << outcome->err;
         // No time of the store is written as its raw seconds.

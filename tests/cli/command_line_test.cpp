@@ -289,4 +289,42 @@ TEST(CommandLine, IdLinesTakeOneIdALine) {
     }
 }
 
+TEST(CommandLine, PageThresholdsAndChartLength) {
+    const ParseResult defaults = ParseCommandLine({"demo"});
+    ASSERT_TRUE(defaults.ok) << defaults.error;
+    EXPECT_DOUBLE_EQ(defaults.line.html.good, 0.95);
+    EXPECT_DOUBLE_EQ(defaults.line.html.warn, 0.80);
+    EXPECT_EQ(defaults.line.html.worstCount, 20);
+
+    const ParseResult set = ParseCommandLine({"demo", "--good", "97.5%", "--warn=60", "--worst", "5"});
+    ASSERT_TRUE(set.ok) << set.error;
+    EXPECT_DOUBLE_EQ(set.line.html.good, 0.975);
+    EXPECT_DOUBLE_EQ(set.line.html.warn, 0.60);
+    EXPECT_EQ(set.line.html.worstCount, 5);
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case refused[] = {
+        {{"demo", "--good", "101"}, "bad value '101' for --good: expected a percentage"},
+        {{"demo", "--warn", "-1"}, "bad value '-1' for --warn"},
+        {{"demo", "--good", "0.95x"}, "bad value '0.95x' for --good"},
+        {{"demo", "--good", "%"}, "bad value '%' for --good"},
+        {{"demo", "--good", "nan"}, "bad value 'nan' for --good"},
+        {{"demo", "--warn", "96"}, "--warn 96.0% is above --good 95.0%"},
+        {{"demo", "--good", "70", "--warn", "75"}, "--warn 75.0% is above --good 70.0%"},
+        {{"demo", "--worst", "0"}, "bad value '0' for --worst"},
+        {{"demo", "--worst", "1001"}, "bad value '1001' for --worst"},
+        {{"init", "--db", "x", "--good", "90"}, "option --good does not apply to init"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ParseResult parsed = ParseCommandLine(c.args);
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+    }
+    EXPECT_TRUE(ParseCommandLine({"demo", "--good", "80", "--warn", "80"}).ok) << "equal thresholds: no amber band";
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "cli_harness.h"
 #include "commands.h"
+#include "in_process_report.h"
 #include "failing_vfs.h"
 #include "reference_host.h"
 
@@ -29,22 +30,9 @@ protected:
         CliTest::TearDown();
     }
 
-    /* Runs `sreq-report ARGS` here, its store read through `vfs`, with
-     * stdout and stderr captured. */
+    /* Runs `sreq-report ARGS` here, its store read through `vfs`. */
     Outcome RunHere(const std::vector<std::string>& args, const char* vfs = nullptr) {
-        sreq::ParseResult parsed = sreq::ParseCommandLine(args);
-        EXPECT_TRUE(parsed.ok) << parsed.error;
-        parsed.line.sqliteVfs = vfs;
-        std::ostringstream out, err;
-        std::streambuf* const savedOut = std::cout.rdbuf(out.rdbuf());
-        std::streambuf* const savedErr = std::cerr.rdbuf(err.rdbuf());
-        Outcome outcome;
-        outcome.exitCode = sreq::RunReportCommand(parsed.line);
-        std::cout.rdbuf(savedOut);
-        std::cerr.rdbuf(savedErr);
-        outcome.out = out.str();
-        outcome.err = err.str();
-        return outcome;
+        return RunReportInProcess(args, vfs);
     }
 
     /* The scratch directory's files besides the database. */

@@ -109,6 +109,20 @@ std::string Written(const sreq::Report& report, sreq::OutputFormat format) {
 
 std::string Fixed3(double value) { return sreq::Fixed(value, 3); }
 
+/* The entries of the page's first detail row, as the page's script reads
+ * them (JSON numbers or null). */
+std::vector<std::string> HtmlDetailEntries(const std::string& html) {
+    const std::string marker = "\"detail\":[\n[";
+    const size_t start = html.find(marker);
+    if (start == std::string::npos) return {};
+    const size_t first = start + marker.size();
+    const std::string entries = html.substr(first, html.find(']', first) - first);
+    std::vector<std::string> fields;
+    std::stringstream in(entries);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    return fields;
+}
+
 std::vector<std::string> Split(const std::string& line) {
     std::vector<std::string> fields;
     std::stringstream in(line);
@@ -204,10 +218,12 @@ TEST(HtmlOutput, IsOneSelfContainedPage) {
     EXPECT_NE(page.find(">item 2 Pump housing<"), std::string::npos);
     EXPECT_NE(page.find(">50.0%<"), std::string::npos);
     EXPECT_NE(page.find(">characteristic 12 Bore diameter<"), std::string::npos);
-    EXPECT_NE(page.find(">250000 ppm<"), std::string::npos);
-    // The bar of the largest share fills the whole bar area.
-    EXPECT_NE(page.find("width=\"420.0\""), std::string::npos);
-    for (const char* external : {"http:", "https:", "src=", "href=", "url(", "<script", "@import", "<link"})
+    // The characteristic's share out of specification stands in the rows
+    // the tables are laid out from.
+    EXPECT_NE(page.find("[12,0.0,15,13,14,50.0,17,250000]"), std::string::npos);
+    // A compliance of one half fills half the bar area.
+    EXPECT_NE(page.find("width=\"80.0\""), std::string::npos);
+    for (const char* external : {"http:", "https:", "src=", "href=", "url(", "<script src", "@import", "<link"})
         EXPECT_EQ(page.find(external), std::string::npos) << external;
 }
 
@@ -266,15 +282,18 @@ TEST(UndefinedValues, AreNotApplicableInEveryFormat) {
         const std::string json = Written(report, sreq::OutputFormat::Json);
         const std::string table = Written(report, sreq::OutputFormat::Table);
         const std::string html = Written(report, sreq::OutputFormat::Html);
+        const std::vector<std::string> page = HtmlDetailEntries(html);
+        ASSERT_EQ(page.size(), 20u) << html;
         const struct {
             const char* field;
             const char* title;
             bool defined;
             std::string shown;  // in the table and HTML
+            size_t pageEntry;   // in the HTML page's rows, which its script shows as "n/a" when null
         } fields[] = {
-            {"mean_value", "mean", c.mean, "20.500"}, {"min_value", nullptr, c.mean, "18.500"},
-            {"max_value", nullptr, c.mean, "19.500"}, {"std_dev", "std dev", c.stdDev, Fixed3(c.spread)},
-            {"cp", "Cp", c.cp, "22.50"},              {"cpk", "Cpk", c.cpk, "23.50"},
+            {"mean_value", "mean", c.mean, "20.500", 15}, {"min_value", nullptr, c.mean, "18.500", 13},
+            {"max_value", nullptr, c.mean, "19.500", 14}, {"std_dev", "std dev", c.stdDev, Fixed3(c.spread), 16},
+            {"cp", "Cp", c.cp, "22.50", 17},              {"cpk", "Cpk", c.cpk, "23.50", 18},
         };
         for (const auto& field : fields) {
             SCOPED_TRACE(field.field);
@@ -283,11 +302,8 @@ TEST(UndefinedValues, AreNotApplicableInEveryFormat) {
             if (field.title != nullptr) {
                 EXPECT_EQ(TableCell(table, field.title), field.defined ? field.shown : "n/a");
             }
-            if (field.defined) {
-                EXPECT_NE(html.find("<td class=\"n\">" + field.shown + "</td>"), std::string::npos);
-            }
+            EXPECT_EQ(page[field.pageEntry], field.defined ? field.shown : "null");
         }
-        EXPECT_EQ(html.find("n/a") != std::string::npos, !(c.mean && c.stdDev && c.cp && c.cpk));
     }
 }
 
@@ -300,8 +316,10 @@ TEST(LargeValues, AreWrittenRightInEveryFormat) {
     const sreq::Report report = ReportOf({row});
     EXPECT_EQ(TableCell(Written(report, sreq::OutputFormat::Table), "mean"), "1.5e+70");
     const std::string html = Written(report, sreq::OutputFormat::Html);
-    EXPECT_NE(html.find("<td class=\"n\">1.5e+70</td>"), std::string::npos);
-    EXPECT_NE(html.find("<td class=\"n\">-2.5e+300</td>"), std::string::npos);
+    const std::vector<std::string> page = HtmlDetailEntries(html);
+    ASSERT_EQ(page.size(), 20u) << html;
+    EXPECT_EQ(page[15], "1.5e+70");
+    EXPECT_EQ(page[14], "-2.5e+300");
     EXPECT_EQ(std::stod(CsvValue(Written(report, sreq::OutputFormat::Csv), "mean_value")), 1.5e70);
     EXPECT_NE(Written(report, sreq::OutputFormat::Json).find("\"mean_value\": 1.5e+70,"), std::string::npos);
 }
@@ -335,8 +353,9 @@ TEST(RunDescription, StandsInEveryFormat) {
                                "\"clock_pinned\": true", "\"items\": [2, 7]", "\"scopes\": \"none\"",
                                "\"state_filter\": 3", "\"characteristic_list_mode\": 2", "\"required_tag\": 0"})
         EXPECT_NE(json.find(member), std::string::npos) << member;
-    for (const char* cell : {"<th>store</th><td>plant.db</td>", "<th>state_filter</th><td>0x3 (state 0, state 1)</td>",
-                             "<th>items</th><td>2, 7</td>"})
+    for (const std::string& cell :
+         {std::string("<dt>store</dt><dd>plant.db</dd>"), "<dt>window</dt><dd>" + window + "</dd>",
+          std::string("<dt>state_filter</dt><dd>0x3 (state 0, state 1)</dd>"), std::string("<dt>items</dt><dd>2, 7</dd>")})
         EXPECT_NE(html.find(cell), std::string::npos) << cell;
 }
 
@@ -352,7 +371,8 @@ TEST(Names, StandBesideTheIdsAndAreQuotedWhereNeeded) {
     EXPECT_NE(Written(report, sreq::OutputFormat::Json).find("\"item_name\": \"Housing, \\\"big\\\" <A&B>\""),
               std::string::npos);
     const std::string html = Written(report, sreq::OutputFormat::Html);
-    EXPECT_NE(html.find("2 Housing, &quot;big&quot; &lt;A&amp;B&gt;"), std::string::npos);
+    // The page's script lays the name out as text beside the id.
+    EXPECT_NE(html.find("\"item\":{\"2\":\"Housing, \\\"big\\\" \\u003cA&B>\"}"), std::string::npos);
     EXPECT_EQ(html.find("<A&B>"), std::string::npos);
     const std::string table = Written(report, sreq::OutputFormat::Table);
     EXPECT_NE(table.find("3 Line A"), std::string::npos);

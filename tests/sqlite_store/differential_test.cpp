@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "data_set_writer.h"
 #include "differential_data.h"
 #include "module_loader.h"
 #include "store_fixture.h"
@@ -14,78 +15,6 @@
 namespace {
 
 using differential::DataSet;
-
-std::string Number(int32_t value) { return std::to_string(value); }
-std::string Number(double value) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", value);  // reads back as the same double
-    return text;
-}
-
-class DataSetWriter {
-public:
-    explicit DataSetWriter(refhost::StoreWriter& writer) : writer_(writer) {}
-    void Write(const DataSet& data) {
-        for (const auto& r : data.assignments)
-            Row("assignments", {{"assignment_id", Number(r.assignmentId)}, {"item_id", Number(r.itemId)},
-                                {"requirement_set_id", Number(r.requirementSetId)}, {"scope_id", Number(r.scopeId)},
-                                {"effective_time", Number(r.effectiveTime)}});
-        for (const auto& r : data.requirementSets)
-            Row("requirement_sets", {{"requirement_set_id", Number(r.requirementSetId)},
-                                     {"requirement_set_value", Number(r.requirementSetValue)}});
-        for (const auto& r : data.requirements)
-            Row("requirements", {{"requirement_id", Number(r.requirementId)}, {"scope_id", Number(r.scopeId)},
-                                 {"item_id", Number(r.itemId)}, {"requirement_set_id", Number(r.requirementSetId)},
-                                 {"first_due_offset", Number(r.firstDueOffset)},
-                                 {"requirement_param", Number(r.requirementParam)},
-                                 {"sampling_period", Number(r.samplingPeriod)}});
-        for (const auto& r : data.options)
-            Row("requirement_options",
-                {{"option_id", Number(r.optionId)}, {"requirement_id", Number(r.requirementId)},
-                 {"option_code", Number(r.optionCode)}, {"option_value", Number(r.optionValue)}});
-        for (const auto& r : data.links)
-            Row("characteristic_links", {{"link_id", Number(r.linkId)}, {"requirement_id", Number(r.requirementId)},
-                                         {"characteristic_id", Number(r.characteristicId)}});
-        for (const auto& r : data.specLimits)
-            Row("spec_limits", {{"spec_limit_id", Number(r.specLimitId)}, {"scope_id", Number(r.scopeId)},
-                                {"characteristic_id", Number(r.characteristicId)}, {"valid_from", Number(r.validFrom)},
-                                {"upper_spec_limit", Number(r.upperSpecLimit)},
-                                {"target_value", Number(r.targetValue)},
-                                {"lower_spec_limit", Number(r.lowerSpecLimit)}, {"spec_flags", Number(r.specFlags)}});
-        for (const auto& r : data.secondaryLimits)
-            Row("secondary_limits",
-                {{"secondary_limit_id", Number(r.secondaryLimitId)}, {"scope_id", Number(r.scopeId)},
-                 {"characteristic_id", Number(r.characteristicId)}, {"valid_from", Number(r.validFrom)},
-                 {"upper_limit_a", Number(r.upperLimitA)}, {"lower_limit_a", Number(r.lowerLimitA)},
-                 {"upper_limit_b", Number(r.upperLimitB)}, {"lower_limit_b", Number(r.lowerLimitB)},
-                 {"upper_limit_c", Number(r.upperLimitC)}, {"lower_limit_c", Number(r.lowerLimitC)},
-                 {"limit_flags", Number(r.limitFlags)}});
-        for (const auto& r : data.samples)
-            Row("samples", {{"subgroup_id", Number(r.subgroupId)}, {"sample_id", Number(r.sampleId)},
-                            {"sample_time", Number(r.sampleTime)}, {"scope_id", Number(r.scopeId)},
-                            {"item_id", Number(r.itemId)}, {"characteristic_id", Number(r.characteristicId)},
-                            {"tag", Number(r.tag)}, {"flag", Number(r.flag)}, {"value", Number(r.value)},
-                            {"deleted", Number(r.deleted)}, {"state", Number(r.state)}, {"kind", Number(r.kind)}});
-        for (const auto& r : data.scopes)
-            Row("scopes", {{"scope_id", Number(r.scopeId)}, {"group_value", Number(r.groupValue)},
-                           {"sort_key", Number(r.sortKey)}});
-        for (const auto& r : data.characteristics)
-            Row("characteristics", {{"characteristic_id", Number(r.characteristicId)},
-                                    {"group_value", Number(r.groupValue)}, {"sort_key", Number(r.sortKey)}});
-    }
-
-private:
-    void Row(const char* table, const ::Row& row) {
-        std::vector<std::string> columns, values;
-        for (const auto& field : row) {
-            columns.push_back(field.first);
-            values.push_back(field.second);
-        }
-        std::string error;
-        ASSERT_TRUE(writer_.Insert(table, columns, values, error)) << table << ": " << error;
-    }
-    refhost::StoreWriter& writer_;
-};
 
 /* The rows of every run as the reference program wrote them. */
 struct ReferenceRun {
@@ -155,7 +84,7 @@ TEST_P(Differential, SqliteStoreGivesTheTestStoresRowsByteForByte) {
     {
         refhost::StoreWriter writer;
         ASSERT_TRUE(writer.Open(storePath, error) && writer.Begin(error)) << error;
-        DataSetWriter(writer).Write(data);
+        differential::DataSetWriter(writer).Write(data);
         ASSERT_TRUE(writer.Commit(error)) << error;
     }
     void* database = refhost::OpenStoreForReport(storePath, error);

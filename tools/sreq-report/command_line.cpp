@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
+
+#include "number_format.h"
 
 namespace sreq {
 
@@ -19,8 +22,10 @@ enum : unsigned {
     RUN = 2,
     INIT = 4,
     IMPORT = 8,
-    OUTPUT_COMMANDS = DEMO | RUN,
-    STORE_COMMANDS = DEMO | RUN | INIT | IMPORT
+    EXPLAIN = 16,
+    REPORT_COMMANDS = RUN | EXPLAIN,
+    OUTPUT_COMMANDS = DEMO | RUN | EXPLAIN,
+    STORE_COMMANDS = DEMO | RUN | EXPLAIN | INIT | IMPORT
 };
 
 unsigned CommandBit(Command command) {
@@ -29,6 +34,7 @@ unsigned CommandBit(Command command) {
         case Command::Run: return RUN;
         case Command::Init: return INIT;
         case Command::Import: return IMPORT;
+        case Command::Explain: return EXPLAIN;
         case Command::Help:
         case Command::Version: return 0;
     }
@@ -123,9 +129,11 @@ bool SetIds(const std::string& option, const std::string& value, std::vector<int
 }
 
 const int32_t kMostItems = 10000000;
+const int32_t kMostChartBars = 1000;
 
 const OptionDescription kOptions[] = {
-    {"--db", nullptr, STORE_COMMANDS, "FILE", kGeneralOptions, "the record store (demo: default sreq-demo.db)",
+    {"--db", nullptr, STORE_COMMANDS, "FILE|URI", kGeneralOptions,
+     "the record store: a SQLite file or a postgresql:// URI (demo: default sreq-demo.db)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (value.empty()) return BadValue(option, value, "a file name", error);
          line.database = value;
@@ -136,20 +144,20 @@ const OptionDescription kOptions[] = {
          line.quiet = true;
          return true;
      }},
-    {"--from", nullptr, RUN, "TIME", kReportOptions, "window start (required)",
+    {"--from", nullptr, REPORT_COMMANDS, "TIME", kReportOptions, "window start (required)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetTime(option, value, line.report.windowStart, error);
      }},
-    {"--to", nullptr, RUN, "TIME", kReportOptions, "window end (required); cut back to the clock",
+    {"--to", nullptr, REPORT_COMMANDS, "TIME", kReportOptions, "window end (required); cut back to the clock",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetTime(option, value, line.report.windowEnd, error);
      }},
-    {"--now", nullptr, RUN, "TIME", kReportOptions, "pin the clock; not before the window start",
+    {"--now", nullptr, REPORT_COMMANDS, "TIME", kReportOptions, "pin the clock; not before the window start",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          line.report.pinClock = true;
          return SetTime(option, value, line.report.now, error);
      }},
-    {"--max-items", nullptr, RUN, "N", kReportOptions, "most items a run takes, 1 to 10000000 (default: every item)",
+    {"--max-items", nullptr, REPORT_COMMANDS, "N", kReportOptions, "most items a run takes, 1 to 10000000 (default: every item)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          int32_t items = 0;
          if (!ParseInt32(value, items) || items < 1 || items > kMostItems)
@@ -157,55 +165,103 @@ const OptionDescription kOptions[] = {
          line.report.maxItems = items;
          return true;
      }},
-    {"--items", nullptr, RUN, "1,2,3|@FILE", kReportOptions, "only these items (default: every item)",
+    {"--items", nullptr, REPORT_COMMANDS, "1,2,3|@FILE", kReportOptions, "only these items (default: every item)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetIds(option, value, line.report.selection.items, error);
      }},
-    {"--scopes", nullptr, RUN, "1,2|@FILE", kReportOptions, "the selection's scope list",
+    {"--scopes", nullptr, REPORT_COMMANDS, "1,2|@FILE", kReportOptions, "the selection's scope list",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetIds(option, value, line.report.selection.scopes, error);
      }},
-    {"--scope-group", nullptr, RUN, "N", kReportOptions, "the store's scopes of this group",
+    {"--scope-group", nullptr, REPORT_COMMANDS, "N", kReportOptions, "the store's scopes of this group",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.report.selection.scopeGroup, error);
      }},
-    {"--characteristics", nullptr, RUN, "1,2|@FILE", kReportOptions, "the selection's characteristic list",
+    {"--characteristics", nullptr, REPORT_COMMANDS, "1,2|@FILE", kReportOptions, "the selection's characteristic list",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetIds(option, value, line.report.selection.characteristics, error);
      }},
-    {"--characteristic-group", nullptr, RUN, "N", kReportOptions, "the store's characteristics of this group",
+    {"--characteristic-group", nullptr, REPORT_COMMANDS, "N", kReportOptions, "the store's characteristics of this group",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.report.selection.characteristicGroup, error);
      }},
-    {"--scope-list-mode", nullptr, RUN, "N", kReportOptions,
+    {"--scope-list-mode", nullptr, REPORT_COMMANDS, "N", kReportOptions,
      "1 store group, 2 no list, other: the selection's list (default: follows --scopes/--scope-group, else 2)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.report.scopeListMode, error);
      }},
-    {"--characteristic-list-mode", nullptr, RUN, "N", kReportOptions, "the same for the characteristic list",
+    {"--characteristic-list-mode", nullptr, REPORT_COMMANDS, "N", kReportOptions, "the same for the characteristic list",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.report.characteristicListMode, error);
      }},
-    {"--required-tag", nullptr, RUN, "N", kReportOptions, "only samples with this tag (when > 0)",
+    {"--required-tag", nullptr, REPORT_COMMANDS, "N", kReportOptions, "only samples with this tag (when > 0)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.report.requiredTag, error);
      }},
-    {"--flag-filter", nullptr, RUN, "BITS", kReportOptions, "0x1 flag 0, 0x2 flag set (0 or both: all)",
+    {"--flag-filter", nullptr, REPORT_COMMANDS, "BITS", kReportOptions, "0x1 flag 0, 0x2 flag set (0 or both: all)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetFilterBits(option, value, 0x3, "0x1 flag 0, 0x2 flag set", line.report.flagFilter, error);
      }},
-    {"--state-filter", nullptr, RUN, "BITS", kReportOptions, "0x1/0x2/0x4 states 0/1/2 (0 or all: all)",
+    {"--state-filter", nullptr, REPORT_COMMANDS, "BITS", kReportOptions, "0x1/0x2/0x4 states 0/1/2 (0 or all: all)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetFilterBits(option, value, 0x7, "0x1/0x2/0x4 states 0/1/2", line.report.stateFilter, error);
      }},
-    {"--kind-filter", nullptr, RUN, "BITS", kReportOptions, "0x4 only samples of kind 4 (0: all)",
+    {"--kind-filter", nullptr, REPORT_COMMANDS, "BITS", kReportOptions, "0x4 only samples of kind 4 (0: all)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetFilterBits(option, value, 0x4, "0x4 only samples of kind 4", line.report.kindFilter, error);
      }},
-    {"--format", nullptr, OUTPUT_COMMANDS, "table|csv|json|html", kOutputOptions, "(default table)",
+    {"--item", nullptr, EXPLAIN, "N", kReportOptions, "the item whose detail rows to explain (required)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         return SetInt(option, value, line.explain.item, error);
+     }},
+    {"--requirement", nullptr, EXPLAIN, "R", kReportOptions, "only the item's rows of this requirement",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         line.explain.hasRequirement = true;
+         return SetInt(option, value, line.explain.requirement, error);
+     }},
+    {"--characteristic", nullptr, EXPLAIN, "C", kReportOptions, "only the item's rows of this characteristic",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         line.explain.hasCharacteristic = true;
+         return SetInt(option, value, line.explain.characteristic, error);
+     }},
+    {"--interval-start", nullptr, EXPLAIN, "TIME", kReportOptions, "only the rows of the interval starting then",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         line.explain.hasIntervalStart = true;
+         return SetTime(option, value, line.explain.intervalStart, error);
+     }},
+    {"--format", nullptr, OUTPUT_COMMANDS, "table|csv|json|html", kOutputOptions,
+     "(default table; explain: table, csv or json)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (ParseOutputFormat(value, line.format)) return true;
          return BadValue(option, value, "table, csv, json or html", error);
+     }},
+    {"--drill-down", nullptr, DEMO | RUN, "N", kOutputOptions,
+     "html: timelines of the N rows of lowest compliance (default 20, 0 none)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         int32_t rows = 0;
+         if (!ParseInt32(value, rows) || rows < 0) return BadValue(option, value, "a number of rows from 0", error);
+         line.drillDownRows = rows;
+         return true;
+     }},
+    {"--good", nullptr, DEMO | RUN, "PERCENT", kOutputOptions,
+     "HTML: compliance at least this is green (default 95)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         if (ParsePercent(value, line.html.good)) return true;
+         return BadValue(option, value, "a percentage from 0 to 100 such as 95", error);
+     }},
+    {"--warn", nullptr, DEMO | RUN, "PERCENT", kOutputOptions,
+     "HTML: at least this is amber, below it red (default 80)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         if (ParsePercent(value, line.html.warn)) return true;
+         return BadValue(option, value, "a percentage from 0 to 100 such as 80", error);
+     }},
+    {"--worst", nullptr, DEMO | RUN, "N", kOutputOptions, "HTML: bars in each worst-first chart (default 20)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         int32_t count = 0;
+         if (!ParseInt32(value, count) || count < 1 || count > kMostChartBars)
+             return BadValue(option, value, "a number of bars from 1 to 1000", error);
+         line.html.worstCount = count;
+         return true;
      }},
     {"--output", "-o", OUTPUT_COMMANDS, "FILE", kOutputOptions, "write to FILE instead of stdout (-: stdout)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
@@ -235,6 +291,11 @@ const CommandDoc kCommands[] = {
      "window"},
     {"run", Command::Run, "sreq-report run --db FILE --from TIME --to TIME [REPORT OPTIONS] [OUTPUT OPTIONS]",
      "reports on a database"},
+    {"explain", Command::Explain,
+     "sreq-report explain --db FILE --from TIME --to TIME --item N [--requirement R] [--characteristic C] "
+     "[--interval-start TIME] [REPORT OPTIONS] [OUTPUT OPTIONS]",
+     "the timeline behind each detail row of the item: every due time, the sample that met it, late samples, "
+     "skipped subgroups, missed due times"},
     {"init", Command::Init, "sreq-report init --db FILE", "creates an empty database"},
     {"import", Command::Import, "sreq-report import --db FILE TABLE FILE.csv|-",
      "loads a CSV file (-: standard input) with a header of column names into a table, all rows or none"},
@@ -298,9 +359,20 @@ bool SettleListMode(bool explicitMode, bool hasList, bool hasGroup, const char* 
 }
 
 bool CheckRun(const std::set<std::string>& seen, CommandLine& line, std::string& error) {
+    const std::string command = line.command == Command::Explain ? "explain" : "run";
     for (const char* required : {"--db", "--from", "--to"}) {
         if (!seen.count(required)) {
-            error = std::string("run needs ") + required;
+            error = command + " needs " + required;
+            return false;
+        }
+    }
+    if (line.command == Command::Explain) {
+        if (!seen.count("--item")) {
+            error = "explain needs --item: the item whose rows to explain";
+            return false;
+        }
+        if (line.format == OutputFormat::Html) {
+            error = "explain writes table, csv or json (the html report of run shows timelines of its worst rows)";
             return false;
         }
     }
@@ -391,6 +463,19 @@ bool ParseIdList(const std::string& text, std::vector<int32_t>& ids) {
     return true;
 }
 
+bool ParsePercent(const std::string& text, double& ratio) {
+    std::string number = text;
+    if (!number.empty() && number.back() == '%') number.pop_back();
+    double percent = 0.0;
+    const char* last = number.data() + number.size();
+    const std::from_chars_result result = std::from_chars(number.data(), last, percent);
+    if (number.empty() || result.ec != std::errc() || result.ptr != last || !std::isfinite(percent) ||
+        percent < 0.0 || percent > 100.0)
+        return false;
+    ratio = percent / 100.0;
+    return true;
+}
+
 bool ParseIdLines(const std::string& text, const std::string& source, std::vector<int32_t>& ids, std::string& error) {
     std::vector<int32_t> parsed;
     std::istringstream lines(text);
@@ -419,7 +504,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     CommandLine& line = result.line;
     if (args.empty()) {
-        result.error = "no command given: use demo, run, init or import (see sreq-report help)";
+        result.error = "no command given: use demo, run, explain, init or import (see sreq-report help)";
         return result;
     }
     if (!ParseCommandName(args[0], line.command)) {
@@ -493,7 +578,12 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             return result;
         }
     }
-    if (line.command == Command::Run && !CheckRun(seen, line, result.error)) return result;
+    if ((line.command == Command::Run || line.command == Command::Explain) && !CheckRun(seen, line, result.error))
+        return result;
+    if (line.html.warn > line.html.good) {
+        result.error = "--warn " + Percent(line.html.warn) + " is above --good " + Percent(line.html.good);
+        return result;
+    }
     result.ok = true;
     return result;
 }

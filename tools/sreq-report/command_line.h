@@ -13,7 +13,7 @@
 
 namespace sreq {
 
-enum class Command { Help, Version, Demo, Run, Init, Import };
+enum class Command { Help, Version, Demo, Run, Explain, Init, Import };
 
 /* Everything a report run needs besides the database. */
 struct ReportSettings {
@@ -35,6 +35,17 @@ struct ReportSettings {
  * (any other value) the selection's own list. */
 enum : int32_t { LIST_MODE_STORE_GROUP = 1, LIST_MODE_NONE = 2, LIST_MODE_SELECTION = 0 };
 
+/* Which detail rows `explain` explains: those of the item, narrowed by
+ * whichever of the other keys are given. */
+struct ExplainTarget {
+    int32_t item = 0;
+    bool hasRequirement = false, hasCharacteristic = false, hasIntervalStart = false;
+    int32_t requirement = 0, characteristic = 0, intervalStart = 0;
+};
+
+/* Rows of lowest compliance whose timelines the HTML page shows. */
+const int32_t kDefaultDrillDownRows = 20;
+
 struct CommandLine {
     Command command = Command::Help;
     std::string helpTopic;  // help only: the command to describe; empty: every command
@@ -42,9 +53,12 @@ struct CommandLine {
     std::string database;  // empty: the command's default
     ReportSettings report;
     OutputFormat format = OutputFormat::Table;
+    HtmlOptions html;        // thresholds and chart length of the HTML page
     std::string outputPath;  // empty (or "-" on the command line): stdout
     std::string tracePath;   // empty: no trace; "-": stderr
     int64_t cancelAfterPolls = 0;
+    ExplainTarget explain;                         // explain only
+    int32_t drillDownRows = kDefaultDrillDownRows;  // html only
     std::string importTable;  // import only
     std::string importCsv;    // "-": standard input
     /* The SQLite VFS reports read the store through; null: SQLite's default.
@@ -89,6 +103,9 @@ bool ParseInt32(const std::string& text, int32_t& value);
 bool ParseBits(const std::string& text, uint32_t& value);
 /* "1,2,3" to ids; false on an empty list, an empty entry or a bad number. */
 bool ParseIdList(const std::string& text, std::vector<int32_t>& ids);
+/* "95", "97.5" or "95%" (a percentage from 0 to 100) to a ratio; false on
+ * anything else. */
+bool ParsePercent(const std::string& text, double& ratio);
 /* One id a line (blank lines and blanks around an id are passed over); false
  * with `error` naming the line of the first bad entry, or an empty text. */
 bool ParseIdLines(const std::string& text, const std::string& source, std::vector<int32_t>& ids, std::string& error);

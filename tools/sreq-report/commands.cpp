@@ -1,4 +1,4 @@
-/* The commands: demo, run, init and import. Every failure prints one line
+/* The commands: demo, run, explain, init and import. Every failure prints one line
  * on stderr and returns its exit code; a report opens the database read-only
  * and never writes it. */
 #include "commands.h"
@@ -12,6 +12,8 @@
 
 #include "demo_data.h"
 #include "demo_database.h"
+#include "explain_rows.h"
+#include "explanation_output.h"
 #include "help_text.h"
 #include "host_services.h"
 #include "module_loader.h"
@@ -85,6 +87,27 @@ bool FileExists(const std::string& path) {
 /* The exit code of a store that could not be opened or written. */
 int StoreFailureCode() { return refhost::LastStoreFailureWasBusy() ? EXIT_BUSY : EXIT_BAD_INPUT; }
 
+/* Whether the demo must build its data first: a file that is not there, or
+ * a server database that holds no store yet (any other failure to open it is
+ * left for the report to show). */
+bool DemoNeedsData(const std::string& database) {
+    if (!refhost::IsServerStore(database)) return !FileExists(database);
+    std::string error;
+    refhost::StoreError failure;
+    void* opened = refhost::OpenStoreForReport(database, nullptr, error, failure);
+    refhost::CloseStore(opened);
+    return opened == nullptr && !failure.failed();
+}
+
+/* Under --trace, a server store's exchanges with the server during the run:
+ * "# store: 13 round trips to the server, 12 items read ahead". */
+void TraceServerTraffic(std::FILE* trace, void* database, const std::string& name) {
+    if (trace == nullptr || !refhost::IsServerStore(name)) return;
+    const refhost::StoreTraffic traffic = refhost::TrafficOf(database);
+    std::fprintf(trace, "# store: %lld round trips to the server, %lld items read ahead\n",
+                 static_cast<long long>(traffic.roundTrips), static_cast<long long>(traffic.itemsReadAhead));
+}
+
 /* Closes the store when the command returns. */
 struct OpenStore {
     void* database = nullptr;
@@ -140,6 +163,28 @@ int FailOnStoreError(const std::string& database, const refhost::StoreError& fai
     return Fail(EXIT_INTERNAL, "store error: " + database + ": " + refhost::DescribeStoreError(failure));
 }
 
+/* Writes the explanations of the rows that `explain` names, each checked
+ * against the module's row; `store` is the open store of `database`. */
+int WriteExplanationReport(OutputFile& output, const std::string& database, void* store, const Report& report,
+                           const CommandLine& line) {
+    if (report.cancelled) return Fail(EXIT_CANCELLED, "cancelled: nothing explained");
+    const std::vector<RowExplanation> explanations = ExplainMatchingRows(store, report, line.explain);
+    const refhost::StoreError failure = refhost::StoreErrorOf(store);
+    if (failure.failed()) return FailOnStoreError(database, failure);
+    if (explanations.empty()) return Fail(EXIT_BAD_INPUT, NoRowMessage(line.explain));
+    for (const RowExplanation& explanation : explanations) {
+        const std::string disagreement = CheckAgainstRow(explanation);
+        if (!disagreement.empty())
+            return Fail(EXIT_INTERNAL, "the explanation of item " + std::to_string(explanation.row.itemId) +
+                                           ", characteristic " + std::to_string(explanation.row.characteristicId) +
+                                           " disagrees with its row: " + disagreement);
+    }
+    WriteExplanations(output.stream(), report, explanations, line.format);
+    std::string error;
+    if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
+    return EXIT_DONE;
+}
+
 int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
     std::string error;
     if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
@@ -171,6 +216,7 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     control.showProgress = !line.quiet && line.tracePath != "-";  // the trace lines would run into it
     WarnIfWindowAfterClock(settings);
     Report report = RunReportWithModule(*module, store.database, settings, control);
+    TraceServerTraffic(trace.stream, store.database, database);
     const bool traced = trace.Check(error);
     refhost::SetTraceStream(nullptr);
     refhost::StoreNames names;
@@ -179,8 +225,17 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     if (failure.failed()) return FailOnStoreError(database, failure);  // the output's temporary file goes with it
     report.names = NameLookup(std::move(names));
     report.run = DescribeRun(database, settings);
+    if (line.command == Command::Explain) {
+        if (!traced) return Fail(EXIT_INTERNAL, error);
+        return WriteExplanationReport(output, database, store.database, report, line);
+    }
+    if (line.format == OutputFormat::Html) {
+        report.drillDown = ExplainWorstRows(store.database, report, line.drillDownRows);
+        failure = refhost::StoreErrorOf(store.database);
+        if (failure.failed()) return FailOnStoreError(database, failure);
+    }
 
-    WriteReport(output.stream(), report, line.format);
+    WriteReport(output.stream(), report, line.format, line.html);
     if (!output.Commit(error) || !traced) return Fail(EXIT_INTERNAL, error);
     if (ItemsCut(report))
         std::cerr << "sreq-report: report covers " << report.itemsTaken << " of " << report.itemsAvailable
@@ -205,7 +260,7 @@ bool DemoSettings(ReportSettings& settings) {
 
 int RunDemo(const CommandLine& line) {
     const std::string database = line.database.empty() ? kDefaultDemoDatabase : line.database;
-    if (!FileExists(database)) {
+    if (DemoNeedsData(database)) {
         std::string error;
         if (!CreateDemoDatabase(database, error)) return Fail(EXIT_BAD_INPUT, error);
         Tell(line, "created the demo database " + database);
@@ -216,6 +271,13 @@ int RunDemo(const CommandLine& line) {
 }
 
 int RunReportCommand(const CommandLine& line) { return ReportOnDatabase(line.database, line, line.report); }
+
+int RunExplain(const CommandLine& line) {
+    ReportSettings settings;
+    if (!ExplainSettings(line, settings))
+        return Fail(EXIT_BAD_INPUT, NoRowMessage(line.explain) + ": the item is not among --items");
+    return ReportOnDatabase(line.database, line, settings);
+}
 
 int RunInit(const CommandLine& line) {
     std::string error;
@@ -236,7 +298,10 @@ int RunImport(const CommandLine& line) {
     if (!known) return Fail(EXIT_BAD_INPUT, "unknown table '" + line.importTable + "' (tables: " + names + ")");
     {
         OpenStore store;  // checks that the file is a store of ours before it is opened for writing
-        store.database = refhost::OpenStoreForReport(line.database, error);
+        refhost::StoreError failure;
+        store.database = refhost::OpenStoreForReport(line.database, nullptr, error, failure);
+        if (store.database == nullptr && failure.failed() && refhost::IsServerStore(line.database))
+            return FailOnStoreError(line.database, failure);  // a server it cannot reach or log in to
         if (store.database == nullptr) return Fail(StoreFailureCode(), error);
     }
     std::vector<std::string> warnings;
@@ -278,6 +343,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
         case Command::Version: return RunVersion();
         case Command::Demo: return RunDemo(parsed.line);
         case Command::Run: return RunReportCommand(parsed.line);
+        case Command::Explain: return RunExplain(parsed.line);
         case Command::Init: return RunInit(parsed.line);
         case Command::Import: return RunImport(parsed.line);
     }

@@ -77,6 +77,12 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, std::string& 
 }  // namespace
 
 bool CreateDemoDatabase(const std::string& path, std::string& error) {
+    // A server database is filled in place: the data go in one transaction, all or none.
+    if (refhost::IsServerStore(path)) {
+        if (refhost::CreateStore(path, error) && FillStore(path, error)) return true;
+        error = "cannot build the demo database " + path + ": " + error;
+        return false;
+    }
     const std::string building = path + ".building-" + std::to_string(::getpid());
     if (!refhost::CreateStore(building, error)) {
         error = "cannot build the demo database " + path + ": " + error;

@@ -1,14 +1,26 @@
-/* HTML: one self-contained page with the summary tables, the detail rows and
- * two charts drawn as inline SVG (compliance per item, out-of-specification
- * share per characteristic). No scripts, fonts or other external resources. */
+/* HTML: one self-contained page that answers "how are we doing and where is
+ * it worst" on its first screen: what the report ran on and with, the grand
+ * total, a legend of the colour thresholds and worst-first charts of the
+ * compliance per item, scope and characteristic, drawn as inline SVG. Below
+ * it, the summary and detail tables are laid out page by page by a small
+ * inline script from the rows embedded as JSON, so that a plant of many
+ * thousand items stays a small, quick page. No fonts, links or other
+ * external resources: the page works offline and from a file. */
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "gzip_base64.h"
+#include "html_assets.h"
 #include "number_format.h"
 #include "reference_host.h"
 #include "report_output.h"
 #include "row_fields.h"
+#include "timeline_svg.h"
 
 namespace sreq {
 
@@ -28,249 +40,327 @@ std::string Escape(const std::string& text) {
     return escaped;
 }
 
-const char* const kStyle = R"(body{font-family:sans-serif;margin:2em;color:#222}
-h1{font-size:1.5em}h2{font-size:1.15em;margin-top:2em}
-.meta{color:#555}.incomplete{background:#fde2e2;border:1px solid #c33;padding:.5em;font-weight:bold}
-table{border-collapse:collapse;font-size:.85em}th,td{padding:.2em .6em;border-bottom:1px solid #ddd}
-th{background:#f0f0f0;text-align:left}td.n{text-align:right;font-variant-numeric:tabular-nums}
-tr.total td{font-weight:bold}svg text{font-size:12px;font-family:sans-serif})";
-
-struct Bar {
-    int32_t key;  // bars stand in the order of their item or characteristic id
-    std::string label;
-    double value;       // position of the bar's end on the scale
-    std::string shown;  // the value as printed beside the bar
-    const char* colour;
+/* A group summarised by the report: its kind, id and summary row. */
+struct Group {
+    RowKind kind;
+    int32_t id;
+    const ComplianceRow* row;
 };
 
-const int kLabelWidth = 150, kBarArea = 420, kBarHeight = 18, kRowStep = 24;
-const int kLabelCharWidth = 7;  // about one character of the 12px labels: names beside ids may be long
+int32_t GroupId(const ComplianceRow& row, RowKind kind) {
+    switch (kind) {
+        case RowKind::Item: return row.itemId;
+        case RowKind::Scope: return row.scopeId;
+        case RowKind::Characteristic: return row.characteristicId;
+        default: return 0;
+    }
+}
 
-/* A horizontal bar chart; `scale` is the value that fills the bar area. */
-void WriteBarChart(std::ostream& out, const std::string& title, std::vector<Bar> bars, double scale) {
-    std::stable_sort(bars.begin(), bars.end(), [](const Bar& a, const Bar& b) { return a.key < b.key; });
-    if (bars.empty()) {
-        out << "<p class=\"meta\">No summary rows to chart.</p>\n";
+NamedId NamedIdOf(RowKind kind) {
+    switch (kind) {
+        case RowKind::Scope: return NamedId::Scope;
+        case RowKind::Characteristic: return NamedId::Characteristic;
+        default: return NamedId::Item;
+    }
+}
+
+/* "item 7 Press 4" where the store names the group, "item 7" where not. */
+std::string GroupLabel(const Report& report, RowKind kind, int32_t id) {
+    return std::string(RowKindName(kind)) + " " + report.names.IdWithName(NamedIdOf(kind), id);
+}
+
+std::vector<Group> GroupsOf(const Report& report, RowKind kind) {
+    std::vector<Group> groups;
+    for (size_t i = 0; i < report.rows.size(); ++i)
+        if (report.kinds[i] == kind) groups.push_back({kind, GroupId(report.rows[i], kind), &report.rows[i]});
+    return groups;
+}
+
+/* Worst first: the lowest compliance, then the most samples missed, then
+ * the lowest id, so that the order is the same on every run. */
+void SortWorstFirst(std::vector<Group>& groups) {
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        const double ratioA = a.row->complianceRatio, ratioB = b.row->complianceRatio;
+        if (ratioA != ratioB) return ratioA < ratioB;
+        if (a.row->missedCount != b.row->missedCount) return a.row->missedCount > b.row->missedCount;
+        return a.id < b.id;
+    });
+}
+
+const char* ComplianceClass(double ratio, const HtmlOptions& options) {
+    if (ratio >= options.good) return "good";
+    if (ratio >= options.warn) return "warn";
+    return "bad";
+}
+
+const int kChartWidth = 460, kLabelWidth = 230, kBarArea = 160, kBarHeight = 14, kRowStep = 18;
+
+/* Labels longer than the label area are cut; the bar's title holds them whole. */
+std::string Shortened(const std::string& label) {
+    const size_t most = 36;
+    return label.size() <= most ? label : label.substr(0, most - 1) + "\xE2\x80\xA6";
+}
+
+/* A worst-first bar chart of the compliance of the groups of one kind: the
+ * worst `worstCount`, and a note of how many more there are. */
+void WriteWorstChart(std::ostream& out, const Report& report, const std::string& title, RowKind kind,
+                     const HtmlOptions& options) {
+    std::vector<Group> groups = GroupsOf(report, kind);
+    const std::string kindName = RowKindName(kind);
+    out << "<figure class=\"chart\" id=\"chart-" << kindName << "\">\n<figcaption>" << Escape(title)
+        << "</figcaption>\n";
+    if (groups.empty()) {
+        out << "<p class=\"meta\">No " << kindName << " summary rows.</p>\n</figure>\n";
         return;
     }
-    const int height = static_cast<int>(bars.size()) * kRowStep + 10;
-    size_t longest = 0;
-    for (const Bar& bar : bars) longest = std::max(longest, bar.label.size());
-    const int labelWidth =
-        std::max(kLabelWidth, static_cast<int>(std::min<size_t>(longest, 80)) * kLabelCharWidth + 16);
-    const int width = labelWidth + kBarArea + 90;
-    out << "<svg width=\"" << width << "\" height=\"" << height
-        << "\" role=\"img\"><title>" << Escape(title) << "</title>\n";
-    for (size_t i = 0; i < bars.size(); ++i) {
-        const int y = static_cast<int>(i) * kRowStep + 5;
-        const double fraction = scale > 0 ? std::min(1.0, std::max(0.0, bars[i].value / scale)) : 0.0;
-        const std::string length = Fixed(fraction * kBarArea, 1);
-        out << "<text x=\"" << labelWidth - 8 << "\" y=\"" << y + 13 << "\" text-anchor=\"end\">"
-            << Escape(bars[i].label) << "</text>";
-        out << "<rect x=\"" << labelWidth << "\" y=\"" << y << "\" width=\"" << kBarArea << "\" height=\""
-            << kBarHeight << "\" fill=\"#eee\"/>";
-        out << "<rect x=\"" << labelWidth << "\" y=\"" << y << "\" width=\"" << length << "\" height=\""
-            << kBarHeight << "\" fill=\"" << bars[i].colour << "\"/>";
-        out << "<text x=\"" << labelWidth + kBarArea + 6 << "\" y=\"" << y + 13 << "\">" << Escape(bars[i].shown)
-            << "</text>\n";
+    SortWorstFirst(groups);
+    const size_t shown = std::min(groups.size(), static_cast<size_t>(std::max(options.worstCount, 1)));
+    const int height = static_cast<int>(shown) * kRowStep + 4;
+    out << "<svg viewBox=\"0 0 " << kChartWidth << " " << height << "\" width=\"100%\" role=\"img\" aria-label=\""
+        << Escape(title) << "\">\n";
+    for (size_t i = 0; i < shown; ++i) {
+        const Group& group = groups[i];
+        const double ratio = group.row->complianceRatio;
+        const std::string label = GroupLabel(report, kind, group.id);
+        const int y = static_cast<int>(i) * kRowStep + 2;
+        const double fraction = std::isfinite(ratio) ? std::min(1.0, std::max(0.0, ratio)) : 0.0;
+        out << "<g class=\"bar " << ComplianceClass(ratio, options) << "\" data-id=\"" << group.id << "\"><title>"
+            << Escape(label) << ": " << Percent(ratio) << ", " << group.row->missedCount << " of "
+            << group.row->expectedCount << " due missed</title>"
+            << "<text x=\"" << kLabelWidth - 6 << "\" y=\"" << y + 11 << "\" text-anchor=\"end\">"
+            << Escape(Shortened(label)) << "</text>"
+            << "<rect class=\"track\" x=\"" << kLabelWidth << "\" y=\"" << y << "\" width=\"" << kBarArea
+            << "\" height=\"" << kBarHeight << "\"/>"
+            << "<rect x=\"" << kLabelWidth << "\" y=\"" << y << "\" width=\"" << Fixed(fraction * kBarArea, 1)
+            << "\" height=\"" << kBarHeight << "\"/>"
+            << "<text x=\"" << kLabelWidth + kBarArea + 6 << "\" y=\"" << y + 11 << "\">" << Percent(ratio)
+            << "</text></g>\n";
     }
     out << "</svg>\n";
+    const size_t more = groups.size() - shown;
+    out << "<p class=\"more\">";
+    if (more > 0)
+        out << "The worst " << shown << " of " << groups.size() << "; " << more << " more in the table below.";
+    else
+        out << "All " << groups.size() << " shown.";
+    out << "</p>\n</figure>\n";
 }
 
-const char* ComplianceColour(double ratio) {
-    if (ratio >= 0.95) return "#3a9d4a";
-    if (ratio >= 0.80) return "#e0a526";
-    return "#c9452f";
-}
-
-void WriteItemChart(std::ostream& out, const Report& report) {
-    std::vector<Bar> bars;
-    for (size_t i = 0; i < report.rows.size(); ++i) {
-        if (report.kinds[i] != RowKind::Item) continue;
-        const ComplianceRow& row = report.rows[i];
-        bars.push_back({row.itemId, "item " + report.names.IdWithName(NamedId::Item, row.itemId), row.complianceRatio,
-                        Percent(row.complianceRatio), ComplianceColour(row.complianceRatio)});
-    }
-    WriteBarChart(out, "Compliance per item", bars, 1.0);
-}
-
-void WriteCharacteristicChart(std::ostream& out, const Report& report) {
-    std::vector<Bar> bars;
-    double largest = 0.0;
-    for (size_t i = 0; i < report.rows.size(); ++i) {
-        if (report.kinds[i] != RowKind::Characteristic) continue;
-        const ComplianceRow& row = report.rows[i];
-        const double share = row.outOfSpecFraction;  // a copy: the packed field is not aligned
-        largest = std::max(largest, share);
-        const std::string label =
-            "characteristic " + report.names.IdWithName(NamedId::Characteristic, row.characteristicId);
-        bars.push_back({row.characteristicId, label, share, PartsPerMillion(share) + " ppm", "#c9452f"});
-    }
-    WriteBarChart(out, "Out-of-specification share per characteristic", bars, largest > 0 ? largest : 1.0);
-}
-
-std::string Cell(const std::string& text, bool numeric = true) {
-    return std::string(numeric ? "<td class=\"n\">" : "<td>") + Escape(text) + "</td>";
-}
-
-std::string SummaryKey(const Report& report, const ComplianceRow& row, RowKind kind) {
-    switch (kind) {
-        case RowKind::Item: return "item " + report.names.IdWithName(NamedId::Item, row.itemId);
-        case RowKind::Scope: return "scope " + report.names.IdWithName(NamedId::Scope, row.scopeId);
-        case RowKind::Characteristic:
-            return "characteristic " + report.names.IdWithName(NamedId::Characteristic, row.characteristicId);
-        default: return "all rows";
-    }
-}
-
-void WriteSummaryTable(std::ostream& out, const Report& report) {
-    out << "<table>\n<tr><th>kind</th><th>group</th><th>hours</th><th>due</th><th>taken</th><th>missed</th>"
-           "<th>compliance</th><th>values</th><th>out of spec ppm</th></tr>\n";
-    for (size_t i = 0; i < report.rows.size(); ++i) {
-        const RowKind kind = report.kinds[i];
-        if (kind == RowKind::Detail) continue;
-        const ComplianceRow& row = report.rows[i];
-        out << "<tr class=\"" << RowKindName(kind) << "\">" << Cell(RowKindName(kind), false)
-            << Cell(SummaryKey(report, row, kind), false) << Cell(Fixed(row.intervalLength / 3600.0, 1))
-            << Cell(std::to_string(row.expectedCount)) << Cell(std::to_string(row.takenCount))
-            << Cell(std::to_string(row.missedCount)) << Cell(Percent(row.complianceRatio))
-            << Cell(std::to_string(row.valueCount))
-            << Cell(row.valueCount > 0 ? PartsPerMillion(row.outOfSpecFraction) : "") << "</tr>\n";
-    }
-    out << "</table>\n";
-}
-
-/* Appends `text` with the characters HTML gives a meaning escaped. */
-void AppendEscaped(std::string& out, const std::string& text) {
-    if (text.find_first_of("&<>\"") == std::string::npos) {
-        out += text;
-        return;
-    }
-    out += Escape(text);
-}
-
-/* The cells of the detail table, appended to the page's text: numbers,
- * times and spans have no character to escape; names may. */
-class DetailCells {
-public:
-    DetailCells(std::string& out, const NameLookup& names) : out_(out), names_(names) {}
-    std::string& Numeric() {
-        Close();
-        out_ += "<td class=\"n\">";
-        open_ = true;
-        return out_;
-    }
-    std::string& Text() {
-        Close();
-        out_ += "<td>";
-        open_ = true;
-        return out_;
-    }
-    void Named(NamedId kind, int32_t id) {
-        scratch_.clear();
-        names_.AppendIdWithName(scratch_, kind, id);
-        AppendEscaped(Text(), scratch_);
-    }
-    void Close() {
-        if (open_) out_ += "</td>";
-        open_ = false;
-    }
-
-private:
-    std::string& out_;
-    const NameLookup& names_;
-    std::string scratch_;
-    bool open_ = false;
-};
-
-void AppendStatistic(std::string& out, const ComplianceRow& row, Defined defined, double value, int decimals) {
-    if (IsDefined(row, RowKind::Detail, defined)) AppendFixed(out, value, decimals);
-    else out += "n/a";
-}
-
-void AppendDetailRow(std::string& out, const Report& report, const ComplianceRow& row) {
-    DetailCells cells(out, report.names);
-    out += "<tr>";
-    cells.Named(NamedId::Item, row.itemId);
-    cells.Named(NamedId::Scope, row.scopeId);
-    cells.Named(NamedId::Characteristic, row.characteristicId);
-    cells.Named(NamedId::RequirementSet, row.requirementSetId);
-    AppendInteger(cells.Numeric(), row.requirementId);
-    refhost::AppendIsoTime(cells.Text(), row.intervalStart);
-    AppendFixed(cells.Numeric(), row.intervalLength / 3600.0, 1);
-    AppendDuration(cells.Numeric(), row.samplingPeriod);
-    AppendInteger(cells.Numeric(), row.expectedCount);
-    AppendInteger(cells.Numeric(), row.takenCount);
-    AppendInteger(cells.Numeric(), row.missedCount);
-    AppendPercent(cells.Numeric(), row.complianceRatio);
-    AppendInteger(cells.Numeric(), row.valueCount);
-    AppendStatistic(cells.Numeric(), row, Defined::WithValues, row.minValue, 3);
-    AppendStatistic(cells.Numeric(), row, Defined::WithValues, row.maxValue, 3);
-    AppendStatistic(cells.Numeric(), row, Defined::WithValues, row.meanValue, 3);
-    AppendStatistic(cells.Numeric(), row, Defined::WithSpread, row.stdDev, 3);
-    AppendStatistic(cells.Numeric(), row, Defined::WithBothLimits, row.capabilityA, 2);
-    AppendStatistic(cells.Numeric(), row, Defined::WithALimit, row.capabilityB, 2);
-    std::string& share = cells.Numeric();
-    if (row.valueCount > 0) AppendPartsPerMillion(share, row.outOfSpecFraction);
-    cells.Close();
-    out += "</tr>\n";
-}
-
-/* The detail rows are built in one text that goes out whenever it has grown
- * past a block. */
-void WriteDetailTable(std::ostream& out, const Report& report) {
-    out << "<table>\n<tr><th>item</th><th>scope</th><th>characteristic</th><th>requirement set</th><th>requirement</th>"
-           "<th>interval start</th><th>hours</th><th>period</th><th>due</th><th>taken</th><th>missed</th>"
-           "<th>compliance</th><th>values</th><th>min</th><th>max</th><th>mean</th><th>std dev</th><th>Cp</th>"
-           "<th>Cpk</th><th>out of spec ppm</th></tr>\n";
-    const size_t kFlushAt = 1 << 16;
-    std::string text;
-    for (size_t i = 0; i < report.rows.size(); ++i) {
-        if (report.kinds[i] != RowKind::Detail) continue;
-        AppendDetailRow(text, report, report.rows[i]);
-        if (text.size() >= kFlushAt) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            text.clear();
-        }
-    }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out << "</table>\n";
+void WriteLegend(std::ostream& out, const HtmlOptions& options) {
+    out << "<ul class=\"legend\" id=\"legend\"><li><span class=\"swatch good\"></span>compliance at least "
+        << Percent(options.good) << "</li><li><span class=\"swatch warn\"></span>at least " << Percent(options.warn)
+        << ", below " << Percent(options.good) << "</li><li><span class=\"swatch bad\"></span>below "
+        << Percent(options.warn) << "</li></ul>\n";
 }
 
 /* What the report is of: the store, the window, the clock, every selection
  * option and filter, and the rows. */
-void WriteDescription(std::ostream& out, const Report& report, const KindCounts& counts) {
-    out << "<table class=\"meta\">\n";
-    const auto line = [&out](const std::string& label, const std::string& text) {
-        out << "<tr><th>" << Escape(label) << "</th><td>" << Escape(text) << "</td></tr>\n";
+void WriteAuditHeader(std::ostream& out, const Report& report) {
+    const KindCounts counts = CountKinds(report.kinds);
+    std::vector<std::pair<std::string, std::string>> lines;
+    lines.emplace_back("store", report.run.store);
+    lines.emplace_back("window", WindowText(report));
+    lines.emplace_back("clock", ClockText(report));
+    for (const RunSetting& setting : report.run.settings) lines.emplace_back(setting.key, setting.text);
+    lines.emplace_back("rows", std::to_string(report.rows.size()) + " (" + std::to_string(counts.item) +
+                                   " items, " + std::to_string(counts.scope) + " scopes, " +
+                                   std::to_string(counts.characteristic) + " characteristics, " +
+                                   std::to_string(counts.detail) + " detail rows)");
+    out << "<dl class=\"audit\" id=\"audit\">";
+    for (const auto& line : lines) out << "<dt>" << Escape(line.first) << "</dt><dd>" << Escape(line.second) << "</dd>";
+    out << "</dl>\n";
+}
+
+/* The grand total as figures, each with an id the page's tests read. */
+void WriteTotals(std::ostream& out, const Report& report, const HtmlOptions& options) {
+    const ComplianceRow* total = nullptr;
+    for (size_t i = 0; i < report.rows.size() && total == nullptr; ++i)
+        if (report.kinds[i] == RowKind::Total) total = &report.rows[i];
+    if (total == nullptr) {
+        out << "<p class=\"meta\" id=\"totals\">No grand total: the report holds no rows.</p>\n";
+        return;
+    }
+    const struct {
+        const char* id;
+        const char* caption;
+        std::string figure;
+    } tiles[] = {
+        {"total-due", "due", std::to_string(total->expectedCount)},
+        {"total-taken", "taken", std::to_string(total->takenCount)},
+        {"total-missed", "missed", std::to_string(total->missedCount)},
+        {"total-compliance", "compliance", Percent(total->complianceRatio)},
+        {"total-ppm", "out of specification, ppm", total->valueCount > 0 ? PartsPerMillion(total->outOfSpecFraction)
+                                                                         : "n/a"},
     };
-    line("store", report.run.store);
-    line("window", WindowText(report));
-    line("clock", ClockText(report));
-    for (const RunSetting& setting : report.run.settings) line(setting.key, setting.text);
-    line("rows", std::to_string(report.rows.size()) + " (" + std::to_string(counts.detail) + " detail rows)");
-    out << "</table>\n";
+    out << "<div class=\"totals " << ComplianceClass(total->complianceRatio, options) << "\" id=\"totals\">";
+    for (const auto& tile : tiles)
+        out << "<div class=\"tile\"><span class=\"figure\" id=\"" << tile.id << "\">" << Escape(tile.figure)
+            << "</span><span class=\"caption\">" << tile.caption << "</span></div>";
+    out << "</div>\n";
+}
+
+/* ---- the rows as JSON for the tables' script ---- */
+
+/* A number as the page shows it, rounded to `decimals` (in exponent form
+ * where a fixed form would be a long run of digits); null when it is not
+ * finite. */
+std::string PageNumber(double value, int decimals) { return std::isfinite(value) ? Fixed(value, decimals) : "null"; }
+
+/* Text as a JSON string that cannot end the script element it stands in:
+ * "<" is written as \u003c. */
+std::string ScriptJsonString(const std::string& text) {
+    std::string quoted;
+    for (char c : JsonString(text)) {
+        if (c == '<') quoted += "\\u003c";
+        else quoted += c;
+    }
+    return quoted;
+}
+
+/* The store's names of the groups of one kind that the rows hold, by id. */
+void WriteNames(std::ostream& out, const Report& report, NamedId kind) {
+    std::map<int32_t, std::string> names;
+    for (const ComplianceRow& row : report.rows) {
+        const int32_t id = kind == NamedId::Item             ? row.itemId
+                           : kind == NamedId::Scope          ? row.scopeId
+                           : kind == NamedId::Characteristic ? row.characteristicId
+                                                             : row.requirementSetId;
+        const std::string& name = report.names.Name(kind, id);
+        if (!name.empty()) names.emplace(id, name);
+    }
+    out << "{";
+    bool first = true;
+    for (const auto& name : names) {
+        out << (first ? "" : ",") << "\"" << name.first << "\":" << ScriptJsonString(name.second);
+        first = false;
+    }
+    out << "}";
+}
+
+/* A summary row: id, hours, due, taken, missed, compliance %, values, ppm. */
+void WriteSummaryData(std::ostream& out, const ComplianceRow& row, RowKind kind) {
+    const bool values = row.valueCount > 0;
+    out << "[" << GroupId(row, kind) << "," << PageNumber(row.intervalLength / 3600.0, 1) << "," << row.expectedCount
+        << "," << row.takenCount << "," << row.missedCount << "," << PageNumber(row.complianceRatio * 100.0, 1) << ","
+        << row.valueCount << "," << (values ? PageNumber(row.outOfSpecFraction * 1e6, 0) : "null") << "]";
+}
+
+/* A detail row: item, scope, characteristic, requirement set, requirement,
+ * interval start (seconds after the window start), hours, period
+ * (seconds), due, taken, missed, compliance %, values, min, max, mean, std
+ * dev, Cp, Cpk, ppm; null where the row has no such value. */
+void WriteDetailData(std::ostream& out, const ComplianceRow& row, int32_t windowStart) {
+    const auto statistic = [&row](Defined defined, double value, int decimals) {
+        return IsDefined(row, RowKind::Detail, defined) ? PageNumber(value, decimals) : std::string("null");
+    };
+    out << "[" << row.itemId << "," << row.scopeId << "," << row.characteristicId << "," << row.requirementSetId
+        << "," << row.requirementId << "," << static_cast<int64_t>(row.intervalStart) - windowStart << ","
+        << PageNumber(row.intervalLength / 3600.0, 1) << "," << row.samplingPeriod << "," << row.expectedCount << ","
+        << row.takenCount << "," << row.missedCount << "," << PageNumber(row.complianceRatio * 100.0, 1) << ","
+        << row.valueCount << "," << statistic(Defined::WithValues, row.minValue, 3) << ","
+        << statistic(Defined::WithValues, row.maxValue, 3) << "," << statistic(Defined::WithValues, row.meanValue, 3)
+        << "," << statistic(Defined::WithSpread, row.stdDev, 3) << ","
+        << statistic(Defined::WithBothLimits, row.capabilityA, 2) << ","
+        << statistic(Defined::WithALimit, row.capabilityB, 2) << ","
+        << statistic(Defined::WithValues, row.outOfSpecFraction * 1e6, 0) << "]";
+}
+
+void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
+    out << "[";
+    bool first = true;
+    for (size_t i = 0; i < report.rows.size(); ++i) {
+        if (report.kinds[i] != kind) continue;
+        out << (first ? "\n" : ",\n");
+        if (kind == RowKind::Detail) WriteDetailData(out, report.rows[i], report.windowStart);
+        else WriteSummaryData(out, report.rows[i], kind);
+        first = false;
+    }
+    out << "]";
+}
+
+/* The rows and names the page's script lays out: {"good", "warn",
+ * "windowStart", "names": {kind: {id: name}}, "item", "scope",
+ * "characteristic", "detail"}. */
+void WriteRowData(std::ostream& out, const Report& report, const HtmlOptions& options) {
+    out << "{\"good\":" << ShortestDouble(options.good * 100.0) << ",\"warn\":" << ShortestDouble(options.warn * 100.0)
+        << ",\"windowStart\":\"" << refhost::FormatIsoTime(report.windowStart) << "\",\"names\":{";
+    const std::pair<const char*, NamedId> named[] = {{"item", NamedId::Item},
+                                                     {"scope", NamedId::Scope},
+                                                     {"characteristic", NamedId::Characteristic},
+                                                     {"requirement set", NamedId::RequirementSet}};
+    for (const auto& kind : named) {
+        out << (kind.second == NamedId::Item ? "\"" : ",\"") << kind.first << "\":";
+        WriteNames(out, report, kind.second);
+    }
+    out << "}";
+    for (RowKind kind : {RowKind::Item, RowKind::Scope, RowKind::Characteristic, RowKind::Detail}) {
+        out << ",\n\"" << RowKindName(kind) << "\":";
+        WriteRowList(out, report, kind);
+    }
+    out << "}";
+}
+
+/* Row data up to this size stands in the page as JSON; larger data is
+ * packed, so that a plant of many thousand rows stays a small page. */
+const size_t kPackAbove = 256 * 1024;
+
+void WritePageData(std::ostream& out, const Report& report, const HtmlOptions& options) {
+    std::ostringstream json;
+    WriteRowData(json, report, options);
+    const std::string data = json.str();
+    std::string packed;
+    if (data.size() > kPackAbove && GzipBase64(data, packed))
+        out << "<script type=\"application/octet-stream\" id=\"report-data\" data-encoding=\"gzip-base64\">"
+            << packed << "</script>\n";
+    else
+        out << "<script type=\"application/json\" id=\"report-data\" data-encoding=\"json\">" << data
+            << "</script>\n";
+}
+
+/* The tables' places: the script fills each with its table and pager. */
+void WriteTablePlaces(std::ostream& out) {
+    out << "<section class=\"tables\" id=\"tables\">\n<h2>Summary</h2>\n"
+           "<form class=\"filters\" id=\"filters\" role=\"search\" onsubmit=\"return false\">"
+           "<label>item <input id=\"filter-item\" type=\"search\" placeholder=\"id or name\"></label>"
+           "<label>scope <input id=\"filter-scope\" type=\"search\" placeholder=\"id or name\"></label>"
+           "<label>characteristic <input id=\"filter-characteristic\" type=\"search\" placeholder=\"id or name\">"
+           "</label><button type=\"button\" id=\"filter-clear\">clear</button>"
+           "<span class=\"meta\">a number matches that id; text matches names</span></form>\n"
+           "<noscript><p class=\"meta\">The tables are laid out by the page's script; the CSV and JSON outputs "
+           "hold every row.</p></noscript>\n";
+    for (const char* kind : {"item", "scope", "characteristic"})
+        out << "<h3>Per " << kind << "</h3>\n<div class=\"table-place\" id=\"table-" << kind << "\"></div>\n";
+    out << "</section>\n<section class=\"details\" id=\"details\">\n<h2>Detail rows</h2>\n"
+           "<div class=\"table-place\" id=\"table-detail\"></div>\n</section>\n";
 }
 
 }  // namespace
 
-void WriteHtml(std::ostream& out, const Report& report) {
-    const KindCounts counts = CountKinds(report.kinds);
+void WriteHtml(std::ostream& out, const Report& report, const HtmlOptions& options) {
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
            "<title>Sampling compliance report</title>\n<style>"
-        << kStyle << "</style>\n</head>\n<body>\n<h1>Sampling compliance report</h1>\n";
-    WriteDescription(out, report, counts);
-    for (const std::string& reason : IncompleteReasons(report))
-        out << "<p class=\"incomplete\">Incomplete: " << Escape(reason) << ".</p>\n";
-    out << "<h2>Compliance per item</h2>\n";
-    WriteItemChart(out, report);
-    out << "<h2>Out-of-specification share per characteristic</h2>\n";
-    WriteCharacteristicChart(out, report);
-    out << "<h2>Summary</h2>\n";
-    WriteSummaryTable(out, report);
-    out << "<h2>Detail rows</h2>\n";
-    WriteDetailTable(out, report);
-    out << "</body>\n</html>\n";
+        << kHtmlStyle << "</style>\n</head>\n<body>\n<header class=\"first-screen\">\n"
+        << "<h1>Sampling compliance report</h1>\n";
+    const std::vector<std::string> reasons = IncompleteReasons(report);
+    if (!reasons.empty()) {
+        out << "<div id=\"incomplete\">\n";
+        for (const std::string& reason : reasons)
+            out << "<p class=\"incomplete\">Incomplete: " << Escape(reason) << ".</p>\n";
+        out << "</div>\n";
+    }
+    WriteAuditHeader(out, report);
+    WriteTotals(out, report, options);
+    WriteLegend(out, options);
+    out << "<div class=\"charts\">\n";
+    WriteWorstChart(out, report, "Worst compliance per item", RowKind::Item, options);
+    WriteWorstChart(out, report, "Worst compliance per scope", RowKind::Scope, options);
+    WriteWorstChart(out, report, "Worst compliance per characteristic", RowKind::Characteristic, options);
+    out << "</div>\n</header>\n";
+    WriteTablePlaces(out);
+    WriteDrillDown(out, report.drillDown);
+    WritePageData(out, report, options);
+    out << "<script>" << kHtmlScript << "</script>\n</body>\n</html>\n";
 }
 
 }  // namespace sreq

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "report_description.h"
+#include "row_explanation.h"
 #include "tovsreqcompliance.h"
 
 namespace sreq {
@@ -32,6 +33,7 @@ struct Report {
     int64_t itemsAvailable = 0;  // items the selection or the store holds
     NameLookup names;            // the store's names of the ids in the rows
     RunDescription run;          // the store and the selection options and filters
+    std::vector<RowExplanation> drillDown;  // timelines of the rows of lowest compliance, when asked for
 };
 
 /* The window end the module used: cut back to the clock. */

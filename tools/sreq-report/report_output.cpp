@@ -12,12 +12,12 @@ bool ParseOutputFormat(const std::string& name, OutputFormat& format) {
     return true;
 }
 
-void WriteReport(std::ostream& out, const Report& report, OutputFormat format) {
+void WriteReport(std::ostream& out, const Report& report, OutputFormat format, const HtmlOptions& html) {
     switch (format) {
         case OutputFormat::Table: WriteTable(out, report); break;
         case OutputFormat::Csv: WriteCsv(out, report); break;
         case OutputFormat::Json: WriteJson(out, report); break;
-        case OutputFormat::Html: WriteHtml(out, report); break;
+        case OutputFormat::Html: WriteHtml(out, report, html); break;
     }
 }
 

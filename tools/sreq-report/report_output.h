@@ -3,6 +3,7 @@
 #ifndef SREQ_REPORT_REPORT_OUTPUT_H
 #define SREQ_REPORT_REPORT_OUTPUT_H
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 
@@ -15,12 +16,22 @@ enum class OutputFormat { Table, Csv, Json, Html };
 /* "table", "csv", "json" or "html"; false for anything else. */
 bool ParseOutputFormat(const std::string& name, OutputFormat& format);
 
+/* The HTML page's colour thresholds and chart length, as the user chose
+ * them. What the report ran on and with, and the names, come with the
+ * report itself. */
+struct HtmlOptions {
+    double good = 0.95;       // compliance at or above this is good (green)
+    double warn = 0.80;       // at or above this, below good, is a warning (amber); below is red
+    int32_t worstCount = 20;  // bars in each worst-first chart
+};
+
 void WriteTable(std::ostream& out, const Report& report);
 void WriteCsv(std::ostream& out, const Report& report);
 void WriteJson(std::ostream& out, const Report& report);
-void WriteHtml(std::ostream& out, const Report& report);
+void WriteHtml(std::ostream& out, const Report& report, const HtmlOptions& options = HtmlOptions());
 
-void WriteReport(std::ostream& out, const Report& report, OutputFormat format);
+void WriteReport(std::ostream& out, const Report& report, OutputFormat format,
+                 const HtmlOptions& html = HtmlOptions());
 
 }  // namespace sreq
 

@@ -1,0 +1,288 @@
+/* Answering an item's questions from the records read ahead. */
+#include "item_ahead.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "records.h"
+
+namespace pg_store {
+
+using sqlite_store::ColumnKind;
+using sqlite_store::ColumnMap;
+using sqlite_store::TableMap;
+
+unsigned char* RecordRows::Append() {
+    bytes.resize(bytes.size() + table->recordBytes, 0);
+    return bytes.data() + bytes.size() - table->recordBytes;
+}
+
+namespace {
+
+const int32_t kOrderBits = CONDITION_ORDER_ASCENDING | CONDITION_ORDER_DESCENDING;
+const size_t kSampleTime = offsetof(SampleRecord, sampleTime);
+
+/* -1, 0 or 1 as the column's value in `a` is below, equal to or above its
+ * value in `b`, as SQL compares integers and reals. */
+int CompareField(const ColumnMap& column, const unsigned char* a, const unsigned char* b) {
+    if (column.kind == ColumnKind::Double) {
+        const double x = ReadDouble(a, column.offset), y = ReadDouble(b, column.offset);
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    const int32_t x = ReadInt32(a, column.offset), y = ReadInt32(b, column.offset);
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+const ColumnMap& KeyColumn(const TableMap& table) {
+    return *sqlite_store::ColumnByName(table, table.key);
+}
+
+/* The table a record type's column map names, by name. */
+bool Is(const TableMap& table, const char* name) { return std::strcmp(table.name, name) == 0; }
+
+/* Whether the condition is an equality test on `column` whose comparand is
+ * `value`. */
+bool EqualTo(const int32_t* conditions, const unsigned char* templ, const TableMap& table, int32_t column,
+             int32_t& value) {
+    if ((conditions[column] & CONDITION_TEST_MASK) != CONDITION_EQUAL || table.byColumn[column] == nullptr)
+        return false;
+    value = ReadInt32(templ, table.byColumn[column]->offset);
+    return true;
+}
+
+/* The column whose equality test names what a question of `table` is about
+ * (its item, set or requirement): the rows held are grouped by it. -1 for
+ * samples and limits, which are grouped otherwise. */
+int32_t GroupColumn(const TableMap& table) {
+    if (Is(table, "assignments")) return COL_ASSIGNMENT_ITEM;
+    if (Is(table, "requirements")) return COL_REQUIREMENT_ITEM;
+    if (Is(table, "requirement_sets")) return COL_REQUIREMENT_SET_ID;
+    if (Is(table, "requirement_options")) return COL_OPTION_REQUIREMENT;
+    if (Is(table, "characteristic_links")) return COL_LINK_REQUIREMENT;
+    return -1;
+}
+
+}  // namespace
+
+namespace {
+
+/* One test of a query, with its comparands' place in the templates. */
+struct FieldTest {
+    const ColumnMap* column;
+    int32_t test;
+};
+
+std::vector<FieldTest> TestsOf(const TableMap& table, const int32_t* conditions) {
+    std::vector<FieldTest> tests;
+    for (int32_t column = 0; column < CONDITION_COLUMNS; ++column) {
+        const int32_t test = conditions[column] & CONDITION_TEST_MASK;
+        if (test != 0) tests.push_back({table.byColumn[column], test});
+    }
+    return tests;
+}
+
+bool Passes(const std::vector<FieldTest>& tests, size_t recordBytes, const unsigned char* templates,
+            const unsigned char* record) {
+    for (const FieldTest& t : tests) {
+        const int low = CompareField(*t.column, record, templates);
+        switch (t.test) {
+            case CONDITION_EQUAL: if (low != 0) return false; break;
+            case CONDITION_GREATER: if (low <= 0) return false; break;
+            case CONDITION_GREATER_OR_EQUAL: if (low < 0) return false; break;
+            case CONDITION_LESS_OR_EQUAL: if (low > 0) return false; break;
+            case CONDITION_BETWEEN:
+                if (low < 0 || CompareField(*t.column, record, templates + recordBytes) > 0) return false;
+                break;
+            default: return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void SortAsAsked(const TableMap& table, const int32_t* conditions, std::vector<const unsigned char*>& records) {
+    std::vector<std::pair<const ColumnMap*, bool>> order;  // column, descending
+    bool keyOrdered = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t column = 0; column < CONDITION_COLUMNS; ++column) {
+            const int32_t entry = conditions[column];
+            if ((entry & kOrderBits) == 0) continue;
+            if (((entry & CONDITION_TEST_MASK) != 0) != (pass == 0)) continue;
+            const ColumnMap* map = table.byColumn[column];
+            order.emplace_back(map, (entry & CONDITION_ORDER_DESCENDING) != 0);
+            keyOrdered = keyOrdered || std::strcmp(map->name, table.key) == 0;
+        }
+    }
+    if (!keyOrdered) order.emplace_back(&KeyColumn(table), false);
+    std::stable_sort(records.begin(), records.end(), [&order](const unsigned char* a, const unsigned char* b) {
+        for (const auto& by : order) {
+            const int c = CompareField(*by.first, a, b);
+            if (c != 0) return by.second ? c > 0 : c < 0;
+        }
+        return false;
+    });
+}
+
+void ItemAhead::Clear() {
+    items_.clear();
+    withSamples_ = false;
+    rows_.clear();
+    requirementSets_.clear();
+    requirements_.clear();
+    limitPairs_.clear();
+    specVersions_.clear();
+    secondaryVersions_.clear();
+    samplesOf_.clear();
+    groups_.clear();
+}
+
+void ItemAhead::Start(const std::vector<int32_t>& items, bool withSamples, int32_t samplesFrom, int32_t samplesTo) {
+    Clear();
+    items_.insert(items.begin(), items.end());
+    withSamples_ = withSamples;
+    samplesFrom_ = samplesFrom;
+    samplesTo_ = samplesTo;
+}
+
+RecordRows& ItemAhead::Rows(const TableMap& table) {
+    RecordRows& rows = rows_[&table];
+    rows.table = &table;
+    return rows;
+}
+
+void ItemAhead::Seal() {
+    for (auto& entry : rows_) {
+        const TableMap& table = *entry.first;
+        const RecordRows& rows = entry.second;
+        const int32_t group = GroupColumn(table);
+        for (size_t i = 0; i < rows.Count(); ++i) {
+            const unsigned char* record = rows.At(i);
+            if (group >= 0) groups_[&table][ReadInt32(record, table.byColumn[group]->offset)].push_back(record);
+            if (Is(table, "assignments")) {
+                requirementSets_.insert(ReadInt32(record, offsetof(AssignmentRecord, requirementSetId)));
+            } else if (Is(table, "requirements")) {
+                requirements_.insert(ReadInt32(record, offsetof(RequirementRecord, requirementId)));
+            } else if (Is(table, "characteristic_links")) {
+                // paired with the scopes of the link's requirement below
+            } else if (Is(table, "samples")) {
+                samplesOf_[std::make_tuple(ReadInt32(record, offsetof(SampleRecord, itemId)),
+                                           ReadInt32(record, offsetof(SampleRecord, scopeId)),
+                                           ReadInt32(record, offsetof(SampleRecord, characteristicId)))]
+                    .push_back(record);
+            } else if (Is(table, "spec_limits") || Is(table, "secondary_limits")) {
+                auto& versions = Is(table, "spec_limits") ? specVersions_ : secondaryVersions_;
+                versions[{ReadInt32(record, offsetof(SpecLimitRecord, scopeId)),
+                          ReadInt32(record, offsetof(SpecLimitRecord, characteristicId))}]
+                    .push_back(record);
+            }
+        }
+    }
+    // The pairs whose limits were read: each requirement's scope with each characteristic it links.
+    std::map<int32_t, std::vector<int32_t>> scopesOf;
+    for (auto& entry : rows_) {
+        if (!Is(*entry.first, "requirements")) continue;
+        for (size_t i = 0; i < entry.second.Count(); ++i) {
+            const unsigned char* record = entry.second.At(i);
+            scopesOf[ReadInt32(record, offsetof(RequirementRecord, requirementId))].push_back(
+                ReadInt32(record, offsetof(RequirementRecord, scopeId)));
+        }
+    }
+    for (auto& entry : rows_) {
+        if (!Is(*entry.first, "characteristic_links")) continue;
+        for (size_t i = 0; i < entry.second.Count(); ++i) {
+            const unsigned char* record = entry.second.At(i);
+            const int32_t characteristic = ReadInt32(record, offsetof(CharacteristicLinkRecord, characteristicId));
+            for (int32_t scope : scopesOf[ReadInt32(record, offsetof(CharacteristicLinkRecord, requirementId))])
+                limitPairs_.insert({scope, characteristic});
+        }
+    }
+}
+
+bool ItemAhead::Covers(const TableMap& table, const int32_t* conditions, const unsigned char* buffer) const {
+    if (items_.empty() || rows_.count(&table) == 0) return false;
+    int32_t value = 0, other = 0;
+    if (Is(table, "assignments")) return EqualTo(conditions, buffer, table, COL_ASSIGNMENT_ITEM, value) && Holds(value);
+    if (Is(table, "requirements"))
+        return EqualTo(conditions, buffer, table, COL_REQUIREMENT_ITEM, value) && Holds(value);
+    if (Is(table, "requirement_sets"))
+        return EqualTo(conditions, buffer, table, COL_REQUIREMENT_SET_ID, value) && requirementSets_.count(value) != 0;
+    if (Is(table, "requirement_options"))
+        return EqualTo(conditions, buffer, table, COL_OPTION_REQUIREMENT, value) && requirements_.count(value) != 0;
+    if (Is(table, "characteristic_links"))
+        return EqualTo(conditions, buffer, table, COL_LINK_REQUIREMENT, value) && requirements_.count(value) != 0;
+    if (Is(table, "spec_limits"))
+        return EqualTo(conditions, buffer, table, COL_SPEC_LIMIT_SCOPE, value) &&
+               EqualTo(conditions, buffer, table, COL_SPEC_LIMIT_CHARACTERISTIC, other) &&
+               limitPairs_.count({value, other}) != 0;
+    if (Is(table, "samples")) {
+        int32_t deleted = 0;
+        if (!withSamples_ || !EqualTo(conditions, buffer, table, COL_SAMPLE_ITEM, value) || !Holds(value) ||
+            !EqualTo(conditions, buffer, table, COL_SAMPLE_DELETED, deleted) || deleted != 0 ||
+            (conditions[COL_SAMPLE_TIME] & CONDITION_TEST_MASK) != CONDITION_BETWEEN)
+            return false;
+        return ReadInt32(buffer, kSampleTime) >= samplesFrom_ &&
+               ReadInt32(buffer + table.recordBytes, kSampleTime) <= samplesTo_;
+    }
+    return false;
+}
+
+bool ItemAhead::Answer(const TableMap& table, const int32_t* conditions, int32_t mode, unsigned char* buffer,
+                       int32_t count, int32_t& result) const {
+    if (!Covers(table, conditions, buffer)) return false;
+    // The candidates: a sample question names its item, scope and characteristic; the others scan the rows.
+    std::vector<const unsigned char*> matches;
+    const std::vector<FieldTest> tests = TestsOf(table, conditions);
+    int32_t item = 0, scope = 0, characteristic = 0;
+    if (Is(table, "samples") && EqualTo(conditions, buffer, table, COL_SAMPLE_ITEM, item) &&
+        EqualTo(conditions, buffer, table, COL_SAMPLE_SCOPE, scope) &&
+        EqualTo(conditions, buffer, table, COL_SAMPLE_CHARACTERISTIC, characteristic)) {
+        auto found = samplesOf_.find(std::make_tuple(item, scope, characteristic));
+        if (found != samplesOf_.end()) {
+            // A group stands in time order: only its part from the between test's lower bound is tested.
+            const std::vector<const unsigned char*>& group = found->second;
+            const int32_t from = ReadInt32(buffer, kSampleTime), to = ReadInt32(buffer + table.recordBytes, kSampleTime);
+            auto first = std::lower_bound(group.begin(), group.end(), from, [](const unsigned char* r, int32_t t) {
+                return ReadInt32(r, kSampleTime) < t;
+            });
+            for (auto at = first; at != group.end() && ReadInt32(*at, kSampleTime) <= to; ++at)
+                if (Passes(tests, table.recordBytes, buffer, *at)) matches.push_back(*at);
+        }
+    } else if (Is(table, "spec_limits")) {
+        auto found = specVersions_.find({ReadInt32(buffer, offsetof(SpecLimitRecord, scopeId)),
+                                         ReadInt32(buffer, offsetof(SpecLimitRecord, characteristicId))});
+        if (found != specVersions_.end())
+            for (const unsigned char* record : found->second)
+                if (Passes(tests, table.recordBytes, buffer, record)) matches.push_back(record);
+    } else {
+        // The rows of the item, set or requirement the question names.
+        const int32_t column = GroupColumn(table);
+        auto groups = groups_.find(&table);
+        if (column < 0 || groups == groups_.end()) return false;
+        auto found = groups->second.find(ReadInt32(buffer, table.byColumn[column]->offset));
+        if (found != groups->second.end())
+            for (const unsigned char* record : found->second)
+                if (Passes(tests, table.recordBytes, buffer, record)) matches.push_back(record);
+    }
+    if (mode == QUERY_COUNT) {
+        result = matches.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(matches.size());
+        return true;
+    }
+    SortAsAsked(table, conditions, matches);
+    const size_t taken = std::min(matches.size(), static_cast<size_t>(count));
+    for (size_t i = 0; i < taken; ++i) std::memcpy(buffer + i * table.recordBytes, matches[i], table.recordBytes);
+    result = static_cast<int32_t>(taken);
+    return true;
+}
+
+const std::vector<const unsigned char*>* ItemAhead::LimitVersions(const TableMap& table,
+                                                                  ScopeCharacteristic pair) const {
+    if (items_.empty() || limitPairs_.count(pair) == 0) return nullptr;
+    static const std::vector<const unsigned char*> none;
+    const auto& versions = Is(table, "spec_limits") ? specVersions_ : secondaryVersions_;
+    auto found = versions.find(pair);
+    return found != versions.end() ? &found->second : &none;
+}
+
+}  // namespace pg_store

@@ -1,0 +1,93 @@
+/* The records of a few items (the next of the report's items, from the one
+ * a question opens), read ahead on a report connection in one exchange with
+ * the server, and the answers the items' many small questions get from them.
+ * What it holds covers, for each item X it holds:
+ *   - assignments and requirements: every row of X;
+ *   - requirement sets: the sets X's assignments name (a set without a row
+ *     is known to have none);
+ *   - options and links: every row of X's requirements;
+ *   - specification and secondary limits: every version of the scopes and
+ *     characteristics X's requirements link;
+ *   - samples (when the report's window is known): X's samples not deleted,
+ *     from the earliest start of the intervals in force at the window start
+ *     to the window end, grouped by item, scope and characteristic.
+ * A question is answered here only when what it asks lies wholly inside
+ * that; any other goes to the server. Answers are those of the SQL the
+ * question translates into: the same tests, the same order (tested ordered
+ * columns, then ordering-only columns, by column number, the key last), the
+ * same records. Memory is bounded by a few of the largest items, not by the
+ * store. */
+#ifndef HOSTLIBS_PG_STORE_ITEM_AHEAD_H
+#define HOSTLIBS_PG_STORE_ITEM_AHEAD_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "column_maps.h"
+
+namespace pg_store {
+
+/* Records of one table laid end to end, each in its fixed layout. */
+struct RecordRows {
+    const sqlite_store::TableMap* table = nullptr;
+    std::vector<unsigned char> bytes;
+    size_t Count() const { return table == nullptr || table->recordBytes == 0 ? 0 : bytes.size() / table->recordBytes; }
+    const unsigned char* At(size_t index) const { return bytes.data() + index * table->recordBytes; }
+    unsigned char* Append();
+};
+
+typedef std::pair<int32_t, int32_t> ScopeCharacteristic;
+
+class ItemAhead {
+public:
+    /* Whether it holds item `item`. */
+    bool Holds(int32_t item) const { return items_.count(item) != 0; }
+    void Clear();
+    /* Starts holding `items` (clearing what was held); the caller fills the
+     * rows, then calls Seal. */
+    void Start(const std::vector<int32_t>& items, bool withSamples, int32_t samplesFrom, int32_t samplesTo);
+    RecordRows& Rows(const sqlite_store::TableMap& table);
+    /* Indexes what was filled: the covered sets and the sample groups. */
+    void Seal();
+
+    /* Answers a query (QUERY_FETCH of at most `count` records into
+     * `buffer`, or QUERY_COUNT over the templates in `buffer`) when it lies
+     * inside what is held: true with `result` set. */
+    bool Answer(const sqlite_store::TableMap& table, const int32_t* conditions, int32_t mode, unsigned char* buffer,
+                int32_t count, int32_t& result) const;
+
+    /* The versions of a scope's and characteristic's limits in `table`
+     * (spec or secondary), ordered by valid_from and id; null when the pair
+     * is not held. */
+    const std::vector<const unsigned char*>* LimitVersions(const sqlite_store::TableMap& table,
+                                                           ScopeCharacteristic pair) const;
+
+private:
+    bool Covers(const sqlite_store::TableMap& table, const int32_t* conditions, const unsigned char* buffer) const;
+
+    std::set<int32_t> items_;
+    bool withSamples_ = false;
+    int32_t samplesFrom_ = 0, samplesTo_ = 0;
+    std::map<const sqlite_store::TableMap*, RecordRows> rows_;
+    std::set<int32_t> requirementSets_, requirements_;
+    std::set<ScopeCharacteristic> limitPairs_;
+    std::map<ScopeCharacteristic, std::vector<const unsigned char*>> specVersions_, secondaryVersions_;
+    /* The rows of each table but samples and limits, by the item, set or
+     * requirement a question names. */
+    std::map<const sqlite_store::TableMap*, std::map<int32_t, std::vector<const unsigned char*>>> groups_;
+    /* By item, scope and characteristic. */
+    std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<const unsigned char*>> samplesOf_;
+};
+
+/* Sorts records in the order the conditions ask, the key breaking ties. */
+void SortAsAsked(const sqlite_store::TableMap& table, const int32_t* conditions,
+                 std::vector<const unsigned char*>& records);
+
+}  // namespace pg_store
+
+#endif

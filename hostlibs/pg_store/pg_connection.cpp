@@ -1,0 +1,310 @@
+/* Opening and checking a PostgreSQL store, the registry of open
+ * connections, and running statements over libpq, results in binary. */
+#include "pg_connection.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <set>
+
+#include "column_maps.h"
+#include "pg_uri.h"
+
+namespace pg_store {
+
+const char* const kStoreMarkTable = "sreq_store";
+
+namespace {
+
+std::set<const PgConnection*>& OpenConnections() {
+    static std::set<const PgConnection*>* open = new std::set<const PgConnection*>();
+    return *open;
+}
+
+/* Text from the server on one line, without its trailing line break. */
+std::string FirstLine(const char* text) {
+    std::string line = text != nullptr ? text : "";
+    const size_t end = line.find('\n');
+    if (end != std::string::npos) line.erase(end);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+/* Binary parameter buffers for one statement. */
+struct ParamBuffers {
+    std::vector<Oid> types;
+    std::vector<std::string> values;
+    std::vector<const char*> pointers;
+    std::vector<int> lengths, formats;
+    explicit ParamBuffers(const std::vector<Param>& params) {
+        for (const Param& param : params) {
+            std::string bytes;
+            if (param.kind == Param::Int32) {
+                const uint32_t net = htonl(static_cast<uint32_t>(param.i));
+                bytes.assign(reinterpret_cast<const char*>(&net), sizeof net);
+                types.push_back(23);  // int4
+                formats.push_back(1);
+            } else if (param.kind == Param::Double) {
+                uint64_t bits;
+                std::memcpy(&bits, &param.d, sizeof bits);
+                const uint32_t high = htonl(static_cast<uint32_t>(bits >> 32)), low = htonl(static_cast<uint32_t>(bits));
+                bytes.assign(reinterpret_cast<const char*>(&high), 4);
+                bytes.append(reinterpret_cast<const char*>(&low), 4);
+                types.push_back(701);  // float8
+                formats.push_back(1);
+            } else {
+                bytes = param.text;
+                types.push_back(0);  // the server infers it
+                formats.push_back(0);
+            }
+            values.push_back(bytes);
+        }
+        for (const std::string& value : values) {
+            pointers.push_back(value.data());
+            lengths.push_back(static_cast<int>(value.size()));
+        }
+    }
+};
+
+bool Succeeded(const PGresult* result) {
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+}
+
+/* Checks that the connection's database holds our schema at a version we read. */
+bool VerifyStore(PgConnection& connection, const std::string& uri, std::string& error,
+                 store_common::KeptError& failure) {
+    std::string names = "{";
+    for (const sqlite_store::TableMap& table : sqlite_store::Tables())
+        names += std::string(names.size() > 1 ? "," : "") + table.name;
+    names += std::string(",") + kStoreMarkTable + "}";
+    Result missing = Run(connection, {"SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS NULL "
+                                      "ORDER BY name",
+                                      {Param::Str(names)}});
+    if (missing == nullptr) {
+        failure = connection.error;
+        error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
+        return false;
+    }
+    bool markMissing = false;
+    std::string firstMissing;
+    for (int row = 0; row < PQntuples(missing.get()); ++row) {
+        const std::string name = PQgetvalue(missing.get(), row, 0);
+        if (name == kStoreMarkTable) markMissing = true;
+        else if (firstMissing.empty()) firstMissing = name;
+    }
+    if (markMissing) {
+        error = uri + ": not a record store of ours (a PostgreSQL database without our schema)";
+        return false;
+    }
+    Result mark = Run(connection, {std::string("SELECT application_id, schema_version FROM ") + kStoreMarkTable, {}});
+    if (mark == nullptr) {
+        failure = connection.error;
+        error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
+        return false;
+    }
+    if (PQntuples(mark.get()) != 1 || ResultInt32(mark.get(), 0, 0) != sqlite_store::kApplicationId) {
+        error = uri + ": not a record store of ours (a PostgreSQL database without our schema)";
+        return false;
+    }
+    const int32_t version = ResultInt32(mark.get(), 0, 1);
+    if (version > sqlite_store::kSchemaVersion || version < 1) {
+        error = uri + ": made by a " + (version < 1 ? "foreign" : "newer") +
+                " version of this program (schema version " + std::to_string(version) +
+                "; this program reads version " + std::to_string(sqlite_store::kSchemaVersion) + ")";
+        return false;
+    }
+    if (!firstMissing.empty()) {
+        error = uri + ": damaged record store: table \"" + firstMissing + "\" is missing";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string PgErrorText(PGconn* conn, const PGresult* result) {
+    std::string text = result != nullptr ? FirstLine(PQresultErrorMessage(result)) : "";
+    if (text.empty()) text = FirstLine(PQerrorMessage(conn));
+    if (text.compare(0, 7, "ERROR: ") == 0) text.erase(0, 7);
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    return text.empty() ? "the server gave no answer" : text;
+}
+
+void KeepPgError(store_common::KeptError& kept, PGconn* conn, const PGresult* result, const std::string& sql) {
+    const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    // No SQLSTATE: the connection itself failed (08006, connection failure).
+    const std::string code = state != nullptr && *state != '\0' ? state : "08006";
+    kept.Keep("PostgreSQL", code, PgErrorText(conn, result), sql);
+}
+
+PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string& error,
+                               store_common::KeptError* failure) {
+    error.clear();
+    if (!CheckUri(uri, error)) return nullptr;
+    PGconn* conn = PQconnectdb(uri.c_str());
+    IgnoreNotices(conn);
+    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
+        store_common::KeptError kept;
+        KeepPgError(kept, conn, nullptr, "connecting to the server");
+        error = uri + ": cannot connect: " + kept.error().message;
+        if (failure != nullptr) *failure = kept;
+        PQfinish(conn);
+        return nullptr;
+    }
+    PgConnection* connection = new PgConnection();
+    connection->conn = conn;
+    store_common::KeptError readFailure;
+    std::string problem;
+    const char* begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+    if ((report && !Execute(*connection, begin, problem)) || !VerifyStore(*connection, uri, error, readFailure)) {
+        if (error.empty()) {
+            readFailure = connection->error;
+            error = uri + ": cannot open: " + problem;
+        }
+        if (failure != nullptr) *failure = readFailure;
+        PQfinish(conn);
+        delete connection;
+        return nullptr;
+    }
+    connection->report = report;
+    connection->roundTrips = 0;
+    OpenConnections().insert(connection);
+    return connection;
+}
+
+void ClosePgConnection(PgConnection* connection) {
+    if (connection == nullptr) return;
+    OpenConnections().erase(connection);
+    if (connection->report && PQstatus(connection->conn) == CONNECTION_OK) {
+        std::string ignored;
+        Execute(*connection, "COMMIT", ignored);
+    }
+    PQfinish(connection->conn);
+    delete connection;
+}
+
+PgConnection* PgConnectionFromHandle(void* database) {
+    PgConnection* connection = static_cast<PgConnection*>(database);
+    if (connection == nullptr || OpenConnections().count(connection) == 0) return nullptr;
+    return connection;
+}
+
+Result Run(PgConnection& connection, const Statement& statement) {
+    std::vector<Result> results;
+    if (!RunPipeline(connection, {statement}, results)) return nullptr;
+    return std::move(results[0]);
+}
+
+namespace {
+
+/* More statements than the store's queries have shapes; past it the
+ * server's prepared statements are dropped and prepared anew. */
+const size_t kMostPrepared = 512;
+
+/* Sends the statement, preparing it first when the connection has not yet;
+ * true when a preparation result comes before the statement's own. */
+bool SendPrepared(PgConnection& connection, const Statement& statement, bool& sent) {
+    ParamBuffers params(statement.params);
+    const int count = static_cast<int>(params.values.size());
+    auto found = connection.prepared.find(statement.sql);
+    bool preparing = false;
+    if (found == connection.prepared.end()) {
+        const std::string name = "sreq_" + std::to_string(++connection.namesGiven);
+        sent = sent && PQsendPrepare(connection.conn, name.c_str(), statement.sql.c_str(), count, params.types.data()) == 1;
+        found = connection.prepared.emplace(statement.sql, name).first;
+        preparing = true;
+    }
+    sent = sent && PQsendQueryPrepared(connection.conn, found->second.c_str(), count, params.pointers.data(),
+                                       params.lengths.data(), params.formats.data(), 1) == 1;
+    return preparing;
+}
+
+}  // namespace
+
+bool RunPipeline(PgConnection& connection, const std::vector<Statement>& statements, std::vector<Result>& results) {
+    results.clear();
+    PGconn* conn = connection.conn;
+    if (connection.prepared.size() + statements.size() > kMostPrepared) {
+        std::string ignored;
+        if (!Execute(connection, "DEALLOCATE ALL", ignored)) return false;
+        connection.prepared.clear();
+    }
+    ++connection.roundTrips;
+    if (PQenterPipelineMode(conn) != 1) {
+        KeepPgError(connection.error, conn, nullptr, "entering pipeline mode");
+        return false;
+    }
+    bool sent = true;
+    std::vector<bool> preparing;
+    for (const Statement& statement : statements) preparing.push_back(SendPrepared(connection, statement, sent));
+    sent = sent && PQpipelineSync(conn) == 1;
+    bool ok = sent;
+    if (!sent) KeepPgError(connection.error, conn, nullptr, statements.empty() ? "" : statements[0].sql);
+    // Each statement's results (its preparation's first), each followed by a null; then the sync's.
+    for (size_t i = 0; sent && i < statements.size(); ++i) {
+        for (int part = preparing[i] ? 0 : 1; sent && part < 2; ++part) {
+            Result result(PQgetResult(conn));
+            if (result == nullptr) {
+                KeepPgError(connection.error, conn, nullptr, statements[i].sql);
+                ok = sent = false;
+                break;
+            }
+            if (!Succeeded(result.get())) {
+                if (ok) KeepPgError(connection.error, conn, result.get(), statements[i].sql);
+                ok = false;
+            }
+            if (part == 1) results.push_back(std::move(result));
+            while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+        }
+    }
+    if (sent) {
+        while (PGresult* rest = PQgetResult(conn)) {
+            const bool synced = PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
+            PQclear(rest);
+            if (synced) break;
+        }
+    }
+    if (PQexitPipelineMode(conn) != 1 && ok) {
+        KeepPgError(connection.error, conn, nullptr, "leaving pipeline mode");
+        ok = false;
+    }
+    // A failed exchange may have left statements unprepared: prepare them anew next time.
+    if (!ok) connection.prepared.clear();
+    return ok;
+}
+
+bool Execute(PgConnection& connection, const std::string& sql, std::string& error) {
+    ++connection.roundTrips;
+    Result result(PQexec(connection.conn, sql.c_str()));
+    if (result != nullptr && Succeeded(result.get())) return true;
+    KeepPgError(connection.error, connection.conn, result.get(), sql);
+    error = PgErrorText(connection.conn, result.get());
+    return false;
+}
+
+void IgnoreNotices(PGconn* conn) {
+    if (conn != nullptr) PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+}
+
+int32_t ResultInt32(const PGresult* result, int row, int column) {
+    uint32_t net = 0;
+    if (PQgetlength(result, row, column) == 4) std::memcpy(&net, PQgetvalue(result, row, column), 4);
+    return static_cast<int32_t>(ntohl(net));
+}
+
+int64_t ResultInt64(const PGresult* result, int row, int column) {
+    if (PQgetlength(result, row, column) != 8) return ResultInt32(result, row, column);
+    uint32_t parts[2];
+    std::memcpy(parts, PQgetvalue(result, row, column), 8);
+    return static_cast<int64_t>((static_cast<uint64_t>(ntohl(parts[0])) << 32) | ntohl(parts[1]));
+}
+
+double ResultDouble(const PGresult* result, int row, int column) {
+    const uint64_t bits = static_cast<uint64_t>(ResultInt64(result, row, column));
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace pg_store

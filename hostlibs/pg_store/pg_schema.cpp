@@ -1,0 +1,103 @@
+/* The schema in PostgreSQL's terms. integer is PostgreSQL's 32-bit type, so
+ * every integer column holds only int32 values; reals are checked finite, as
+ * the SQLite store cannot hold anything else either. */
+#include "pg_schema.h"
+
+#include <cstring>
+
+#include "column_maps.h"
+#include "pg_connection.h"
+#include "pg_uri.h"
+
+namespace pg_store {
+namespace {
+
+using sqlite_store::ColumnKind;
+using sqlite_store::ColumnMap;
+using sqlite_store::TableMap;
+
+std::string ColumnDefinition(const TableMap& table, const ColumnMap& column) {
+    std::string sql = column.name;
+    const bool isKey = std::strcmp(column.name, table.key) == 0;
+    switch (column.kind) {
+        case ColumnKind::Int32:
+            sql += isKey ? " integer PRIMARY KEY" : " integer NOT NULL";
+            if (!column.required && !isKey) sql += " DEFAULT 0";
+            if (isKey && sqlite_store::KeyMustBePositive(table)) sql += std::string(" CHECK (") + column.name + " > 0)";
+            break;
+        case ColumnKind::Double:
+            sql += " double precision NOT NULL";
+            if (!column.required) sql += " DEFAULT 0";
+            sql += std::string(" CHECK (") + column.name + " > '-Infinity' AND " + column.name + " < 'Infinity')";
+            break;
+        case ColumnKind::Text:
+            sql += " text NOT NULL DEFAULT ''";
+            break;
+    }
+    return sql;
+}
+
+}  // namespace
+
+std::vector<std::string> PgSchemaStatements() {
+    std::vector<std::string> statements;
+    for (const TableMap& table : sqlite_store::Tables()) {
+        std::string sql = std::string("CREATE TABLE ") + table.name + " (";
+        for (size_t i = 0; i < table.columns.size(); ++i)
+            sql += (i != 0 ? ", " : "") + ColumnDefinition(table, table.columns[i]);
+        statements.push_back(sql + ")");
+        for (const auto& index : table.indexes) {
+            std::string name = table.name, columns;
+            for (const char* column : index) {
+                name += std::string("_") + column;
+                columns += (columns.empty() ? "" : ", ") + std::string(column);
+            }
+            // PostgreSQL keeps names to 63 bytes: a longer one is named by its table and first column.
+            if (name.size() > 63) name = std::string(table.name) + "_" + index.front() + "_covering";
+            statements.push_back("CREATE INDEX " + name + " ON " + table.name + " (" + columns + ")");
+        }
+    }
+    statements.push_back(std::string("CREATE TABLE ") + kStoreMarkTable +
+                         " (application_id integer NOT NULL, schema_version integer NOT NULL)");
+    statements.push_back(std::string("INSERT INTO ") + kStoreMarkTable + " VALUES (" +
+                         std::to_string(sqlite_store::kApplicationId) + ", " +
+                         std::to_string(sqlite_store::kSchemaVersion) + ")");
+    return statements;
+}
+
+bool CreatePgStore(const std::string& uri, std::string& error) {
+    error.clear();
+    if (!CheckUri(uri, error)) return false;
+    PGconn* conn = PQconnectdb(uri.c_str());
+    IgnoreNotices(conn);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        error = uri + ": cannot connect: " + PgErrorText(conn, nullptr);
+        PQfinish(conn);
+        return false;
+    }
+    PgConnection connection;
+    connection.conn = conn;
+    std::string names = "{";
+    for (const TableMap& table : sqlite_store::Tables()) names += std::string(names.size() > 1 ? "," : "") + table.name;
+    names += std::string(",") + kStoreMarkTable + "}";
+    Result existing = Run(connection, {"SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS NOT "
+                                       "NULL ORDER BY name",
+                                       {Param::Str(names)}});
+    bool created = existing != nullptr;
+    if (!created) error = uri + ": cannot create the store: " + connection.error.error().message;
+    if (created && PQntuples(existing.get()) > 0) {
+        error = uri + ": already holds a table \"" + std::string(PQgetvalue(existing.get(), 0, 0)) +
+                "\" (init needs a database without the store's tables)";
+        created = false;
+    }
+    std::string problem;
+    created = created && Execute(connection, "BEGIN", problem);
+    for (const std::string& statement : PgSchemaStatements())
+        created = created && Execute(connection, statement, problem);
+    created = created && Execute(connection, "COMMIT", problem);
+    if (!created && error.empty()) error = uri + ": cannot create the store: " + problem;
+    PQfinish(conn);
+    return created;
+}
+
+}  // namespace pg_store

@@ -1,0 +1,21 @@
+/* The PostgreSQL store's schema: the SQLite store's tables, columns, keys
+ * and indexes, in PostgreSQL's types, and the mark that names its version. */
+#ifndef HOSTLIBS_PG_STORE_PG_SCHEMA_H
+#define HOSTLIBS_PG_STORE_PG_SCHEMA_H
+
+#include <string>
+#include <vector>
+
+namespace pg_store {
+
+/* The statements that create the whole schema, the mark's row last. */
+std::vector<std::string> PgSchemaStatements();
+
+/* Creates the schema in the empty database at `uri`, in one transaction.
+ * False with `error` set when the URI is bad, the server cannot be reached
+ * or the database already holds a table of ours. */
+bool CreatePgStore(const std::string& uri, std::string& error);
+
+}  // namespace pg_store
+
+#endif

@@ -1,0 +1,302 @@
+/* COPY in text format: one line per row, tab between fields, every column of
+ * the table in its map order, so defaults are filled in here. */
+#include "pg_writer.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pg_connection.h"
+#include "import_rules.h"
+#include "value_parsing.h"
+
+namespace pg_store {
+namespace {
+
+using sqlite_store::ColumnKind;
+using sqlite_store::ColumnMap;
+using sqlite_store::TableMap;
+
+const size_t kSendBytes = size_t(1) << 16;
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r") == std::string::npos; }
+
+/* Text escaped for COPY's text format. */
+void AppendEscaped(std::string& out, const std::string& text) {
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out += c;
+        }
+    }
+}
+
+/* A key a row may leave out: the table's own integer key that an import
+ * need not give. */
+const ColumnMap* AutoKey(const TableMap& table) {
+    const ColumnMap* key = sqlite_store::ColumnByName(table, table.key);
+    return key != nullptr && !key->required && key->kind == ColumnKind::Int32 ? key : nullptr;
+}
+
+/* The row number in the COPY (1 the first) that the server's CONTEXT names:
+ * "COPY samples, line 3...". */
+int64_t CopyLineOf(const PGresult* result) {
+    const char* context = result != nullptr ? PQresultErrorField(result, PG_DIAG_CONTEXT) : nullptr;
+    if (context == nullptr) return -1;
+    const char* line = std::strstr(context, ", line ");
+    return line != nullptr ? std::strtoll(line + 7, nullptr, 10) : -1;
+}
+
+}  // namespace
+
+PgWriter::~PgWriter() {
+    Rollback();
+    ClosePgConnection(connection_);
+}
+
+bool PgWriter::Open(const std::string& uri, std::string& error) {
+    Rollback();
+    ClosePgConnection(connection_);
+    connection_ = OpenPgConnection(uri, false, error);
+    return connection_ != nullptr;
+}
+
+bool PgWriter::Begin(std::string& error) {
+    if (connection_ == nullptr) {
+        error = "no store is open";
+        return false;
+    }
+    if (inTransaction_) return true;
+    if (!Execute(*connection_, "BEGIN", error)) return false;
+    inTransaction_ = true;
+    rows_ = 0;
+    refusedRow_ = -1;
+    nextKey_.clear();
+    return true;
+}
+
+/* Reads the table's largest key once per transaction; from then on the
+ * rows given here are counted. */
+bool PgWriter::KnowNextKey(const TableMap& table, std::string& error) {
+    if (nextKey_.count(&table) != 0) return true;
+    if (copying_ != nullptr && !EndCopy(error)) return false;
+    // Other writers wait until this transaction ends, so the ids given here stay free.
+    if (!Execute(*connection_, std::string("LOCK TABLE ") + table.name + " IN SHARE ROW EXCLUSIVE MODE", error))
+        return false;
+    Result largest = Run(*connection_, {std::string("SELECT coalesce(max(") + table.key + "), 0) FROM " + table.name, {}});
+    if (largest == nullptr) {
+        error = connection_->error.error().message;
+        return false;
+    }
+    nextKey_[&table] = static_cast<int64_t>(ResultInt32(largest.get(), 0, 0)) + 1;
+    return true;
+}
+
+bool PgWriter::StartCopy(const TableMap& table, std::string& error) {
+    if (copying_ == &table) return true;
+    if (copying_ != nullptr && !EndCopy(error)) return false;
+    if (AutoKey(table) != nullptr && !KnowNextKey(table, error)) return false;
+    std::string columns;
+    for (const ColumnMap& column : table.columns) columns += (columns.empty() ? "" : ", ") + std::string(column.name);
+    ++connection_->roundTrips;
+    Result result(PQexec(connection_->conn, (std::string("COPY ") + table.name + " (" + columns + ") FROM STDIN").c_str()));
+    if (PQresultStatus(result.get()) != PGRES_COPY_IN) {
+        error = PgErrorText(connection_->conn, result.get());
+        return false;
+    }
+    copying_ = &table;
+    copyFirstRow_ = rows_;
+    return true;
+}
+
+bool PgWriter::Flush(std::string& error) {
+    if (pending_.empty()) return true;
+    if (PQputCopyData(connection_->conn, pending_.data(), static_cast<int>(pending_.size())) != 1) {
+        error = PgErrorText(connection_->conn, nullptr);
+        return false;
+    }
+    pending_.clear();
+    return true;
+}
+
+bool PgWriter::EndCopy(std::string& error) {
+    if (copying_ == nullptr) return true;
+    copying_ = nullptr;
+    if (!Flush(error) || PQputCopyEnd(connection_->conn, nullptr) != 1) {
+        if (error.empty()) error = PgErrorText(connection_->conn, nullptr);
+        return false;
+    }
+    Result result(PQgetResult(connection_->conn));
+    bool ok = PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+    if (!ok) {
+        const int64_t line = CopyLineOf(result.get());
+        if (line >= 1) refusedRow_ = copyFirstRow_ + line - 1;
+        error = "row refused by the store: " + PgErrorText(connection_->conn, result.get());
+    }
+    while (PGresult* rest = PQgetResult(connection_->conn)) PQclear(rest);
+    return ok;
+}
+
+bool PgWriter::Insert(const std::string& table, const std::vector<std::string>& columns,
+                      const std::vector<std::string>& values, std::string& error) {
+    const TableMap* map = sqlite_store::TableByName(table);
+    if (map == nullptr) {
+        error = "unknown table \"" + table + "\"";
+        return false;
+    }
+    if (table != lastTable_ || columns != lastNames_) {
+        std::vector<const ColumnMap*> resolved;
+        if (!sqlite_store::ResolveColumns(*map, columns, resolved, error)) return false;
+        lastTable_ = table;
+        lastNames_ = columns;
+        lastColumns_ = resolved;
+    }
+    return InsertRow(*map, lastColumns_, values, error);
+}
+
+bool PgWriter::NextFreeKey(const std::string& table, int32_t& key, std::string& error) {
+    const TableMap* map = sqlite_store::TableByName(table);
+    if (connection_ == nullptr || map == nullptr) {
+        error = connection_ == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
+        return false;
+    }
+    if (!inTransaction_ && !Begin(error)) return false;
+    if (!KnowNextKey(*map, error)) return false;
+    if (nextKey_[map] > INT32_MAX) {
+        error = "no key is left above " + std::to_string(INT32_MAX) + " in " + table;
+        return false;
+    }
+    key = static_cast<int32_t>(nextKey_[map]);
+    return true;
+}
+
+bool PgWriter::UndefinedReferences(const std::string& table, std::vector<refhost::UndefinedReference>& found,
+                                   std::string& error) {
+    found.clear();
+    const TableMap* map = sqlite_store::TableByName(table);
+    if (connection_ == nullptr || map == nullptr) {
+        error = connection_ == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
+        return false;
+    }
+    if (!EndCopy(error)) return false;
+    // Every name in the SQL comes from the column maps, never from the file.
+    for (const sqlite_store::Reference& reference : sqlite_store::ReferencesOf(map->name)) {
+        const std::string column = reference.column;
+        const std::string undefined = std::string(" FROM ") + map->name + " AS r WHERE NOT EXISTS (SELECT 1 FROM " +
+                                      reference.definingTable + " AS d WHERE d." + reference.definingKey +
+                                      " = r." + column + ")";
+        refhost::UndefinedReference entry;
+        entry.column = column;
+        entry.definingTable = reference.definingTable;
+        const std::vector<Statement> statements = {
+            {"SELECT count(*), count(DISTINCT r." + column + ")" + undefined, {}},
+            {"SELECT DISTINCT r." + column + undefined + " ORDER BY r." + column + " LIMIT 5", {}}};
+        std::vector<Result> results;
+        if (!RunPipeline(*connection_, statements, results)) {
+            error = connection_->error.error().message;
+            return false;
+        }
+        entry.rows = ResultInt64(results[0].get(), 0, 0);
+        entry.ids = ResultInt64(results[0].get(), 0, 1);
+        if (entry.rows == 0) continue;
+        for (int row = 0; row < PQntuples(results[1].get()); ++row)
+            entry.firstIds.push_back(ResultInt32(results[1].get(), row, 0));
+        found.push_back(entry);
+    }
+    return true;
+}
+
+bool PgWriter::InsertRow(const TableMap& table, const std::vector<const ColumnMap*>& columns,
+                         const std::vector<std::string>& values, std::string& error) {
+    refusedRow_ = -1;
+    if (connection_ == nullptr || !inTransaction_) {
+        error = "no transaction is open";
+        return false;
+    }
+    if (values.size() != columns.size()) {
+        error = std::to_string(values.size()) + " values for " + std::to_string(columns.size()) + " columns";
+        return false;
+    }
+    // Each column's text in the COPY line, checked as the SQLite store checks it.
+    std::vector<std::string> fields(table.columns.size());
+    std::vector<bool> given(table.columns.size(), false);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const ColumnMap& column = *columns[i];
+        const size_t at = static_cast<size_t>(&column - table.columns.data());
+        if (IsBlank(values[i])) {
+            if (column.required) {
+                error = std::string("column \"") + column.name + "\": a value is required";
+                return false;
+            }
+            continue;
+        }
+        std::string problem;
+        if (column.kind == ColumnKind::Text) {
+            if (values[i].size() > 1000000) problem = "is too long";
+            else AppendEscaped(fields[at], values[i]);
+        } else if (column.kind == ColumnKind::Int32) {
+            int32_t value = 0;
+            if (sqlite_store::ParseInt32(values[i], value, problem)) fields[at] = std::to_string(value);
+        } else {
+            double value = 0;
+            char text[32];
+            if (sqlite_store::ParseFiniteDouble(values[i], value, problem)) {
+                std::snprintf(text, sizeof text, "%.17g", value);
+                fields[at] = text;
+            }
+        }
+        if (!problem.empty()) {
+            error = std::string("column \"") + column.name + "\": \"" + sqlite_store::ShownInMessage(values[i]) +
+                    "\" " + problem;
+            return false;
+        }
+        given[at] = true;
+    }
+    if (!StartCopy(table, error)) return false;
+    const ColumnMap* key = AutoKey(table);
+    for (size_t at = 0; at < table.columns.size(); ++at) {
+        const ColumnMap& column = table.columns[at];
+        if (at != 0) pending_ += '\t';
+        if (given[at]) {
+            pending_ += fields[at];
+            if (&column == key) {
+                const int64_t next = std::strtoll(fields[at].c_str(), nullptr, 10) + 1;
+                if (next > nextKey_[&table]) nextKey_[&table] = next;
+            }
+        } else if (&column == key) {
+            pending_ += std::to_string(nextKey_[&table]++);
+        } else if (column.kind != ColumnKind::Text) {
+            pending_ += '0';
+        }
+    }
+    pending_ += '\n';
+    ++rows_;
+    return pending_.size() < kSendBytes || Flush(error);
+}
+
+bool PgWriter::Commit(std::string& error) {
+    if (!inTransaction_) return true;
+    if (!EndCopy(error)) return false;
+    if (!Execute(*connection_, "COMMIT", error)) return false;
+    inTransaction_ = false;
+    return true;
+}
+
+void PgWriter::Rollback() {
+    if (!inTransaction_) return;
+    std::string ignored;
+    if (copying_ != nullptr) {
+        copying_ = nullptr;
+        pending_.clear();
+        PQputCopyEnd(connection_->conn, "import abandoned");
+        while (PGresult* rest = PQgetResult(connection_->conn)) PQclear(rest);
+    }
+    Execute(*connection_, "ROLLBACK", ignored);
+    inTransaction_ = false;
+}
+
+}  // namespace pg_store

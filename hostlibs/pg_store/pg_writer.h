@@ -1,0 +1,71 @@
+/* Writing rows into a PostgreSQL store with COPY, all rows of a transaction
+ * or none. Each value is checked against its column as the SQLite store
+ * checks it (same messages); blank optional values get the column's
+ * default, and a key left out gets the next id after the table's largest,
+ * as SQLite gives it. The rows of one table go in one COPY, streamed; the
+ * server's refusal of a row (a repeated key, say) comes when that COPY
+ * ends, and RefusedRow tells which row it was. */
+#ifndef HOSTLIBS_PG_STORE_PG_WRITER_H
+#define HOSTLIBS_PG_STORE_PG_WRITER_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "column_maps.h"
+#include "reference_host.h"
+
+namespace pg_store {
+
+struct PgConnection;
+
+class PgWriter {
+public:
+    PgWriter() = default;
+    ~PgWriter();
+    PgWriter(const PgWriter&) = delete;
+    PgWriter& operator=(const PgWriter&) = delete;
+    bool Open(const std::string& uri, std::string& error);
+    bool Begin(std::string& error);
+    /* One row; `columns` name columns of `table`. */
+    bool Insert(const std::string& table, const std::vector<std::string>& columns,
+                const std::vector<std::string>& values, std::string& error);
+    /* The key a new row of `table` gets when it gives none, counting the
+     * rows of this transaction. */
+    bool NextFreeKey(const std::string& table, int32_t& key, std::string& error);
+    /* As refhost::StoreWriter::UndefinedReferences, over the rows of this
+     * transaction too. */
+    bool UndefinedReferences(const std::string& table, std::vector<refhost::UndefinedReference>& found,
+                             std::string& error);
+    bool Commit(std::string& error);
+    void Rollback();
+    /* The row (0 the first inserted since Begin) the server refused; -1 when
+     * the last failure was not a refused row. */
+    int64_t RefusedRow() const { return refusedRow_; }
+
+private:
+    bool InsertRow(const sqlite_store::TableMap& table, const std::vector<const sqlite_store::ColumnMap*>& columns,
+                   const std::vector<std::string>& values, std::string& error);
+    bool KnowNextKey(const sqlite_store::TableMap& table, std::string& error);
+    bool StartCopy(const sqlite_store::TableMap& table, std::string& error);
+    bool EndCopy(std::string& error);
+    bool Flush(std::string& error);
+
+    PgConnection* connection_ = nullptr;
+    bool inTransaction_ = false;
+    const sqlite_store::TableMap* copying_ = nullptr;  // the table of the COPY under way
+    int64_t rows_ = 0;          // rows inserted since Begin
+    int64_t copyFirstRow_ = 0;  // the first of them in the COPY under way
+    int64_t refusedRow_ = -1;
+    std::string pending_;       // COPY data not yet sent
+    std::map<const sqlite_store::TableMap*, int64_t> nextKey_;  // next id to give, per table with an auto key
+    /* The columns of the last Insert, resolved. */
+    std::string lastTable_;
+    std::vector<std::string> lastNames_;
+    std::vector<const sqlite_store::ColumnMap*> lastColumns_;
+};
+
+}  // namespace pg_store
+
+#endif

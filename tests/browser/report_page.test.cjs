@@ -1,0 +1,245 @@
+// The HTML report in Debian's Chromium, headless: the demo's page and a
+// generated 12,000-item plant's page show the same totals and worst groups
+// as the JSON output of the same report, sort and filter their tables, fit
+// 1,280 px without sideways scrolling, print the first screen and the
+// summaries, and log no script error. Keeps a screenshot of the demo page.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after, before, describe, test } = require('node:test');
+
+const { demoReport, launchChromium, openPage, plantReport, sreqReport } = require('./page_harness.cjs');
+
+const work = process.env.SREQ_WORK_DIR;
+assert.ok(work, 'SREQ_WORK_DIR is not set: run the tests through ctest');
+fs.mkdirSync(work, { recursive: true });
+
+const PLANT_ITEMS = 12000;
+const KINDS = ['item', 'scope', 'characteristic'];
+const ID_FIELD = { item: 'item_id', scope: 'scope_id', characteristic: 'characteristic_id' };
+
+function readJson(file) { return JSON.parse(fs.readFileSync(file, 'utf8')); }
+
+// The group id in a table cell: "7", or "7 Pump housing" with the store's name.
+function idOf(label) {
+  const match = /^(-?\d+)( |$)/.exec(label.trim());
+  assert.ok(match, `no id in the label '${label}'`);
+  return Number(match[1]);
+}
+
+// The groups of a kind, worst first: lowest compliance, most missed, lowest id.
+function worstFirst(report, kind) {
+  return report.rows.filter((row) => row.kind === kind).sort((a, b) =>
+    a.compliance_ratio - b.compliance_ratio || b.missed_count - a.missed_count || a[ID_FIELD[kind]] - b[ID_FIELD[kind]]);
+}
+
+async function cells(page, table) {
+  return page.$$eval(`#table-${table} tbody tr`, (rows) => rows.map((row) => [...row.cells].map((c) => c.textContent)));
+}
+
+async function rangeText(page, table) {
+  return page.$eval(`#table-${table} .range`, (element) => element.textContent);
+}
+
+async function clickHeader(page, table, title) {
+  await page.locator(`#table-${table} thead th`).filter({ hasText: new RegExp(`^${title}`) }).first().click();
+}
+
+async function headerSort(page, table, title) {
+  return page.locator(`#table-${table} thead th`).filter({ hasText: new RegExp(`^${title}`) }).first()
+    .getAttribute('aria-sort');
+}
+
+async function setFilter(page, kind, text) {
+  const before = await rangeText(page, 'detail');
+  await page.fill(`#filter-${kind}`, text);
+  await page.waitForFunction((old) => document.querySelector('#table-detail .range').textContent !== old, before);
+}
+
+// Every check below, over one page and the JSON of the same report.
+function pageChecks(name, make) {
+  describe(name, () => {
+    let browser, page, errors, report;
+    before(async () => {
+      const files = make();
+      report = readJson(files.json);
+      browser = await launchChromium();
+      ({ page, errors } = await openPage(browser, files.html));
+    });
+    after(async () => { if (browser) await browser.close(); });
+
+    test('the totals shown are those of the JSON output', async () => {
+      const total = report.rows.find((row) => row.kind === 'total');
+      const text = async (id) => page.$eval(`#${id}`, (element) => element.textContent);
+      assert.equal(Number(await text('total-due')), total.expected_count);
+      assert.equal(Number(await text('total-taken')), total.taken_count);
+      assert.equal(Number(await text('total-missed')), total.missed_count);
+      const compliance = await text('total-compliance');
+      assert.match(compliance, /^\d+\.\d%$/);
+      assert.ok(Math.abs(parseFloat(compliance) - total.compliance_ratio * 100) <= 0.05 + 1e-9, compliance);
+      const ppm = Number(await text('total-ppm'));
+      assert.ok(Math.abs(ppm - total.out_of_spec_fraction * 1e6) <= 0.5 + 1e-9, String(ppm));
+      const audit = await page.$eval('#audit', (element) => element.textContent);
+      assert.ok(audit.includes(report.window_start), audit);
+      assert.ok(audit.includes(report.clock), audit);
+    });
+
+    test('each chart shows the worst groups first, as many as asked, and how many more there are', async () => {
+      for (const kind of KINDS) {
+        const expected = worstFirst(report, kind).map((row) => row[ID_FIELD[kind]]);
+        const shown = await page.$$eval(`#chart-${kind} g.bar`, (bars) => bars.map((bar) => Number(bar.dataset.id)));
+        assert.deepEqual(shown, expected.slice(0, 20), kind);
+        const note = await page.$eval(`#chart-${kind} .more`, (element) => element.textContent);
+        assert.equal(note, expected.length > 20
+          ? `The worst 20 of ${expected.length}; ${expected.length - 20} more in the table below.`
+          : `All ${expected.length} shown.`, kind);
+      }
+    });
+
+    test('the summary tables list every group and sort by any column', async () => {
+      for (const kind of KINDS) {
+        const count = report.rows.filter((row) => row.kind === kind).length;
+        assert.match(await rangeText(page, kind), new RegExp(` of ${count}$`), kind);
+      }
+      const ids = report.rows.filter((row) => row.kind === 'item').map((row) => row.item_id);
+      const worst = worstFirst(report, 'item')[0];
+      assert.equal(await headerSort(page, 'item', 'compliance'), 'ascending');
+      assert.ok(Math.abs(parseFloat((await cells(page, 'item'))[0][5]) - worst.compliance_ratio * 100) <= 0.05 + 1e-9);
+
+      await clickHeader(page, 'item', 'item');
+      assert.equal(await headerSort(page, 'item', 'item'), 'ascending');
+      assert.equal(await headerSort(page, 'item', 'compliance'), 'none');
+      assert.equal(idOf((await cells(page, 'item'))[0][0]), Math.min(...ids));
+      await clickHeader(page, 'item', 'item');
+      assert.equal(await headerSort(page, 'item', 'item'), 'descending');
+      assert.equal(idOf((await cells(page, 'item'))[0][0]), Math.max(...ids));
+
+      const details = report.rows.filter((row) => row.kind === 'detail');
+      await clickHeader(page, 'detail', 'missed');
+      assert.equal(Number((await cells(page, 'detail'))[0][10]), Math.min(...details.map((row) => row.missed_count)));
+      await clickHeader(page, 'detail', 'missed');
+      const sorted = (await cells(page, 'detail')).map((row) => Number(row[10]));
+      assert.equal(sorted[0], Math.max(...details.map((row) => row.missed_count)));
+      assert.deepEqual(sorted, [...sorted].sort((a, b) => b - a), 'the page shown is in order');
+    });
+
+    test('filters by item and by characteristic narrow every table to the matching rows', async () => {
+      const details = report.rows.filter((row) => row.kind === 'detail');
+      const item = worstFirst(report, 'item')[0].item_id;
+      await setFilter(page, 'item', String(item));
+      const itemRows = await cells(page, 'item');
+      assert.equal(itemRows.length, 1);
+      assert.equal(idOf(itemRows[0][0]), item);
+      const ofItem = details.filter((row) => row.item_id === item).length;
+      assert.match(await rangeText(page, 'detail'), new RegExp(`^rows 1\u2013${Math.min(50, ofItem)} of ${ofItem} `));
+      for (const row of await cells(page, 'detail')) assert.equal(idOf(row[0]), item);
+      const scopes = report.rows.filter((row) => row.kind === 'scope').length;
+      assert.match(await rangeText(page, 'scope'), new RegExp(` of ${scopes}$`), 'no scope filter given');
+
+      await setFilter(page, 'item', '');
+      const characteristic = worstFirst(report, 'characteristic')[0].characteristic_id;
+      await setFilter(page, 'characteristic', String(characteristic));
+      const ofCharacteristic = details.filter((row) => row.characteristic_id === characteristic).length;
+      assert.match(await rangeText(page, 'detail'), new RegExp(` of ${ofCharacteristic} `));
+      for (const row of await cells(page, 'detail')) assert.equal(idOf(row[2]), characteristic);
+
+      await setFilter(page, 'characteristic', 'no group has this name');
+      assert.equal(await rangeText(page, 'detail'), 'no rows match');
+      assert.equal((await cells(page, 'detail')).length, 0);
+      await page.click('#filter-clear');
+      assert.equal(await rangeText(page, 'detail'), `rows 1\u2013${Math.min(50, details.length)} of ${details.length}`);
+    });
+
+    test('the detail rows are laid out a page at a time, interval starts in ISO-8601 UTC', async () => {
+      const details = report.rows.filter((row) => row.kind === 'detail').length;
+      assert.equal((await cells(page, 'detail')).length, Math.min(50, details));
+      const starts = new Set(report.rows.filter((row) => row.kind === 'detail').map((row) =>
+        `${row.item_id} ${row.characteristic_id} ${row.interval_start}`));
+      for (const row of await cells(page, 'detail'))
+        assert.ok(starts.has(`${idOf(row[0])} ${idOf(row[2])} ${row[5]}`), row.join(' | '));
+      if (details > 50) {
+        await page.click('#table-detail .pager [data-go="last"]');
+        const last = details - Math.floor((details - 1) / 50) * 50;
+        assert.equal((await cells(page, 'detail')).length, last);
+        assert.match(await rangeText(page, 'detail'), new RegExp(`\u2013${details} of ${details}$`));
+      }
+    });
+
+    test('nothing scrolls sideways at 1280 px', async () => {
+      const widths = await page.evaluate(() => ({
+        page: document.documentElement.scrollWidth,
+        view: document.documentElement.clientWidth,
+        tables: [...document.querySelectorAll('.table-place')].map((place) => place.scrollWidth - place.clientWidth),
+      }));
+      assert.ok(widths.page <= widths.view, JSON.stringify(widths));
+      for (const overflow of widths.tables) assert.ok(overflow <= 0, JSON.stringify(widths));
+    });
+
+    test('print shows the first screen and every summary row, without controls or detail rows', async () => {
+      await page.emulateMedia({ media: 'print' });
+      await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+      const shown = await page.evaluate(() => Object.fromEntries(
+        ['.first-screen', '#tables', '#filters', '#details', '#table-item .pager'].map((selector) =>
+          [selector, getComputedStyle(document.querySelector(selector)).display !== 'none'])));
+      assert.deepEqual(shown, { '.first-screen': true, '#tables': true, '#filters': false, '#details': false,
+        '#table-item .pager': false });
+      const items = report.rows.filter((row) => row.kind === 'item').length;
+      assert.equal((await cells(page, 'item')).length, items);
+      await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+      await page.emulateMedia({ media: 'screen' });
+      assert.equal((await cells(page, 'item')).length, Math.min(25, items));
+    });
+
+    test('the page logged no script error', () => {
+      assert.deepEqual(errors, []);
+    });
+  });
+}
+
+pageChecks('the demo page', () => demoReport(work));
+pageChecks(`the page of a ${PLANT_ITEMS}-item plant`, () => plantReport(work, PLANT_ITEMS));
+
+describe('the demo page as a person sees it', () => {
+  let browser;
+  before(async () => { browser = await launchChromium(); });
+  after(async () => { if (browser) await browser.close(); });
+
+  test('a screenshot of its first screen is kept', async () => {
+    const { page, errors } = await openPage(browser, demoReport(work).html, { width: 1280, height: 800 });
+    const file = path.join(work, 'demo-page.png');
+    await page.screenshot({ path: file });
+    assert.ok(fs.statSync(file).size > 10000, 'the screenshot is not blank');
+    assert.deepEqual(errors, []);
+  });
+
+  test('thresholds and chart length from the command line reach the page', async () => {
+    const files = demoReport(work, ['--good', '99', '--warn', '93', '--worst', '3']);
+    const report = readJson(files.json);
+    const { page, errors } = await openPage(browser, files.html);
+    const legend = await page.$eval('#legend', (element) => element.textContent);
+    assert.ok(legend.includes('at least 99.0%') && legend.includes('below 93.0%'), legend);
+    const bars = await page.$$eval('#chart-item g.bar', (list) => list.map((bar) => ({
+      id: Number(bar.dataset.id), band: bar.classList.contains('good') ? 'good' : bar.classList.contains('warn')
+        ? 'warn' : 'bad' })));
+    const worst = worstFirst(report, 'item').slice(0, 3);
+    assert.deepEqual(bars, worst.map((row) => ({ id: row.item_id,
+      band: row.compliance_ratio >= 0.99 ? 'good' : row.compliance_ratio >= 0.93 ? 'warn' : 'bad' })));
+    const cellBands = await page.$$eval('#table-item tbody tr td:nth-child(6)', (list) => list.map((cell) => cell.className));
+    assert.ok(cellBands.every((name) => /^n (good|warn|bad)$/.test(name)), cellBands.join());
+    assert.deepEqual(errors, []);
+  });
+
+  test('a cancelled run keeps its incomplete banner', async () => {
+    const file = path.join(work, 'demo-cancelled.html');
+    const code = sreqReport(['demo', '--db', path.join(work, 'demo.db'), '--format', 'html', '-o', file,
+      '--cancel-after-polls', '2']);
+    assert.equal(code, 3);
+    const { page, errors } = await openPage(browser, file);
+    assert.ok(await page.isVisible('#incomplete'));
+    assert.match(await page.$eval('#incomplete p.incomplete', (element) => element.textContent),
+      /^Incomplete: the run was cancelled/);
+    assert.deepEqual(errors, []);
+  });
+});

@@ -1,0 +1,142 @@
+/* sreq-report over a PostgreSQL store, run as a subprocess: init, import,
+ * demo and run give what they give on SQLite, and servers it cannot use give
+ * one line and the documented exit code, never a password. */
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "cli_harness.h"
+#include "test_server.h"
+
+namespace {
+
+class PgCli : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        std::string error;
+        database = pg_test::CreateDatabase(error);
+        ASSERT_FALSE(database.empty()) << error;
+        uri = pg_test::SocketUri(database);
+    }
+    std::string database, uri;
+};
+
+/* A loopback port nothing listens on: one the kernel gave and took back. */
+int FreeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(PgCli, DemoPrintsTheSameReportAsOnSqlite) {
+    const Outcome onSqlite = Run({"demo", "--db", Path("demo.db")});
+    ASSERT_EQ(onSqlite.exitCode, 0) << onSqlite.err;
+    const Outcome onServer = Run({"demo", "--db", uri});
+    ASSERT_EQ(onServer.exitCode, 0) << onServer.err;
+    EXPECT_NE(onServer.err.find("created the demo database"), std::string::npos) << onServer.err;
+    EXPECT_EQ(WithoutStoreLine(onServer.out), WithoutStoreLine(onSqlite.out));
+    EXPECT_NE(onServer.out.find(uri), std::string::npos) << "the report names the store it read";
+    // A second demo reports on the data the first made.
+    const Outcome again = Run({"demo", "--db", uri, "--format", "csv"});
+    const Outcome againSqlite = Run({"demo", "--db", Path("demo.db"), "--format", "csv"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.err.find("created"), std::string::npos) << again.err;
+    EXPECT_EQ(WithoutStoreLine(again.out), WithoutStoreLine(againSqlite.out));
+}
+
+TEST_F(PgCli, InitImportAndRunGiveTheSqliteReport) {
+    BuildFixtureStore(uri);
+    const std::string file = BuildFixtureDatabase();
+    for (const char* format : {"table", "csv", "json"}) {
+        SCOPED_TRACE(format);
+        const Outcome onServer = Run(FixtureRun(uri, {"--format", format}));
+        const Outcome onFile = Run(FixtureRun(file, {"--format", format}));
+        ASSERT_EQ(onServer.exitCode, 0) << onServer.err;
+        ASSERT_EQ(onFile.exitCode, 0) << onFile.err;
+        if (std::string(format) == "json") {
+            // The store's name is a field of its own there.
+            std::string a = onServer.out, b = onFile.out;
+            a.replace(a.find(uri), uri.size(), "STORE");
+            b.replace(b.find(file), file.size(), "STORE");
+            EXPECT_EQ(a, b);
+        } else {
+            EXPECT_EQ(WithoutStoreLine(onServer.out), WithoutStoreLine(onFile.out));
+        }
+    }
+    const Outcome twice = Run({"init", "--db", uri});
+    EXPECT_EQ(twice.exitCode, 2);
+    EXPECT_NE(twice.err.find("already holds"), std::string::npos) << twice.err;
+}
+
+TEST_F(PgCli, ImportOfABadValueNamesTheLineAndWritesNothing) {
+    ASSERT_EQ(Run({"init", "--db", uri}).exitCode, 0);
+    const std::string file = Path("plain.db");
+    ASSERT_EQ(Run({"init", "--db", file}).exitCode, 0);
+    const Outcome onServer = Run({"import", "--db", uri, "samples", Fixture("samples_bad_value.csv")});
+    const Outcome onFile = Run({"import", "--db", file, "samples", Fixture("samples_bad_value.csv")});
+    EXPECT_EQ(onServer.exitCode, 2);
+    EXPECT_EQ(onServer.err, onFile.err);
+    EXPECT_NE(onServer.err.find(":3: column \"value\""), std::string::npos) << onServer.err;
+    const Outcome run = Run(FixtureRun(uri, {"--format", "csv"}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.find("\ndetail"), std::string::npos) << "a sample of the refused file was stored";
+}
+
+TEST_F(PgCli, TraceCountsTheRoundTripsToTheServer) {
+    ASSERT_EQ(Run({"demo", "--db", uri, "-q"}).exitCode, 0);
+    const Outcome traced = Run({"demo", "--db", uri, "--trace", "-"});
+    ASSERT_EQ(traced.exitCode, 0) << traced.err;
+    // The demo has twelve items: one exchange to count them, one for the item list, one to read them ahead.
+    EXPECT_NE(traced.err.find("# store: 3 round trips to the server, 12 items read ahead"), std::string::npos)
+        << traced.err;
+}
+
+struct RefusedServer {
+    const char* name;
+    std::string uri;                       // the --db value
+    std::vector<std::string> environment;  // of the program
+    int exitCode;
+    const char* said;      // in the message
+    const char* secret;    // never in anything the program prints; null: none
+};
+
+TEST_F(PgCli, ServersItCannotUseGiveOneLineAndTheExitCode) {
+    const std::string port = std::to_string(FreeLoopbackPort());
+    const std::string tcp = pg_test::TcpUri(database);
+    const std::vector<RefusedServer> cases = {
+        {"nothing listens", "postgresql://sreq_admin@127.0.0.1:" + port + "/" + database, {}, 1, "store error: ", nullptr},
+        {"wrong password", tcp, {"PGPASSWORD=not-the-password-4711", "PGPASSFILE=/nonexistent"}, 1,
+         "password authentication failed", "not-the-password-4711"},
+        {"no password", tcp, {"PGPASSFILE=/nonexistent"}, 1, "store error: ", nullptr},
+        {"password in the URI", "postgresql://sreq_admin:hunter2-secret@127.0.0.1:" + port + "/x", {}, 2,
+         "must not hold a password", "hunter2-secret"},
+        {"password parameter", "postgres://sreq_admin@127.0.0.1/x?password=hunter3-secret", {}, 2,
+         "must not hold a password", "hunter3-secret"},
+        {"bad URI", "postgresql://127.0.0.1:notaport/x", {}, 2, "bad PostgreSQL URI", nullptr},
+        {"database without a store", uri, {}, 2, "not a record store of ours", nullptr},
+    };
+    for (const RefusedServer& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::vector<std::string>& args :
+             {FixtureRun(c.uri), std::vector<std::string>{"import", "--db", c.uri, "items", Fixture("items.csv")}}) {
+            const Outcome outcome = Run(args, c.environment);
+            EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+            EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+            if (c.secret != nullptr) {
+                EXPECT_EQ(outcome.err.find(c.secret), std::string::npos) << outcome.err;
+            }
+        }
+    }
+}
+
+}  // namespace

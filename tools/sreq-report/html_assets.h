@@ -1,0 +1,18 @@
+/* The style sheet and the script that the HTML page carries inline. */
+#ifndef SREQ_REPORT_HTML_ASSETS_H
+#define SREQ_REPORT_HTML_ASSETS_H
+
+namespace sreq {
+
+/* Screen and print (A4) styles; no fonts or images from outside. */
+extern const char* const kHtmlStyle;
+
+/* Lays out the summary and detail tables from the page's JSON rows
+ * (element "report-data"), a page at a time, sortable by any column and
+ * filtered by item, scope and characteristic. Before printing it lays out
+ * every summary row. Contains no "</script". */
+extern const char* const kHtmlScript;
+
+}  // namespace sreq
+
+#endif
