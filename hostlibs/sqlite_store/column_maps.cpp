@@ -297,21 +297,27 @@ std::vector<std::string> SchemaStatements() {
         }
         sql += ") STRICT";
         statements.push_back(sql);
-        for (const auto& index : table.indexes) {
-            std::string name = std::string(table.name);
-            std::string columns;
-            for (const char* column : index) {
-                std::string part = column;  // "effective_time DESC" names the index "..._effective_time_desc"
-                if (part.size() > 5 && part.compare(part.size() - 5, 5, " DESC") == 0)
-                    part.replace(part.size() - 5, 5, "_desc");
-                name += "_" + part;
-                if (!columns.empty()) columns += ", ";
-                columns += column;
-            }
-            statements.push_back("CREATE INDEX " + name + " ON " + table.name + " (" + columns + ")");
-        }
+        for (const auto& index : table.indexes)
+            statements.push_back("CREATE INDEX " + IndexName(table, index) + " ON " + table.name + " (" +
+                                 IndexColumns(index) + ")");
     }
     return statements;
+}
+
+std::string IndexName(const TableMap& table, const std::vector<const char*>& index) {
+    std::string name = table.name;
+    for (const char* column : index) {
+        std::string part = column;
+        if (part.size() > 5 && part.compare(part.size() - 5, 5, " DESC") == 0) part.replace(part.size() - 5, 5, "_desc");
+        name += "_" + part;
+    }
+    return name;
+}
+
+std::string IndexColumns(const std::vector<const char*>& index) {
+    std::string columns;
+    for (const char* column : index) columns += (columns.empty() ? "" : ", ") + std::string(column);
+    return columns;
 }
 
 }  // namespace sqlite_store
