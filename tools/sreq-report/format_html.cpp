@@ -249,32 +249,72 @@ void WriteSummaryData(std::ostream& out, const ComplianceRow& row, RowKind kind)
  * interval start (seconds after the window start), hours, period
  * (seconds), due, taken, missed, compliance %, values, min, max, mean, std
  * dev, Cp, Cpk, ppm; null where the row has no such value. */
-void WriteDetailData(std::ostream& out, const ComplianceRow& row, int32_t windowStart) {
-    const auto statistic = [&row](Defined defined, double value, int decimals) {
-        return IsDefined(row, RowKind::Detail, defined) ? PageNumber(value, decimals) : std::string("null");
+void AppendPageNumber(std::string& out, double value, int decimals) {
+    if (std::isfinite(value)) AppendFixed(out, value, decimals);
+    else out += "null";
+}
+
+void AppendDetailData(std::string& out, const ComplianceRow& row, int32_t windowStart) {
+    const auto integer = [&out](int64_t value) {
+        AppendInteger(out, value);
+        out += ',';
     };
-    out << "[" << row.itemId << "," << row.scopeId << "," << row.characteristicId << "," << row.requirementSetId
-        << "," << row.requirementId << "," << static_cast<int64_t>(row.intervalStart) - windowStart << ","
-        << PageNumber(row.intervalLength / 3600.0, 1) << "," << row.samplingPeriod << "," << row.expectedCount << ","
-        << row.takenCount << "," << row.missedCount << "," << PageNumber(row.complianceRatio * 100.0, 1) << ","
-        << row.valueCount << "," << statistic(Defined::WithValues, row.minValue, 3) << ","
-        << statistic(Defined::WithValues, row.maxValue, 3) << "," << statistic(Defined::WithValues, row.meanValue, 3)
-        << "," << statistic(Defined::WithSpread, row.stdDev, 3) << ","
-        << statistic(Defined::WithBothLimits, row.capabilityA, 2) << ","
-        << statistic(Defined::WithALimit, row.capabilityB, 2) << ","
-        << statistic(Defined::WithValues, row.outOfSpecFraction * 1e6, 0) << "]";
+    const auto statistic = [&out, &row](Defined defined, double value, int decimals) {
+        if (IsDefined(row, RowKind::Detail, defined)) AppendPageNumber(out, value, decimals);
+        else out += "null";
+    };
+    out += '[';
+    integer(row.itemId);
+    integer(row.scopeId);
+    integer(row.characteristicId);
+    integer(row.requirementSetId);
+    integer(row.requirementId);
+    integer(static_cast<int64_t>(row.intervalStart) - windowStart);
+    AppendPageNumber(out, row.intervalLength / 3600.0, 1);
+    out += ',';
+    integer(row.samplingPeriod);
+    integer(row.expectedCount);
+    integer(row.takenCount);
+    integer(row.missedCount);
+    AppendPageNumber(out, row.complianceRatio * 100.0, 1);
+    out += ',';
+    integer(row.valueCount);
+    statistic(Defined::WithValues, row.minValue, 3);
+    out += ',';
+    statistic(Defined::WithValues, row.maxValue, 3);
+    out += ',';
+    statistic(Defined::WithValues, row.meanValue, 3);
+    out += ',';
+    statistic(Defined::WithSpread, row.stdDev, 3);
+    out += ',';
+    statistic(Defined::WithBothLimits, row.capabilityA, 2);
+    out += ',';
+    statistic(Defined::WithALimit, row.capabilityB, 2);
+    out += ',';
+    statistic(Defined::WithValues, row.outOfSpecFraction * 1e6, 0);
+    out += ']';
 }
 
 void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
     out << "[";
     bool first = true;
+    std::string text;  // detail rows are built here and go out a block at a time
     for (size_t i = 0; i < report.rows.size(); ++i) {
         if (report.kinds[i] != kind) continue;
-        out << (first ? "\n" : ",\n");
-        if (kind == RowKind::Detail) WriteDetailData(out, report.rows[i], report.windowStart);
-        else WriteSummaryData(out, report.rows[i], kind);
+        if (kind == RowKind::Detail) {
+            text += first ? "\n" : ",\n";
+            AppendDetailData(text, report.rows[i], report.windowStart);
+            if (text.size() >= 1 << 16) {
+                out.write(text.data(), static_cast<std::streamsize>(text.size()));
+                text.clear();
+            }
+        } else {
+            out << (first ? "\n" : ",\n");
+            WriteSummaryData(out, report.rows[i], kind);
+        }
         first = false;
     }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out << "]";
 }
 
