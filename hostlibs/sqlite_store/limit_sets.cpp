@@ -234,9 +234,12 @@ void* HOSTAPI OpenSpecLimitSet(void* database, const void* samples, int32_t coun
         return pg_store::OpenLimitSet(SpecLimitTable(), *pg, samples, count);
     return OpenSet(SpecLimitTable(), database, samples, count);
 }
+/* A lookup is made for every sample: the SQLite store's own sets, the last
+ * one opened first of all, are recognised before the PostgreSQL store's. */
 int32_t HOSTAPI GetSpecLimits(void* set, int32_t index, void* record) {
+    if (IsOpen(static_cast<const LimitSet*>(set))) return GetFromSet(SpecLimitTable(), set, index, record);
     if (pg_store::IsLimitSet(set)) return pg_store::GetLimits(SpecLimitTable(), set, index, record);
-    return GetFromSet(SpecLimitTable(), set, index, record);
+    return 0;
 }
 void HOSTAPI CloseSpecLimitSet(void* set) {
     if (pg_store::IsLimitSet(set)) return pg_store::CloseLimitSet(set);
@@ -249,8 +252,9 @@ void* HOSTAPI OpenSecondaryLimitSet(void* database, const void* samples, int32_t
     return OpenSet(SecondaryLimitTable(), database, samples, count);
 }
 int32_t HOSTAPI GetSecondaryLimits(void* set, int32_t index, void* record) {
+    if (IsOpen(static_cast<const LimitSet*>(set))) return GetFromSet(SecondaryLimitTable(), set, index, record);
     if (pg_store::IsLimitSet(set)) return pg_store::GetLimits(SecondaryLimitTable(), set, index, record);
-    return GetFromSet(SecondaryLimitTable(), set, index, record);
+    return 0;
 }
 void HOSTAPI CloseSecondaryLimitSet(void* set) {
     if (pg_store::IsLimitSet(set)) return pg_store::CloseLimitSet(set);
