@@ -10,7 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -344,10 +345,33 @@ void WriteRowData(std::ostream& out, const Report& report, const HtmlOptions& op
  * packed, so that a plant of many thousand rows stays a small page. */
 const size_t kPackAbove = 256 * 1024;
 
+/* A stream that writes into a string the caller owns: the page data is
+ * made once, without the copy that a string stream hands out. */
+class StringSink : public std::streambuf {
+public:
+    explicit StringSink(std::string& text) : text_(text) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) text_ += traits_type::to_char_type(c);
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        text_.append(s, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    std::string& text_;
+};
+
 void WritePageData(std::ostream& out, const Report& report, const HtmlOptions& options) {
-    std::ostringstream json;
-    WriteRowData(json, report, options);
-    const std::string data = json.str();
+    std::string data;
+    {
+        StringSink sink(data);
+        std::ostream json(&sink);
+        WriteRowData(json, report, options);
+    }
     std::string packed;
     if (data.size() > kPackAbove && GzipBase64(data, packed))
         out << "<script type=\"application/octet-stream\" id=\"report-data\" data-encoding=\"gzip-base64\">"
