@@ -113,19 +113,28 @@ struct ScanConnection {
     }
 };
 
-/* SELECT count(*), sum(value) over the samples, on a connection of its own. */
-void BareScan(benchmark::State& state, const Shape* shape) {
+/* The fixture of `shape` and a connection of its own with `sql` prepared;
+ * false, with the benchmark skipped and the reason, when either fails. */
+bool PrepareScan(benchmark::State& state, const Shape& shape, const char* sql, Fixture*& fixture,
+                 ScanConnection& scan) {
     std::string error;
-    Fixture* fixture = FixtureFor(*shape, error);
+    fixture = FixtureFor(shape, error);
     if (fixture == nullptr) {
         state.SkipWithError(error.c_str());
-        return;
+        return false;
     }
-    ScanConnection scan;
-    if (!scan.Open(fixture->path, "SELECT count(*), sum(value) FROM samples")) {
+    if (!scan.Open(fixture->path, sql)) {
         state.SkipWithError("cannot prepare the scan");
-        return;
+        return false;
     }
+    return true;
+}
+
+/* SELECT count(*), sum(value) over the samples, on a connection of its own. */
+void BareScan(benchmark::State& state, const Shape* shape) {
+    Fixture* fixture = nullptr;
+    ScanConnection scan;
+    if (!PrepareScan(state, *shape, "SELECT count(*), sum(value) FROM samples", fixture, scan)) return;
     int64_t samples = 0;
     for (auto _ : state) {
         if (sqlite3_step(scan.statement) == SQLITE_ROW) {
@@ -144,19 +153,13 @@ void BareScan(benchmark::State& state, const Shape* shape) {
  * layout at the least, without the engine and without a statement per
  * interval. */
 void OrderedScan(benchmark::State& state, const Shape* shape) {
-    std::string error;
-    Fixture* fixture = FixtureFor(*shape, error);
-    if (fixture == nullptr) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    Fixture* fixture = nullptr;
     ScanConnection scan;
-    if (!scan.Open(fixture->path,
-                   "SELECT subgroup_id, sample_id, sample_time, tag, flag, value, state, kind FROM samples "
-                   "ORDER BY item_id, characteristic_id, scope_id, deleted, sample_time, subgroup_id, sample_id")) {
-        state.SkipWithError("cannot prepare the ordered scan");
+    if (!PrepareScan(state, *shape,
+                     "SELECT subgroup_id, sample_id, sample_time, tag, flag, value, state, kind FROM samples "
+                     "ORDER BY item_id, characteristic_id, scope_id, deleted, sample_time, subgroup_id, sample_id",
+                     fixture, scan))
         return;
-    }
     int64_t samples = 0;
     for (auto _ : state) {
         samples = 0;

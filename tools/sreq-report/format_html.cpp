@@ -256,44 +256,36 @@ void AppendPageNumber(std::string& out, double value, int decimals) {
 }
 
 void AppendDetailData(std::string& out, const ComplianceRow& row, int32_t windowStart) {
+    // Every value is followed by a comma; the last comma becomes the closing bracket.
     const auto integer = [&out](int64_t value) {
         AppendInteger(out, value);
+        out += ',';
+    };
+    const auto number = [&out](double value, int decimals) {
+        AppendPageNumber(out, value, decimals);
         out += ',';
     };
     const auto statistic = [&out, &row](Defined defined, double value, int decimals) {
         if (IsDefined(row, RowKind::Detail, defined)) AppendPageNumber(out, value, decimals);
         else out += "null";
+        out += ',';
     };
     out += '[';
-    integer(row.itemId);
-    integer(row.scopeId);
-    integer(row.characteristicId);
-    integer(row.requirementSetId);
-    integer(row.requirementId);
+    for (int64_t id : {row.itemId, row.scopeId, row.characteristicId, row.requirementSetId, row.requirementId})
+        integer(id);
     integer(static_cast<int64_t>(row.intervalStart) - windowStart);
-    AppendPageNumber(out, row.intervalLength / 3600.0, 1);
-    out += ',';
-    integer(row.samplingPeriod);
-    integer(row.expectedCount);
-    integer(row.takenCount);
-    integer(row.missedCount);
-    AppendPageNumber(out, row.complianceRatio * 100.0, 1);
-    out += ',';
+    number(row.intervalLength / 3600.0, 1);
+    for (int64_t count : {row.samplingPeriod, row.expectedCount, row.takenCount, row.missedCount}) integer(count);
+    number(row.complianceRatio * 100.0, 1);
     integer(row.valueCount);
     statistic(Defined::WithValues, row.minValue, 3);
-    out += ',';
     statistic(Defined::WithValues, row.maxValue, 3);
-    out += ',';
     statistic(Defined::WithValues, row.meanValue, 3);
-    out += ',';
     statistic(Defined::WithSpread, row.stdDev, 3);
-    out += ',';
     statistic(Defined::WithBothLimits, row.capabilityA, 2);
-    out += ',';
     statistic(Defined::WithALimit, row.capabilityB, 2);
-    out += ',';
     statistic(Defined::WithValues, row.outOfSpecFraction * 1e6, 0);
-    out += ']';
+    out.back() = ']';
 }
 
 void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
