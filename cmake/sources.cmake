@@ -52,9 +52,13 @@ set(TOVSREQ_STORE_COMMON_SOURCES
 # calls.
 set(TOVSREQ_REFERENCE_HOST_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/platform_posix.cpp
+  ${TOVSREQ_ROOT}/hostlibs/host_faults.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/query_translation.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_connection.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/table_shapes.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/record_serialisation.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_open.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_recovery.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_names.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_creation.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_writer.cpp

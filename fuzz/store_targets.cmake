@@ -17,3 +17,34 @@ foreach(target query_fuzzer import_fuzzer)
   target_link_libraries(${target} PRIVATE fuzz_store)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
 endforeach()
+
+# The whole report path of sreq-report on damaged and foreign store files:
+# the program's own sources, the store above, and the module as a shared
+# library loaded with dlopen, its host functions resolved from the fuzzer.
+file(GLOB tool_sources CONFIGURE_DEPENDS ${ROOT}/tools/sreq-report/*.cpp)
+list(FILTER tool_sources EXCLUDE REGEX "/main\\.cpp$")
+add_library(fuzz_module SHARED ${TOVSREQ_ENGINE_SOURCES})
+target_include_directories(fuzz_module PRIVATE ${ROOT}/include ${ROOT}/host ${ROOT}/engine)
+target_link_options(fuzz_module PRIVATE -Wl,--version-script=${ROOT}/exports/exports.map)
+# The program explains rows with the engine's own count, so the engine is linked
+# into it too (without the exports, which stay the module's).
+set(tool_engine_sources ${TOVSREQ_ENGINE_SOURCES})
+list(FILTER tool_engine_sources EXCLUDE REGEX "/exports/")
+find_package(ZLIB REQUIRED)
+add_executable(store_file_fuzzer store_file_fuzzer.cpp store_file_case.cpp ${tool_sources} ${tool_engine_sources})
+target_include_directories(store_file_fuzzer PRIVATE ${ROOT}/tools/sreq-report ${ROOT}/engine)
+target_link_libraries(store_file_fuzzer PRIVATE fuzz_store ZLIB::ZLIB ${CMAKE_DL_LIBS})
+target_compile_options(store_file_fuzzer PRIVATE ${FUZZ_COVERAGE})
+target_compile_definitions(store_file_fuzzer PRIVATE STORE_FILE_FUZZ_MODULE="$<TARGET_FILE:fuzz_module>"
+  SREQ_REPORT_VERSION="fuzz" SREQ_REPORT_LIBDIR_FROM_BINDIR="../lib")
+# Every host function is kept in the program and exported for the module,
+# including those the program itself never calls.
+set_target_properties(store_file_fuzzer PROPERTIES ENABLE_EXPORTS ON)
+foreach(function QueryRecords EnumerateItems GetSelectionValue OpenSpecLimitSet GetSpecLimits CloseSpecLimitSet
+        OpenSecondaryLimitSet GetSecondaryLimits CloseSecondaryLimitSet BeginBusy CheckCancel CapabilityIndexA
+        CapabilityIndexB TraceEnter CurrentTime GlobalAlloc GlobalReAlloc GlobalLock GlobalUnlock GlobalFree
+        GetAsyncKeyState SetCursor)
+  target_link_options(store_file_fuzzer PRIVATE -Wl,--undefined=${function})
+endforeach()
+target_link_options(store_file_fuzzer PRIVATE -fsanitize=fuzzer)
+add_dependencies(store_file_fuzzer fuzz_module)

@@ -4,6 +4,8 @@
  * growth when asked, a failed reallocation leaving the block as it was. */
 #include "platform.h"
 
+#include "host_faults.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -19,18 +21,26 @@ struct GlobalBlock {
 /* malloc gives nothing for 0 bytes on some platforms; a block always has one. */
 size_t StorageSize(size_t bytes) { return bytes == 0 ? 1 : bytes; }
 
+/* A refused allocation is recorded: the module carries on without it, so
+ * the run is no complete report. */
+void* Refused() {
+    host_faults::NoteAllocationRefused();
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
 
 void* GlobalAlloc(uint32_t flags, size_t bytes) {
+    if (host_faults::RefuseThisAllocation()) return Refused();
     GlobalBlock* block = static_cast<GlobalBlock*>(std::malloc(sizeof(GlobalBlock)));
-    if (block == nullptr) return nullptr;
+    if (block == nullptr) return Refused();
     block->bytes = static_cast<unsigned char*>((flags & GMEM_ZEROINIT) ? std::calloc(1, StorageSize(bytes))
                                                                         : std::malloc(StorageSize(bytes)));
     if (block->bytes == nullptr) {
         std::free(block);
-        return nullptr;
+        return Refused();
     }
     block->size = bytes;
     block->lockCount = 0;
@@ -40,8 +50,9 @@ void* GlobalAlloc(uint32_t flags, size_t bytes) {
 void* GlobalReAlloc(void* handle, size_t bytes, uint32_t flags) {
     GlobalBlock* block = static_cast<GlobalBlock*>(handle);
     if (block == nullptr) return nullptr;
+    if (host_faults::RefuseThisAllocation()) return Refused();
     unsigned char* moved = static_cast<unsigned char*>(std::realloc(block->bytes, StorageSize(bytes)));
-    if (moved == nullptr) return nullptr;
+    if (moved == nullptr) return Refused();
     if ((flags & GMEM_ZEROINIT) && bytes > block->size) std::memset(moved + block->size, 0, bytes - block->size);
     block->bytes = moved;
     block->size = bytes;

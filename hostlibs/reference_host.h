@@ -59,6 +59,26 @@ void CloseStore(void* database);
 StoreError StoreErrorOf(void* database);
 void ClearStoreError(void* database);
 
+/* Whether `error`, from opening a store for a report, says that the store
+ * holds an unfinished write: a write transaction that was interrupted (the
+ * program killed, the disk full) and whose journal is still beside the
+ * file. A read-only connection cannot roll it back; RecoverStore or any
+ * import does, and the store is then as it was before that write. */
+bool IsUnfinishedWrite(const StoreError& error);
+/* Whether the store at `path` holds an unfinished write; false also when it
+ * cannot be opened at all. */
+bool HasUnfinishedWrite(const std::string& path, const char* sqliteVfs = nullptr);
+
+enum class Recovery {
+    NothingToRecover,
+    RolledBack,
+    Refused,  // no store of ours (missing, not SQLite, another schema)
+    Failed,   // the rollback did not finish, or the integrity check found damage
+};
+/* Rolls back the unfinished write of the store at `path`, if it holds one,
+ * then checks the whole file (SQLite's integrity check). `message` says what
+ * was done, or why not, on one line. */
+Recovery RecoverStore(const std::string& path, std::string& message, const char* sqliteVfs = nullptr);
 /* Whether `database` names a store on a PostgreSQL server (a
  * postgresql:// or postgres:// URI) rather than a SQLite file. Such a URI
  * never holds a password: libpq takes it from PGPASSWORD or the password
@@ -145,7 +165,9 @@ public:
     ~StoreWriter();
     StoreWriter(const StoreWriter&) = delete;
     StoreWriter& operator=(const StoreWriter&) = delete;
-    bool Open(const std::string& path, std::string& error);  // an existing store, read-write
+    /* An existing store, read-write; an unfinished write in it is rolled
+     * back first. `sqliteVfs` as for OpenStoreForReport. */
+    bool Open(const std::string& path, std::string& error, const char* sqliteVfs = nullptr);
     bool Begin(std::string& error);
     /* Inserts one row; `columns` name columns of `table`. Rows of one table
      * and columns share one inserter. */
@@ -185,10 +207,14 @@ private:
  * ids no table defines are told in `warnings` (one line each; the import is
  * still done). Returns rows imported, or -1. */
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  std::string& error, std::vector<std::string>* warnings = nullptr);
-/* The same from an open stream; `sourceName` stands for the file in messages. */
+
+                  std::string& error, std::vector<std::string>* warnings = nullptr,
+                  const char* sqliteVfs = nullptr);
+/* The same from an open stream; `sourceName` stands for the file in
+ * messages. `sqliteVfs` as for OpenStoreForReport. */
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
-                  const std::string& sourceName, std::string& error, std::vector<std::string>* warnings = nullptr);
+                  const std::string& sourceName, std::string& error, std::vector<std::string>* warnings = nullptr,
+                  const char* sqliteVfs = nullptr);
 
 /* Text from a user's file as a one-line message shows it: line breaks
  * escaped, other control characters as '?', long text cut short. */
@@ -196,6 +222,31 @@ std::string ShownInMessage(const std::string& text);
 
 /* The version of the SQLite library the store runs on. */
 std::string SqliteVersion();
+
+/* ---- faults of the host functions ---- */
+
+/* Whether an allocation was refused during the run: GlobalAlloc or
+ * GlobalReAlloc gave the module nothing, or a host function ran out of
+ * memory itself. The module goes on without what it could not allocate
+ * (a row, a list, a summary), as its contract says, so the rows of such a
+ * run are no complete report. A host program checks it after every run. */
+bool AllocationRefused();
+/* The first exception a host function caught at its boundary, on one line
+ * ("GetSpecLimits: ..."); empty when there was none. */
+std::string HostFault();
+/* Forgets both; a host program calls it before every run. */
+void ClearHostFaults();
+
+/* For tests only: the n-th host function call from now (n >= 1) meets a
+ * std::bad_alloc inside the host library; 0 switches it off. HostCalls()
+ * counts the calls since. */
+void ThrowInHostCall(int64_t n);
+int64_t HostCalls();
+/* For tests only: GlobalAlloc and GlobalReAlloc refuse the n-th allocation
+ * from now (n >= 1), or every one from the n-th on; 0 switches it off.
+ * GlobalAllocations() counts them since. */
+void RefuseGlobalAllocation(int64_t n, bool fromThenOn = false);
+int64_t GlobalAllocations();
 
 /* ---- selection ---- */
 

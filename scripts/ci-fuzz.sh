@@ -34,7 +34,7 @@ trap 'rm -rf "$work" "$scratch"' EXIT
 
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-targets=(report query import)
+targets=(report query import store_file)
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$work/$target/corpus" "$work/$target/artifacts"

@@ -15,12 +15,11 @@ namespace pg_store {
 namespace {
 
 using sqlite_store::ColumnKind;
+using sqlite_store::IsBlank;
 using sqlite_store::ColumnMap;
 using sqlite_store::TableMap;
 
 const size_t kSendBytes = size_t(1) << 16;
-
-bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r") == std::string::npos; }
 
 /* Text escaped for COPY's text format. */
 void AppendEscaped(std::string& out, const std::string& text) {

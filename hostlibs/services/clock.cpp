@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "host_faults.h"
 #include "host_services.h"
 #include "reference_host.h"
 
@@ -23,9 +24,11 @@ void UnpinClock() { pinned = false; }
 }  // namespace refhost
 
 extern "C" int32_t HOSTAPI CurrentTime(void) {
-    if (pinned) return pinnedNow;
-    const int64_t now = static_cast<int64_t>(std::time(nullptr)) - kEpoch2000;
-    if (now > INT32_MAX) return INT32_MAX;
-    if (now < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(now);
+    return host_faults::Guarded("CurrentTime", 0, [] {
+        if (pinned) return pinnedNow;
+        const int64_t now = static_cast<int64_t>(std::time(nullptr)) - kEpoch2000;
+        if (now > INT32_MAX) return INT32_MAX;
+        if (now < INT32_MIN) return INT32_MIN;
+        return static_cast<int32_t>(now);
+    });
 }

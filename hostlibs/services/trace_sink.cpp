@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host_faults.h"
 #include "host_services.h"
 #include "reference_host.h"
 
@@ -20,10 +21,12 @@ int TraceWriteError() { return traceError; }
 }  // namespace refhost
 
 extern "C" void HOSTAPI TraceEnter(const char* moduleName, const char* functionName) {
-    if (traceStream == nullptr) return;
-    errno = 0;
-    const bool written =
-        std::fprintf(traceStream, "%s %s\n", moduleName ? moduleName : "", functionName ? functionName : "") >= 0 &&
-        std::fflush(traceStream) == 0;
-    if (!written && traceError == 0) traceError = errno != 0 ? errno : EIO;
+    host_faults::GuardedVoid("TraceEnter", [&] {
+        if (traceStream == nullptr) return;
+        errno = 0;
+        const bool written = std::fprintf(traceStream, "%s %s\n", moduleName ? moduleName : "",
+                                          functionName ? functionName : "") >= 0 &&
+                             std::fflush(traceStream) == 0;
+        if (!written && traceError == 0) traceError = errno != 0 ? errno : EIO;
+    });
 }

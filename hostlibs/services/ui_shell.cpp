@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "host_faults.h"
 #include "host_services.h"
 #include "platform.h"
 #include "reference_host.h"
@@ -76,16 +77,20 @@ bool CancelDelivered() { return cancelDelivered; }
 extern "C" {
 
 void* HOSTAPI BeginBusy(int32_t) {
-    ++busyCalls;
-    if (busyCallback) busyCallback(busyCalls);
-    return SetCursor(&busyCursor);
+    return host_faults::Guarded("BeginBusy", static_cast<void*>(nullptr), [] {
+        ++busyCalls;
+        if (busyCallback) busyCallback(busyCalls);
+        return SetCursor(&busyCursor);
+    });
 }
 
 int32_t HOSTAPI CheckCancel(void*, int32_t) {
-    ++polls;
-    const bool cancel = interrupted || (cancelFromPoll > 0 && polls >= cancelFromPoll);
-    cancelDelivered = cancelDelivered || cancel;
-    return cancel ? 1 : 0;
+    return host_faults::Guarded("CheckCancel", 0, [] {
+        ++polls;
+        const bool cancel = interrupted || (cancelFromPoll > 0 && polls >= cancelFromPoll);
+        cancelDelivered = cancelDelivered || cancel;
+        return cancel ? 1 : 0;
+    });
 }
 
 }  // extern "C"

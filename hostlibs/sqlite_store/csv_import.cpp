@@ -94,7 +94,7 @@ std::vector<std::string> ReferenceWarnings(const std::string& csvPath, const std
 }  // namespace
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  std::string& error, std::vector<std::string>* warnings) {
+                  std::string& error, std::vector<std::string>* warnings, const char* sqliteVfs) {
     error.clear();
     if (sqlite_store::TableByName(table) == nullptr) {
         error = "unknown table \"" + table + "\"";
@@ -110,18 +110,19 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
         error = csvPath + ": cannot be read";
         return -1;
     }
-    return ImportCsv(dbPath, table, input, csvPath, error, warnings);
+    return ImportCsv(dbPath, table, input, csvPath, error, warnings, sqliteVfs);
 }
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
-                  const std::string& csvPath, std::string& error, std::vector<std::string>* warnings) {
+                  const std::string& csvPath, std::string& error, std::vector<std::string>* warnings,
+                  const char* sqliteVfs) {
     error.clear();
     if (sqlite_store::TableByName(table) == nullptr) {
         error = "unknown table \"" + table + "\"";
         return -1;
     }
     StoreWriter writer;
-    if (!writer.Open(dbPath, error) || !writer.Begin(error)) return -1;
+    if (!writer.Open(dbPath, error, sqliteVfs) || !writer.Begin(error)) return -1;
 
     sqlite_store::CsvReader reader(input);
     std::vector<std::string> columns, values;

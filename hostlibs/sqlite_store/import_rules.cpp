@@ -11,7 +11,6 @@
 namespace sqlite_store {
 namespace {
 
-bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r") == std::string::npos; }
 
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r");

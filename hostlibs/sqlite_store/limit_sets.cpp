@@ -13,8 +13,10 @@
 #include <set>
 #include <utility>
 
+#include "host_faults.h"
 #include "limit_sets.h"
 #include "pg_queries.h"
+#include "record_serialisation.h"
 #include "record_store.h"
 #include "records.h"
 
@@ -76,16 +78,8 @@ size_t ValidFromField(const TableMap& table) {
 
 /* Copies the current row's mapped fields into `version`. */
 void ReadVersion(const TableMap& table, sqlite3_stmt* statement, LimitVersion& version) {
-    for (size_t i = 0; i < table.fields.size(); ++i) {
-        const RecordField& field = table.fields[i];
-        if (field.kind == ColumnKind::Double) {
-            const double value = sqlite3_column_double(statement, field.resultIndex);
-            std::memcpy(version.values[i], &value, sizeof value);
-        } else {
-            const int32_t value = sqlite3_column_int(statement, field.resultIndex);
-            std::memcpy(version.values[i], &value, sizeof value);
-        }
-    }
+    for (size_t i = 0; i < table.fields.size(); ++i)
+        ReadField(table, statement, table.fields, table.fields[i], version.values[i]);
 }
 
 std::shared_ptr<const LimitVersions> ReadVersions(StoreConnection& connection, const TableMap& table,
@@ -184,14 +178,11 @@ bool ResolveSamples(StoreConnection& connection, LimitSet& set, const unsigned c
 void* OpenSet(const TableMap& table, void* database, const void* samples, int32_t count) {
     StoreConnection* connection = ConnectionFromHandle(database);
     if (connection == nullptr || samples == nullptr || count <= 0) return nullptr;
-    LimitSet* set = new LimitSet{&table, {}, {}};
+    std::unique_ptr<LimitSet> set(new LimitSet{&table, {}, {}});
     set->bySample.reserve(static_cast<size_t>(count));
-    if (!ResolveSamples(*connection, *set, static_cast<const unsigned char*>(samples), count)) {
-        delete set;
-        return nullptr;
-    }
-    OpenSets().insert(set);
-    return set;
+    if (!ResolveSamples(*connection, *set, static_cast<const unsigned char*>(samples), count)) return nullptr;
+    OpenSets().insert(set.get());
+    return set.release();
 }
 
 /* Writes sample `index`'s limits into the caller's zero-filled record; a set
@@ -230,35 +221,49 @@ extern "C" {
 
 /* A PostgreSQL store's connection and sets are answered by its own lookups. */
 void* HOSTAPI OpenSpecLimitSet(void* database, const void* samples, int32_t count) {
-    if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
-        return pg_store::OpenLimitSet(SpecLimitTable(), *pg, samples, count);
-    return OpenSet(SpecLimitTable(), database, samples, count);
+    return host_faults::Guarded(
+        "OpenSpecLimitSet", static_cast<void*>(nullptr),
+        [&] {
+            if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
+                return pg_store::OpenLimitSet(SpecLimitTable(), *pg, samples, count);
+            return OpenSet(SpecLimitTable(), database, samples, count);
+        },
+        StoreFault(database));
 }
-/* A lookup is made for every sample: the SQLite store's own sets, the last
- * one opened first of all, are recognised before the PostgreSQL store's. */
 int32_t HOSTAPI GetSpecLimits(void* set, int32_t index, void* record) {
-    if (IsOpen(static_cast<const LimitSet*>(set))) return GetFromSet(SpecLimitTable(), set, index, record);
-    if (pg_store::IsLimitSet(set)) return pg_store::GetLimits(SpecLimitTable(), set, index, record);
-    return 0;
+    return host_faults::Guarded("GetSpecLimits", 0, [&] {
+        if (pg_store::IsLimitSet(set)) return pg_store::GetLimits(SpecLimitTable(), set, index, record);
+        return GetFromSet(SpecLimitTable(), set, index, record);
+    });
 }
 void HOSTAPI CloseSpecLimitSet(void* set) {
-    if (pg_store::IsLimitSet(set)) return pg_store::CloseLimitSet(set);
-    CloseSet(set);
+    host_faults::GuardedVoid("CloseSpecLimitSet", [&] {
+        if (pg_store::IsLimitSet(set)) return pg_store::CloseLimitSet(set);
+        CloseSet(set);
+    });
 }
 
 void* HOSTAPI OpenSecondaryLimitSet(void* database, const void* samples, int32_t count) {
-    if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
-        return pg_store::OpenLimitSet(SecondaryLimitTable(), *pg, samples, count);
-    return OpenSet(SecondaryLimitTable(), database, samples, count);
+    return host_faults::Guarded(
+        "OpenSecondaryLimitSet", static_cast<void*>(nullptr),
+        [&] {
+            if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
+                return pg_store::OpenLimitSet(SecondaryLimitTable(), *pg, samples, count);
+            return OpenSet(SecondaryLimitTable(), database, samples, count);
+        },
+        StoreFault(database));
 }
 int32_t HOSTAPI GetSecondaryLimits(void* set, int32_t index, void* record) {
-    if (IsOpen(static_cast<const LimitSet*>(set))) return GetFromSet(SecondaryLimitTable(), set, index, record);
-    if (pg_store::IsLimitSet(set)) return pg_store::GetLimits(SecondaryLimitTable(), set, index, record);
-    return 0;
+    return host_faults::Guarded("GetSecondaryLimits", 0, [&] {
+        if (pg_store::IsLimitSet(set)) return pg_store::GetLimits(SecondaryLimitTable(), set, index, record);
+        return GetFromSet(SecondaryLimitTable(), set, index, record);
+    });
 }
 void HOSTAPI CloseSecondaryLimitSet(void* set) {
-    if (pg_store::IsLimitSet(set)) return pg_store::CloseLimitSet(set);
-    CloseSet(set);
+    host_faults::GuardedVoid("CloseSecondaryLimitSet", [&] {
+        if (pg_store::IsLimitSet(set)) return pg_store::CloseLimitSet(set);
+        CloseSet(set);
+    });
 }
 
 }  // extern "C"

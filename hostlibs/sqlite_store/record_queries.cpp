@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host_faults.h"
 #include "limit_sets.h"
 #include "pg_queries.h"
 #include "record_serialisation.h"
@@ -20,6 +21,11 @@ namespace {
 /* More shapes than a report makes; a caller that asks for more only makes the
  * cache start over. */
 const size_t kMostCachedShapes = 256;
+/* The largest record layout a query fetches. */
+constexpr size_t kLargestRecordBytes =
+    std::max({sizeof(AssignmentRecord), sizeof(RequirementSetRecord), sizeof(RequirementRecord),
+              sizeof(RequirementOptionRecord), sizeof(CharacteristicLinkRecord), sizeof(SpecLimitRecord),
+              sizeof(SecondaryLimitRecord), sizeof(SampleRecord), sizeof(ScopeRecord), sizeof(CharacteristicRecord)});
 const size_t kLimitScope = offsetof(SpecLimitRecord, scopeId);
 const size_t kLimitCharacteristic = offsetof(SpecLimitRecord, characteristicId);
 
@@ -80,25 +86,26 @@ int32_t RunCount(StoreConnection& connection, sqlite3_stmt* statement) {
     return matches > INT32_MAX ? INT32_MAX : static_cast<int32_t>(matches);
 }
 
-/* Steps the fetch into the staging area and copies the records out only when
- * the whole result was read, so that a failed or empty fetch leaves the
- * buffer as it was. */
+/* Steps the fetch straight into the caller's buffer, so a fetch of any size
+ * takes no memory of its own. The template in the buffer's first record is
+ * copied first, since the first row overwrites it; a fetch that finds
+ * nothing leaves the buffer as it was. A fetch that fails part way leaves the
+ * rows it read, and its error is kept. */
 int32_t RunFetch(StoreConnection& connection, const TableMap& table, const PreparedQuery& query,
                  unsigned char* buffer, int32_t count) {
-    std::vector<unsigned char>& staging = connection.staging;
-    staging.clear();
+    unsigned char templateRecord[kLargestRecordBytes];
+    if (table.recordBytes > sizeof templateRecord) return 0;
+    std::memcpy(templateRecord, buffer, table.recordBytes);
     int32_t written = 0;
     int rc = SQLITE_DONE;
     while (written < count && (rc = sqlite3_step(query.statement)) == SQLITE_ROW) {
-        staging.resize(staging.size() + table.recordBytes);
-        SerialiseRow(table, query, buffer, staging.data() + staging.size() - table.recordBytes);
+        SerialiseRow(table, query, templateRecord, buffer + static_cast<size_t>(written) * table.recordBytes);
         ++written;
     }
     if (written < count && rc != SQLITE_DONE) {
         KeepError(connection, rc, query.statement);
         return 0;
     }
-    if (written > 0) std::memcpy(buffer, staging.data(), staging.size());
     return written;
 }
 
@@ -177,10 +184,10 @@ int32_t Count(StoreConnection& connection, const TableMap& table, const QuerySha
 
 using namespace sqlite_store;
 
-extern "C" {
+namespace {
 
-int32_t HOSTAPI QueryRecords(void*, void* database, int32_t, void* buffer, int32_t recordType, int32_t count,
-                             const int32_t* conditions, int32_t mode) {
+int32_t AnswerQuery(void* database, void* buffer, int32_t recordType, int32_t count, const int32_t* conditions,
+                    int32_t mode) {
     if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
         return pg_store::QueryRecords(*pg, buffer, recordType, count, conditions, mode);
     StoreConnection* connection = ConnectionFromHandle(database);
@@ -199,7 +206,7 @@ int32_t HOSTAPI QueryRecords(void*, void* database, int32_t, void* buffer, int32
     return 0;
 }
 
-int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void* selection, int32_t* ids) {
+int32_t ListItems(void* database, const void* options, void* selection, int32_t* ids) {
     if (options == nullptr || ids == nullptr) return 0;
     int32_t maxItems;
     std::memcpy(&maxItems, options, sizeof maxItems);  // ReportOptions.maxItems at +0x00
@@ -227,8 +234,10 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
     StatementUse use(statement);
     int rc = sqlite3_bind_int(statement, 1, maxItems);
     int32_t written = 0;
+    const TableMap& assignments = *TableByName("assignments");
+    const std::vector<RecordField> itemField = {{0, ColumnByName(assignments, "item_id")->offset, ColumnKind::Int32}};
     while (rc == SQLITE_OK && written < maxItems && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        ids[written++] = sqlite3_column_int(statement, 0);
+        ReadStoredField(assignments, statement, itemField, itemField[0], &ids[written++]);
         rc = SQLITE_OK;
     }
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {
@@ -236,6 +245,22 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
         return 0;
     }
     return written;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t HOSTAPI QueryRecords(void*, void* database, int32_t, void* buffer, int32_t recordType, int32_t count,
+                             const int32_t* conditions, int32_t mode) {
+    return host_faults::Guarded(
+        "QueryRecords", 0, [&] { return AnswerQuery(database, buffer, recordType, count, conditions, mode); },
+        StoreFault(database));
+}
+
+int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void* selection, int32_t* ids) {
+    return host_faults::Guarded(
+        "EnumerateItems", 0, [&] { return ListItems(database, options, selection, ids); }, StoreFault(database));
 }
 
 }  // extern "C"

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "column_maps.h"
@@ -12,18 +14,50 @@
 
 namespace sqlite_store {
 
+/* Reads result column `field` of the current row of `statement` (whose
+ * result columns are `fields`) into `out`, 4 bytes for an int32 column and 8
+ * for a real one, by the value's type in the store: an int32 column must
+ * hold an integer in the int32 range, a real column a finite number (an
+ * integer is taken as its real value). Any other value is read as 0 and kept
+ * as a store error of the statement's connection, naming the table, the
+ * column and the row's key. */
+void ReadStoredField(const TableMap& table, sqlite3_stmt* statement, const std::vector<RecordField>& fields,
+                     const RecordField& field, void* out);
+
+/* ReadStoredField for the values a store of ours holds (an integer in range,
+ * a finite real), without a call; anything else goes to ReadStoredField. */
+inline void ReadField(const TableMap& table, sqlite3_stmt* statement, const std::vector<RecordField>& fields,
+                      const RecordField& field, void* out) {
+    // One column lookup; the value's type and number come from it without another.
+    sqlite3_value* stored = sqlite3_column_value(statement, field.resultIndex);
+    const int type = sqlite3_value_type(stored);
+    if (field.kind == ColumnKind::Double) {
+        if (type == SQLITE_FLOAT) {
+            const double value = sqlite3_value_double(stored);
+            if (std::isfinite(value)) {
+                std::memcpy(out, &value, sizeof value);
+                return;
+            }
+        }
+    } else if (type == SQLITE_INTEGER) {
+        const sqlite3_int64 value = sqlite3_value_int64(stored);
+        if (value >= INT32_MIN && value <= INT32_MAX) {
+            const int32_t narrow = static_cast<int32_t>(value);
+            std::memcpy(out, &narrow, sizeof narrow);
+            return;
+        }
+    }
+    ReadStoredField(table, statement, fields, field, out);
+}
+
 /* Writes the current row of the fetch `query` into `record`: zeros, the
  * result columns, and the columns fixed by an equality test from
- * `templateRecord`. */
+ * `templateRecord`, which must not be `record` itself. */
 inline void SerialiseRow(const TableMap& table, const PreparedQuery& query, const unsigned char* templateRecord,
                          unsigned char* record) {
     std::memset(record, 0, table.recordBytes);
-    for (const RecordField& field : query.fields) {
-        if (field.kind == ColumnKind::Double)
-            WriteDouble(record, field.offset, sqlite3_column_double(query.statement, field.resultIndex));
-        else
-            WriteInt32(record, field.offset, sqlite3_column_int(query.statement, field.resultIndex));
-    }
+    for (const RecordField& field : query.fields)
+        ReadField(table, query.statement, query.fields, field, record + field.offset);
     for (const ColumnMap* column : query.fromTemplate)
         WriteInt32(record, column->offset, ReadInt32(templateRecord, column->offset));
 }

@@ -2,6 +2,7 @@
  * values that a report runs on, and the accessor the module reads them by. */
 #include <set>
 
+#include "host_faults.h"
 #include "record_store.h"
 #include "selection.h"
 
@@ -42,7 +43,9 @@ void DestroySelection(void* selection) {
 
 }  // namespace refhost
 
-extern "C" intptr_t HOSTAPI GetSelectionValue(void* selection, int32_t, int32_t, int32_t dimension, int32_t what) {
+namespace {
+
+intptr_t SelectionValue(void* selection, int32_t dimension, int32_t what) {
     const refhost::SelectionRequest* spec = sqlite_store::SelectionFromHandle(selection);
     if (spec == nullptr) return 0;
     if (dimension != SELECTION_SCOPES && dimension != SELECTION_CHARACTERISTICS) return 0;
@@ -54,4 +57,11 @@ extern "C" intptr_t HOSTAPI GetSelectionValue(void* selection, int32_t, int32_t,
         case SELECTION_GROUP: return scopes ? spec->scopeGroup : spec->characteristicGroup;
         default: return 0;
     }
+}
+
+}  // namespace
+
+extern "C" intptr_t HOSTAPI GetSelectionValue(void* selection, int32_t, int32_t, int32_t dimension, int32_t what) {
+    return host_faults::Guarded("GetSelectionValue", static_cast<intptr_t>(0),
+                                [&] { return SelectionValue(selection, dimension, what); });
 }

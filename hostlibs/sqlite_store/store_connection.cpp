@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "column_maps.h"
+#include "pg_connection.h"
+#include "table_shapes.h"
 
 namespace sqlite_store {
 namespace {
@@ -57,20 +59,6 @@ bool IsStoreFailure(int rc) {
            primary != SQLITE_NOTADB;
 }
 
-const char* const kFindTable = "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?";
-
-/* Whether `db` has the table; `rc` is SQLite's error when it cannot tell. */
-bool HasTable(sqlite3* db, const char* table, int& rc) {
-    sqlite3_stmt* statement = nullptr;
-    rc = sqlite3_prepare_v2(db, kFindTable, -1, &statement, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_bind_text(statement, 1, table, -1, SQLITE_STATIC);
-    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
-    sqlite3_finalize(statement);
-    const bool found = rc == SQLITE_ROW;
-    if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
-    return found;
-}
-
 /* Checks that `db` holds our schema at a version we read; SQLite's errors
  * while reading it are kept in `failure`. */
 bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, store_common::KeptError& failure) {
@@ -98,17 +86,17 @@ bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, store
                 "; this program reads version " + std::to_string(kSchemaVersion) + ")";
         return false;
     }
-    for (const TableMap& table : Tables()) {
-        const bool found = HasTable(db, table.name, rc);
-        if (rc != SQLITE_OK) {
-            KeepSqliteError(failure, db, rc, kFindTable);
-            error = path + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
-            return false;
-        }
-        if (!found) {
-            error = path + ": damaged record store: table \"" + table.name + "\" is missing";
-            return false;
-        }
+    std::string problem, query;
+    rc = CheckTableShapes(db, problem, query);
+    if (rc != SQLITE_OK) {
+        KeepSqliteError(failure, db, rc, query);
+        error = IsBusyCode(rc) ? StoreBusyMessage(path)
+                               : path + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
+        return false;
+    }
+    if (!problem.empty()) {
+        error = path + ": damaged record store: " + problem;
+        return false;
     }
     return true;
 }
@@ -128,6 +116,18 @@ std::string PermissionProblem(const std::string& path, bool writable) {
 }
 
 }  // namespace
+
+bool HeaderMarksOurStore(const std::string& path) {
+    unsigned char header[72];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const ssize_t got = ::read(fd, header, sizeof header);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+    const uint32_t mark = static_cast<uint32_t>(header[68]) << 24 | static_cast<uint32_t>(header[69]) << 16 |
+                          static_cast<uint32_t>(header[70]) << 8 | header[71];
+    return mark == static_cast<uint32_t>(kApplicationId);
+}
 
 bool IsBusyCode(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
@@ -156,6 +156,17 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     }
     error = PermissionProblem(path, writable);
     if (!error.empty()) return nullptr;
+    if (writable && !HeaderMarksOurStore(path)) {
+        // Opened read-only, the file tells why it is no store of ours, and nothing is rolled back in it.
+        store_common::KeptError probeFailure;
+        StoreConnection* probe = OpenConnection(path, false, error, vfs, &probeFailure);
+        CloseConnection(probe);
+        if (probe != nullptr || error.empty() || refhost::IsUnfinishedWrite(probeFailure.error()))
+            error = path + ": not a record store of ours (a SQLite database without our schema)";
+        else if (failure != nullptr)
+            *failure = probeFailure;
+        return nullptr;
+    }
     sqlite3* db = nullptr;
     // One thread uses a connection; a report connection keeps its read lock and one read transaction from
     // its first read until it closes, so a report reads one state of the store, and no statement takes a
@@ -170,6 +181,7 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
+    MakeDefensive(db);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // A report connection also reads the file's first 256 MiB through a memory map, without a copy per page.
     const char* reportSetup =
@@ -182,6 +194,11 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
             KeepSqliteError(readFailure, db, setup, reportSetup);
             error = IsBusyCode(setup) ? StoreBusyMessage(path)
                                       : path + ": cannot open: " + refhost::DescribeStoreError(readFailure.error());
+        }
+        if (refhost::IsUnfinishedWrite(readFailure.error()) && !HeaderMarksOurStore(path)) {
+            // Someone else's file with a journal beside it: no store of ours to recover.
+            error = path + ": not a record store of ours (a SQLite database without our schema)";
+            readFailure.Clear();
         }
         if (failure != nullptr) *failure = readFailure;
         sqlite3_close(db);
@@ -218,6 +235,22 @@ StoreConnection* ConnectionFromHandle(void* database) {
     StoreConnection* connection = static_cast<StoreConnection*>(database);
     if (connection == nullptr || OpenConnections().count(connection) == 0) return nullptr;
     return connection;
+}
+
+void KeepHostFault(void* database, const std::string& what, bool outOfMemory) {
+    if (pg_store::PgConnection* server = pg_store::PgConnectionFromHandle(database)) {
+        server->error.Keep("PostgreSQL", outOfMemory ? "out of memory" : "host fault", what, "");
+        return;
+    }
+    StoreConnection* connection = ConnectionFromHandle(database);
+    if (connection == nullptr) return;
+    connection->error.Keep("SQLite", std::to_string(outOfMemory ? SQLITE_NOMEM : SQLITE_INTERNAL), what, "");
+}
+
+StoreConnection* ConnectionOfDatabase(sqlite3* db) {
+    for (const StoreConnection* connection : OpenConnections())
+        if (connection->db == db) return const_cast<StoreConnection*>(connection);
+    return nullptr;
 }
 
 sqlite3_stmt* CachedStatement(StoreConnection& connection, const std::string& sql) {

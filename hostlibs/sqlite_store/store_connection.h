@@ -37,7 +37,6 @@ struct StoreConnection {
     bool readOnly = false;  // a report connection: it holds its read lock, so the store cannot change under it
     std::unordered_map<QueryShape, PreparedQuery, QueryShapeHash> queries;
     std::unordered_map<std::string, sqlite3_stmt*> statements;  // other statements, by their SQL
-    std::vector<unsigned char> staging;                       // fetched records before they are handed out
     /* Read-only connections only: */
     ReadAhead readAhead;
     std::unordered_map<LimitKey, std::shared_ptr<const LimitVersions>, LimitKeyHash> limitVersions;
@@ -60,12 +59,30 @@ std::string StoreBusyMessage(const std::string& path);
 
 /* True for a result code of a lock that stayed taken (busy or locked). */
 bool IsBusyCode(int rc);
+/* Whether the file's SQLite header carries our mark (the application id at
+ * byte 68). A store is opened for writing only then: SQLite rolls back an
+ * unfinished write on the first read of such a connection, and a file of
+ * someone else is never changed, journal or not. */
+bool HeaderMarksOurStore(const std::string& path);
+
 /* Finalises every statement and closes the connection; accepts null. */
 void CloseConnection(StoreConnection* connection);
 
 /* The connection behind a database handle, or null when the handle names no
  * open store of ours. */
 StoreConnection* ConnectionFromHandle(void* database);
+
+/* Keeps a fault of a host function met on the connection behind `database`
+ * (an exception caught at its boundary) as the connection's error: SQLite's
+ * out-of-memory code for an allocation, its internal-error code otherwise. */
+void KeepHostFault(void* database, const std::string& what, bool outOfMemory);
+/* The same as a handler for host_faults::Guarded. */
+inline auto StoreFault(void* database) {
+    return [database](const std::string& what, bool outOfMemory) { KeepHostFault(database, what, outOfMemory); };
+}
+
+/* The open connection whose SQLite handle is `db`, or null. */
+StoreConnection* ConnectionOfDatabase(sqlite3* db);
 
 /* Keeps SQLite's error `rc` as the connection's error, met in `statement`,
  * or in the SQL `sql` when it did not prepare. */

@@ -50,7 +50,6 @@ bool BindValue(sqlite3_stmt* statement, int index, const ColumnMap& column, cons
     return true;
 }
 
-bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r") == std::string::npos; }
 
 }  // namespace
 }  // namespace sqlite_store
@@ -151,7 +150,7 @@ StoreWriter::~StoreWriter() {
     delete impl_;
 }
 
-bool StoreWriter::Open(const std::string& path, std::string& error) {
+bool StoreWriter::Open(const std::string& path, std::string& error, const char* sqliteVfs) {
     error.clear();
     Rollback();
     impl_->inserters.clear();
@@ -162,7 +161,7 @@ bool StoreWriter::Open(const std::string& path, std::string& error) {
         impl_->server.reset(new pg_store::PgWriter());
         return impl_->server->Open(path, error);
     }
-    impl_->connection = OpenConnection(path, true, error);
+    impl_->connection = OpenConnection(path, true, error, sqliteVfs);
     return impl_->connection != nullptr;
 }
 

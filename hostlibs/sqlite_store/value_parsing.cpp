@@ -8,6 +8,9 @@
 #include "reference_host.h"
 
 namespace sqlite_store {
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r") == std::string::npos; }
+
 namespace {
 
 std::string Trimmed(const std::string& text) {

@@ -8,6 +8,10 @@
 
 namespace sqlite_store {
 
+/* Whether a field holds nothing but blanks: an optional column left at its
+ * default. */
+bool IsBlank(const std::string& text);
+
 /* A whole decimal integer in the int32 range; surrounding blanks allowed.
  * On failure `problem` says what is wrong ("is not an integer", ...). */
 bool ParseInt32(const std::string& text, int32_t& value, std::string& problem);

@@ -26,6 +26,8 @@ protected:
     }
     void TearDown() override {
         failing_vfs::FailReads(failing_vfs::Failing::None);
+        refhost::ThrowInHostCall(0);
+        refhost::RefuseGlobalAllocation(0);
         refhost::SetBusyCallback(nullptr);
         CliTest::TearDown();
     }
@@ -119,6 +121,75 @@ TEST_F(InProcessRuns, RunsAfterACtrlCAreNotCancelled) {
         EXPECT_EQ(next.exitCode, 0) << next.err;
         EXPECT_EQ(next.out, clean.out);
     }
+}
+
+/* A run whose host functions fail is no report: exit 1, one line naming
+ * the failure, no output and no file left behind. */
+void ExpectFailedRun(const Outcome& outcome, const std::vector<std::string>& otherFiles) {
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+    EXPECT_EQ(otherFiles, std::vector<std::string>{}) << "an output file was left behind";
+}
+
+/* Each host function call of a whole run, in turn, meets a std::bad_alloc
+ * inside the host library (as a large fetch or a limit set can). None may
+ * unwind through the module: the run returns, and the failure is a store
+ * error or an allocation refused, never a report. */
+TEST_F(InProcessRuns, AnExceptionInAnyHostFunctionEndsTheRunAsAFailure) {
+    const std::string report = Path("report.json");
+    const std::vector<std::string> args = FixtureRun(database, {"--format", "json", "-o", report});
+    refhost::ThrowInHostCall(0);
+    const Outcome clean = RunHere(args);
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    std::filesystem::remove(report);
+    const int64_t calls = refhost::HostCalls();
+    ASSERT_GT(calls, 50) << "the run made few host calls";
+
+    int64_t storeErrors = 0, outOfMemory = 0;
+    for (int64_t n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("host call " + std::to_string(n) + " of " + std::to_string(calls));
+        refhost::ThrowInHostCall(n);
+        const Outcome outcome = RunHere(args);
+        ASSERT_GE(refhost::HostCalls(), n) << "the run never came to the failing call";
+        ExpectFailedRun(outcome, OtherFiles());
+        if (outcome.err.find("sreq-report: store error: " + database + ": SQLite error 7: out of memory in ") == 0)
+            ++storeErrors;
+        else if (outcome.err == "sreq-report: out of memory: the report is incomplete\n")
+            ++outOfMemory;
+        else
+            ADD_FAILURE() << "unexpected message: " << outcome.err;
+    }
+    EXPECT_GT(storeErrors, 0) << "no record store call failed";
+    EXPECT_GT(outOfMemory, 0) << "no service call failed";
+    refhost::ThrowInHostCall(0);
+    const Outcome after = RunHere(args);
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+}
+
+/* Global memory refused at each allocation of a run: the module carries on
+ * without what it could not allocate, so the run is no complete report. */
+TEST_F(InProcessRuns, ARefusedAllocationMakesTheReportIncomplete) {
+    const std::vector<std::string> args = FixtureRun(database, {"--format", "csv"});
+    refhost::RefuseGlobalAllocation(0);
+    const Outcome clean = RunHere(args);
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    const int64_t allocations = refhost::GlobalAllocations();
+    ASSERT_GT(allocations, 2);
+    for (const bool fromThenOn : {false, true}) {
+        for (int64_t n = 1; n <= allocations; ++n) {
+            SCOPED_TRACE((fromThenOn ? "every allocation from " : "only allocation ") + std::to_string(n) + " of " +
+                         std::to_string(allocations));
+            refhost::RefuseGlobalAllocation(n, fromThenOn);
+            const Outcome outcome = RunHere(args);
+            ExpectFailedRun(outcome, OtherFiles());
+            EXPECT_EQ(outcome.err, "sreq-report: out of memory: the report is incomplete\n");
+        }
+    }
+    refhost::RefuseGlobalAllocation(0);
+    const Outcome after = RunHere(args);
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.out, clean.out);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
+
 namespace failing_vfs {
 
 const char* const kName = "failing-reads";
@@ -13,6 +15,20 @@ Failing mode = Failing::None;
 int64_t failAt = 1;
 int64_t reads = 0;
 int64_t failed = 0;
+
+WriteFault writeFault = WriteFault::None;
+int64_t writeLimit = 0;  // KillAtNth: the write to die at; DiskFull: the bytes files may grow by
+int64_t writes = 0;
+int64_t grown = 0;
+int64_t fullWrites = 0;
+
+/* Counts one write and dies there when told to. */
+void CountWrite() {
+    ++writes;
+    if ((writeFault == WriteFault::KillAtNth && writes == writeLimit) ||
+        (writeFault == WriteFault::DiskFullKill && fullWrites > 0))
+        std::raise(SIGKILL);
+}
 
 sqlite3_vfs* base = nullptr;  // the default VFS every call goes on to
 sqlite3_vfs layer;
@@ -38,10 +54,28 @@ int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
 }
 
 int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+    CountWrite();
+    if (writeFault == WriteFault::DiskFull || writeFault == WriteFault::DiskFullKill) {
+        sqlite3_int64 size = 0;
+        const int rc = Real(file)->pMethods->xFileSize(Real(file), &size);
+        if (rc != SQLITE_OK) return rc;
+        const sqlite3_int64 growth = offset + amount > size ? offset + amount - size : 0;
+        if (grown + growth > writeLimit) {
+            ++fullWrites;
+            return SQLITE_FULL;
+        }
+        grown += growth;
+    }
     return Real(file)->pMethods->xWrite(Real(file), data, amount, offset);
 }
-int Truncate(sqlite3_file* file, sqlite3_int64 size) { return Real(file)->pMethods->xTruncate(Real(file), size); }
-int Sync(sqlite3_file* file, int flags) { return Real(file)->pMethods->xSync(Real(file), flags); }
+int Truncate(sqlite3_file* file, sqlite3_int64 size) {
+    CountWrite();
+    return Real(file)->pMethods->xTruncate(Real(file), size);
+}
+int Sync(sqlite3_file* file, int flags) {
+    CountWrite();
+    return Real(file)->pMethods->xSync(Real(file), flags);
+}
 int FileSize(sqlite3_file* file, sqlite3_int64* size) { return Real(file)->pMethods->xFileSize(Real(file), size); }
 int Lock(sqlite3_file* file, int level) { return Real(file)->pMethods->xLock(Real(file), level); }
 int Unlock(sqlite3_file* file, int level) { return Real(file)->pMethods->xUnlock(Real(file), level); }
@@ -82,6 +116,11 @@ int Open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out
     return rc;
 }
 
+int Delete(sqlite3_vfs*, const char* name, int syncDirectory) {
+    CountWrite();
+    return base->xDelete(base, name, syncDirectory);
+}
+
 }  // namespace
 
 void Register() {
@@ -94,6 +133,7 @@ void Register() {
     layer.zName = kName;
     layer.szOsFile = static_cast<int>(sizeof(LayerFile)) + base->szOsFile;
     layer.xOpen = Open;
+    layer.xDelete = Delete;
     sqlite3_vfs_register(&layer, 0);
 }
 
@@ -103,6 +143,17 @@ void FailReads(Failing newMode, int64_t n) {
     reads = 0;
     failed = 0;
 }
+
+void FailWrites(WriteFault fault, int64_t n) {
+    writeFault = fault;
+    writeLimit = n;
+    writes = 0;
+    grown = 0;
+    fullWrites = 0;
+}
+
+int64_t Writes() { return writes; }
+int64_t FullDiskWrites() { return fullWrites; }
 
 int64_t Reads() { return reads; }
 int64_t FailedReads() { return failed; }

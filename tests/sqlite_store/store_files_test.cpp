@@ -77,6 +77,66 @@ TEST(StoreFiles, RefusedWithAOneLineMessage) {
     }
 }
 
+/* Our store with `tamper` run on it through an ordinary connection. */
+void TamperedStore(const std::string& path, const std::string& tamper) {
+    std::string error;
+    ASSERT_TRUE(refhost::CreateStore(path, error)) << error;
+    Sql(path, tamper);
+}
+
+/* The samples table made anew, with `value` declared as given and the
+ * columns after it as `tail` says. */
+std::string SamplesWithValue(const std::string& value,
+                             const std::string& tail = ", deleted INTEGER, state INTEGER, kind INTEGER") {
+    return "DROP TABLE samples; CREATE TABLE samples (subgroup_id INTEGER, sample_id INTEGER PRIMARY KEY, "
+           "sample_time INTEGER, scope_id INTEGER, item_id INTEGER, characteristic_id INTEGER, tag INTEGER, "
+           "flag INTEGER, " + value + tail + ")";
+}
+
+/* A foreign or tampered file can hold our mark and table names with other
+ * things behind them; each would change what a report reads. */
+TEST(StoreFiles, TablesOutOfShapeAreRefused) {
+    const struct {
+        const char* what;
+        std::string tamper;
+        const char* message;
+    } cases[] = {
+        {"a view in place of a table",
+         "DROP TABLE samples; CREATE VIEW samples AS SELECT 1 AS subgroup_id, 2 AS sample_id, 0 AS sample_time",
+         "\"samples\" is a view, not a table"},
+        {"a virtual table in place of a table",
+         "DROP TABLE scopes; CREATE VIRTUAL TABLE scopes USING fts5(scope_id, group_value, sort_key, name)",
+         "\"scopes\" is a virtual table, not an ordinary one"},
+        {"a generated column in place of a stored one",
+         SamplesWithValue("value REAL GENERATED ALWAYS AS (sample_time * 2.0) STORED"),
+         "column \"value\" of table \"samples\" is a generated column"},
+        {"a generated column beside the stored ones",
+         "ALTER TABLE spec_limits ADD COLUMN shifted REAL GENERATED ALWAYS AS (upper_spec_limit + 1) VIRTUAL",
+         "column \"shifted\" of table \"spec_limits\" is a generated column"},
+        {"a column of another declared type", SamplesWithValue("value TEXT"),
+         "column \"value\" of table \"samples\" is declared TEXT, not REAL"},
+        {"a column without a declared type", SamplesWithValue("value"),
+         "column \"value\" of table \"samples\" is declared without a type, not REAL"},
+        {"a column missing", SamplesWithValue("value REAL", ", deleted INTEGER, state INTEGER"),
+         "column \"kind\" of table \"samples\" is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = TempPath("tampered.db");
+        TamperedStore(path, c.tamper);
+        const std::string before = FileBytes(path);
+        std::string error;
+        void* database = refhost::OpenStoreForReport(path, error);
+        EXPECT_EQ(database, nullptr);
+        refhost::CloseStore(database);
+        EXPECT_EQ(error, path + ": damaged record store: " + c.message);
+        refhost::StoreWriter writer;
+        EXPECT_FALSE(writer.Open(path, error)) << "opened for writing";
+        EXPECT_EQ(FileBytes(path), before) << "a refused file was changed";
+        std::remove(path.c_str());
+    }
+}
+
 TEST(StoreFiles, CreateRefusesAnExistingFile) {
     const std::string path = TempPath("existing.db");
     WriteFile(path, "precious");
@@ -164,6 +224,61 @@ TEST_F(ReportOnStore, AReportLeavesTheFileAsItWasAndSkipsDeletedSamples) {
         }
     }
     EXPECT_TRUE(sawFirst);
+}
+
+/* Values that the store's column types do not allow, put in past the
+ * checks: each is a store error naming the table, the column and the row,
+ * never a number cut to 32 bits or a text read as 0. */
+TEST_F(ReportOnStore, AValueOutsideItsColumnsTypeIsAStoreError) {
+    const struct {
+        const char* what;
+        const char* unstrict;  // a table made to take any type, or null
+        const char* tamper;
+        const char* message;
+    } cases[] = {
+        {"a period beyond 32 bits", nullptr,
+         "UPDATE requirements SET sampling_period = 4294970896",
+         "table \"requirements\", column \"sampling_period\", row requirement_id = 1: holds 4294970896, outside "
+         "the 32-bit integer range"},
+        {"a negative subgroup beyond 32 bits", nullptr,
+         "UPDATE samples SET subgroup_id = -2147483649 WHERE sample_id = 5",
+         "table \"samples\", column \"subgroup_id\", row sample_id = 5: holds -2147483649, outside the 32-bit "
+         "integer range"},
+        {"text in an integer column of the samples", "samples", "UPDATE samples SET tag = 'seven' WHERE sample_id = 3",
+         "table \"samples\", column \"tag\", row sample_id = 3: holds text, not an integer"},
+        {"a blob in a real column of the samples", "samples", "UPDATE samples SET value = x'0102' WHERE sample_id = 7",
+         "table \"samples\", column \"value\", row sample_id = 7: holds a blob, not a real number"},
+        {"text in the limits' flags", "spec_limits", "UPDATE spec_limits SET spec_flags = 'upper and lower'",
+         "table \"spec_limits\", column \"spec_flags\", row spec_limit_id = 1: holds text, not an integer"},
+        {"an endless limit", nullptr, "UPDATE spec_limits SET upper_spec_limit = 1e999",
+         "table \"spec_limits\", column \"upper_spec_limit\", row spec_limit_id = 1: holds a value that is not "
+         "finite"},
+        {"text as an item of the assignments", "assignments", "UPDATE assignments SET item_id = 'one'",
+         "table \"assignments\", column \"item_id\", a row: holds text, not an integer"},
+    };
+    refhost::CloseStore(database);
+    database = nullptr;
+    const std::string pristine = FileBytes(path);
+    LoadedModule module;
+    ASSERT_TRUE(module.ok()) << module.error();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, pristine);
+        if (c.unstrict != nullptr)
+            Sql(path, std::string("PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, ') STRICT', "
+                                  "')') WHERE name = '") + c.unstrict + "'");
+        Sql(path, std::string("PRAGMA ignore_check_constraints = 1; ") + c.tamper);
+        OpenForReport();
+        int32_t result = 0;
+        module.Report(database, options, nullptr, result);
+        const refhost::StoreError failure = refhost::StoreErrorOf(database);
+        EXPECT_EQ(failure.code, std::to_string(SQLITE_MISMATCH));
+        EXPECT_NE(failure.message.find(c.message), std::string::npos) << failure.message;
+        refhost::CloseStore(database);
+        database = nullptr;
+    }
+    WriteFile(path, pristine);
+    OpenForReport();
 }
 
 TEST_F(ReportOnStore, TraceFollowsTheRun) {

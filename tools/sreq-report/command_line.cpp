@@ -23,9 +23,10 @@ enum : unsigned {
     INIT = 4,
     IMPORT = 8,
     EXPLAIN = 16,
+    RECOVER = 32,
     REPORT_COMMANDS = RUN | EXPLAIN,
     OUTPUT_COMMANDS = DEMO | RUN | EXPLAIN,
-    STORE_COMMANDS = DEMO | RUN | EXPLAIN | INIT | IMPORT
+    STORE_COMMANDS = DEMO | RUN | EXPLAIN | INIT | IMPORT | RECOVER
 };
 
 unsigned CommandBit(Command command) {
@@ -35,6 +36,7 @@ unsigned CommandBit(Command command) {
         case Command::Init: return INIT;
         case Command::Import: return IMPORT;
         case Command::Explain: return EXPLAIN;
+        case Command::Recover: return RECOVER;
         case Command::Help:
         case Command::Version: return 0;
     }
@@ -299,6 +301,9 @@ const CommandDoc kCommands[] = {
     {"init", Command::Init, "sreq-report init --db FILE", "creates an empty database"},
     {"import", Command::Import, "sreq-report import --db FILE TABLE FILE.csv|-",
      "loads a CSV file (-: standard input) with a header of column names into a table, all rows or none"},
+    {"recover", Command::Recover, "sreq-report recover --db FILE",
+     "rolls back a write that was interrupted (an import killed or out of disk space) and checks the database; "
+     "any import does the same first"},
     {"help", Command::Help, "sreq-report help [COMMAND]", "shows this help, or a command's options"},
     {"--version", Command::Version, "sreq-report --version", "shows the versions of the program, module and SQLite"},
 };
@@ -504,7 +509,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     CommandLine& line = result.line;
     if (args.empty()) {
-        result.error = "no command given: use demo, run, explain, init or import (see sreq-report help)";
+        result.error = "no command given: use demo, run, explain, init, import or recover (see sreq-report help)";
         return result;
     }
     if (!ParseCommandName(args[0], line.command)) {
@@ -572,7 +577,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         if (!spec->handle(name, value, line, result.error)) return result;
     }
     if (!CheckPositionals(positionals, line, result.error)) return result;
-    if (line.command == Command::Init || line.command == Command::Import) {
+    if (line.command == Command::Init || line.command == Command::Import || line.command == Command::Recover) {
         if (!seen.count("--db")) {
             result.error = args[0] + " needs --db";
             return result;

@@ -13,7 +13,7 @@
 
 namespace sreq {
 
-enum class Command { Help, Version, Demo, Run, Explain, Init, Import };
+enum class Command { Help, Version, Demo, Run, Explain, Init, Import, Recover };
 
 /* Everything a report run needs besides the database. */
 struct ReportSettings {
@@ -61,7 +61,7 @@ struct CommandLine {
     int32_t drillDownRows = kDefaultDrillDownRows;  // html only
     std::string importTable;  // import only
     std::string importCsv;    // "-": standard input
-    /* The SQLite VFS reports read the store through; null: SQLite's default.
+    /* The SQLite VFS the store is read and written through; null: SQLite's default.
      * No argument sets it: only a program that registered a VFS of its own
      * (a test) does. */
     const char* sqliteVfs = nullptr;

@@ -1,4 +1,4 @@
-/* The commands: demo, run, explain, init and import. Every failure prints one line
+/* The commands: demo, run, explain, init, import and recover. Every failure prints one line
  * on stderr and returns its exit code; a report opens the database read-only
  * and never writes it. */
 #include "commands.h"
@@ -163,6 +163,32 @@ int FailOnStoreError(const std::string& database, const refhost::StoreError& fai
     return Fail(EXIT_INTERNAL, "store error: " + database + ": " + refhost::DescribeStoreError(failure));
 }
 
+/* A report cannot read a store whose last write was interrupted: the
+ * commands that write roll it back. */
+std::string UnfinishedWriteMessage(const std::string& database) {
+    return database + ": the store holds an unfinished write (an import that was interrupted or ran out of disk "
+                      "space); `sreq-report recover --db " + database + "` or any import rolls it back";
+}
+
+int64_t FileSize(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+/* What a failed import left: nothing, an unfinished write that a recover
+ * rolls back, or a file grown without any of the rows. */
+std::string ImportFailure(const CommandLine& line, const std::string& error, int64_t sizeBefore) {
+    if (refhost::HasUnfinishedWrite(line.database, line.sqliteVfs))
+        return "import failed: " + error + "; " + line.database +
+               " holds the unfinished write: `sreq-report recover --db " + line.database +
+               "` or the next import rolls it back, keeping none of these rows";
+    const int64_t sizeAfter = FileSize(line.database);
+    if (sizeBefore >= 0 && sizeAfter > sizeBefore)
+        return "import failed: " + error + "; the store holds none of these rows, its file " + line.database +
+               " is " + std::to_string(sizeAfter - sizeBefore) + " bytes larger than before";
+    return "nothing imported: " + error;
+}
+
 /* Writes the explanations of the rows that `explain` names, each checked
  * against the module's row; `store` is the open store of `database`. */
 int WriteExplanationReport(OutputFile& output, const std::string& database, void* store, const Report& report,
@@ -193,6 +219,7 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     store.database = refhost::OpenStoreForReport(database, line.sqliteVfs, error, failure);
     if (store.database == nullptr) {
         if (refhost::LastStoreFailureWasBusy()) return Fail(EXIT_BUSY, error);
+        if (refhost::IsUnfinishedWrite(failure)) return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(database));
         return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
     }
     if (!RefuseStoreFile(line.outputPath, "report", database, error) ||
@@ -223,6 +250,10 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     refhost::ReadStoreNames(store.database, names);  // an error is kept with the run's, checked next
     failure = refhost::StoreErrorOf(store.database);
     if (failure.failed()) return FailOnStoreError(database, failure);  // the output's temporary file goes with it
+    // The module goes on without what it could not allocate: its rows are then no complete report.
+    if (refhost::AllocationRefused()) return Fail(EXIT_INTERNAL, "out of memory: the report is incomplete");
+    const std::string hostFault = refhost::HostFault();
+    if (!hostFault.empty()) return Fail(EXIT_INTERNAL, "host error: " + hostFault + ": the report is incomplete");
     report.names = NameLookup(std::move(names));
     report.run = DescribeRun(database, settings);
     if (line.command == Command::Explain) {
@@ -296,24 +327,43 @@ int RunImport(const CommandLine& line) {
         names += (names.empty() ? "" : ", ") + table;
     }
     if (!known) return Fail(EXIT_BAD_INPUT, "unknown table '" + line.importTable + "' (tables: " + names + ")");
-    {
-        OpenStore store;  // checks that the file is a store of ours before it is opened for writing
+    if (refhost::IsServerStore(line.database)) {
+        OpenStore store;  // a server store is checked before it is written: one it cannot reach or log in to
         refhost::StoreError failure;
         store.database = refhost::OpenStoreForReport(line.database, nullptr, error, failure);
-        if (store.database == nullptr && failure.failed() && refhost::IsServerStore(line.database))
-            return FailOnStoreError(line.database, failure);  // a server it cannot reach or log in to
+        if (store.database == nullptr && failure.failed()) return FailOnStoreError(line.database, failure);
         if (store.database == nullptr) return Fail(StoreFailureCode(), error);
     }
+    // A store file is opened for writing at once: an unfinished write of an earlier import is rolled back
+    // before anything else is read.
+    const int64_t sizeBefore = FileSize(line.database);
     std::vector<std::string> warnings;
     const int64_t imported =
         line.importCsv == "-"
-            ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", error, &warnings)
-            : refhost::ImportCsv(line.database, line.importTable, line.importCsv, error, &warnings);
-    if (imported < 0) return Fail(StoreFailureCode(), "nothing imported: " + error);
+            ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", error, &warnings, line.sqliteVfs)
+            : refhost::ImportCsv(line.database, line.importTable, line.importCsv, error, &warnings, line.sqliteVfs);
+    if (imported < 0) {
+        const int code = StoreFailureCode();  // before ImportFailure opens the store again
+        return Fail(code, ImportFailure(line, error, sizeBefore));
+    }
     Tell(line, "imported " + Count(imported, "row", "rows") + " into " + line.importTable);
     // Warnings are not success messages: -q leaves them on.
     for (const std::string& warning : warnings) std::cerr << "sreq-report: " << warning << std::endl;
     return EXIT_DONE;
+}
+
+int RunRecover(const CommandLine& line) {
+    if (refhost::IsServerStore(line.database))
+        return Fail(EXIT_BAD_INPUT, "recover works on a store file: a PostgreSQL server rolls back an unfinished "
+                                    "write itself");
+    std::string message;
+    switch (refhost::RecoverStore(line.database, message, line.sqliteVfs)) {
+        case refhost::Recovery::NothingToRecover:
+        case refhost::Recovery::RolledBack: Tell(line, message); return EXIT_DONE;
+        case refhost::Recovery::Refused: return Fail(StoreFailureCode(), message);
+        case refhost::Recovery::Failed: break;
+    }
+    return Fail(EXIT_INTERNAL, message);
 }
 
 int RunHelp(const CommandLine& line) {
@@ -346,6 +396,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
         case Command::Explain: return RunExplain(parsed.line);
         case Command::Init: return RunInit(parsed.line);
         case Command::Import: return RunImport(parsed.line);
+        case Command::Recover: return RunRecover(parsed.line);
     }
     return EXIT_INTERNAL;
 }

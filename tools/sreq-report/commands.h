@@ -20,6 +20,7 @@ int RunReportCommand(const CommandLine& line);
 int RunExplain(const CommandLine& line);
 int RunInit(const CommandLine& line);
 int RunImport(const CommandLine& line);
+int RunRecover(const CommandLine& line);
 int RunHelp(const CommandLine& line);
 int RunVersion();
 

@@ -47,6 +47,7 @@ Report RunReportWithModule(ComplianceModule& module, void* database, const Repor
     report.windowStart = settings.windowStart;
     report.windowEnd = settings.windowEnd;
     report.clockPinned = settings.pinClock;
+    refhost::ClearHostFaults();
     if (settings.pinClock) refhost::PinClock(settings.now);
     else refhost::UnpinClock();
     report.clockTime = CurrentTime();
