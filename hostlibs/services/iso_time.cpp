@@ -110,9 +110,10 @@ namespace {
 
 /* `value` (0 to 10^digits - 1) in `digits` decimal digits with leading zeros. */
 char* PutDigits(char* at, int64_t value, int digits) {
+    uint32_t rest = static_cast<uint32_t>(value);  // below 10000: 32-bit steps are enough
     for (int i = digits - 1; i >= 0; --i) {
-        at[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
+        at[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
     }
     return at + digits;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -126,6 +127,9 @@ TEST(NumberFormat, FixedRoundsAsTheExactConversion) {
                     const std::string expected = LibraryFixed(probe, decimals);
                     ASSERT_EQ(sreq::Fixed(probe, decimals), expected)
                         << "value " << LibraryFixed(probe, 25) << ", " << decimals << " decimals";
+                    // The table's widths are worked out without the text: they must be its length.
+                    ASSERT_EQ(sreq::FixedWidth(probe, decimals), expected.size())
+                        << "value " << LibraryFixed(probe, 25) << ", " << decimals << " decimals";
                 }
             }
         }
@@ -142,6 +146,17 @@ TEST(NumberFormat, FixedRoundsAsTheExactConversion) {
         SCOPED_TRACE(tie.expected);
         EXPECT_EQ(sreq::Fixed(tie.value, tie.decimals), tie.expected);
         EXPECT_EQ(sreq::Fixed(tie.value, tie.decimals), LibraryFixed(tie.value, tie.decimals));
+        EXPECT_EQ(sreq::FixedWidth(tie.value, tie.decimals), std::string(tie.expected).size());
+    }
+    for (double value : {1.5e70, -1.5e70, 1e15, 999999999999999.9, double(NAN), double(INFINITY), -double(INFINITY), 5e-324})
+        for (int decimals : {0, 1, 3, 25})
+            EXPECT_EQ(sreq::FixedWidth(value, decimals), sreq::Fixed(value, decimals).size()) << value;
+    for (int64_t value : {int64_t{0}, int64_t{9}, int64_t{10}, int64_t{-1}, int64_t{-10}, int64_t{2147483647},
+                          INT64_MIN, INT64_MAX}) {
+        std::string text;
+        sreq::AppendInteger(text, value);
+        EXPECT_EQ(text, std::to_string(value));
+        EXPECT_EQ(sreq::IntegerWidth(value), text.size()) << value;
     }
 }
 

@@ -38,78 +38,141 @@ struct LineCells {
     size_t width(size_t c) const { return end[c] - begin(c); }
 };
 
-/* Builds the cells of one row into `line`, cell by cell. */
-class CellBuilder {
+/* Writes the cells of one row into `line`, cell by cell. */
+class CellText {
 public:
-    explicit CellBuilder(LineCells& line) : line_(line) { line_.text.clear(); }
-    std::string& text() { return line_.text; }
-    void Next() { line_.end[cell_++] = line_.text.size(); }
+    CellText(LineCells& line, const NameLookup& names) : line_(line), names_(names) { line_.text.clear(); }
+    void Text(const char* text) { Next(line_.text += text); }
+    void Empty() { Next(line_.text); }
+    void Key(NamedId kind, int32_t id) {
+        names_.AppendIdWithName(line_.text, kind, id);
+        Next(line_.text);
+    }
+    void Integer(int64_t value) {
+        AppendInteger(line_.text, value);
+        Next(line_.text);
+    }
+    void Time(int32_t time) {
+        refhost::AppendIsoTime(line_.text, time);
+        Next(line_.text);
+    }
+    void Span(int64_t seconds) {
+        AppendDuration(line_.text, seconds);
+        Next(line_.text);
+    }
+    void Number(double value, int decimals) {
+        AppendFixed(line_.text, value, decimals);
+        Next(line_.text);
+    }
+    void Percent(double ratio) {
+        AppendPercent(line_.text, ratio);
+        Next(line_.text);
+    }
+    void PartsPerMillion(double share) {
+        AppendPartsPerMillion(line_.text, share);
+        Next(line_.text);
+    }
 
 private:
+    void Next(const std::string& text) { line_.end[cell_++] = text.size(); }
     LineCells& line_;
+    const NameLookup& names_;
     size_t cell_ = 0;
 };
 
-/* An id with the store's name beside it, in the rows that show that key. */
-void KeyCell(CellBuilder& cells, const Report& report, bool shown, NamedId kind, int32_t id) {
-    if (shown) report.names.AppendIdWithName(cells.text(), kind, id);
-    cells.Next();
-}
-
-void IntegerCell(CellBuilder& cells, bool shown, int64_t value) {
-    if (shown) AppendInteger(cells.text(), value);
-    cells.Next();
-}
-
-/* A statistic of a detail row: its value, or n/a when the row does not
- * define it; summary rows carry none. */
-void StatisticCell(CellBuilder& cells, const ComplianceRow& row, RowKind kind, Defined defined, double value,
-                   int decimals) {
-    if (kind == RowKind::Detail) {
-        if (IsDefined(row, kind, defined)) AppendFixed(cells.text(), value, decimals);
-        else cells.text() += "n/a";
+/* Widens `widths` to the cells of one row, computing each cell's length
+ * without writing it where that is exact (ids, names, counts, most
+ * numbers), and writing it aside where not. */
+class CellWidths {
+public:
+    CellWidths(std::vector<size_t>& widths, const NameLookup& names) : widths_(widths), names_(names) {}
+    void Text(const char* text) { Widen(std::strlen(text)); }
+    void Empty() { Widen(0); }
+    void Key(NamedId kind, int32_t id) {
+        const std::string& name = names_.Name(kind, id);
+        Widen(IntegerWidth(id) + (name.empty() ? 0 : 1 + name.size()));
     }
-    cells.Next();
-}
+    void Integer(int64_t value) { Widen(IntegerWidth(value)); }
+    void Time(int32_t time) {
+        aside_.clear();
+        refhost::AppendIsoTime(aside_, time);
+        Widen(aside_.size());
+    }
+    void Span(int64_t seconds) {
+        aside_.clear();
+        AppendDuration(aside_, seconds);
+        Widen(aside_.size());
+    }
+    void Number(double value, int decimals) { Widen(FixedWidth(value, decimals)); }
+    void Percent(double ratio) { Widen(FixedWidth(ratio * 100.0, 1) + 1); }
+    void PartsPerMillion(double share) { Widen(FixedWidth(share * 1e6, 0)); }
 
-void FillCells(const Report& report, size_t index, LineCells& line) {
+private:
+    void Widen(size_t width) {
+        widths_[cell_] = std::max(widths_[cell_], width);
+        ++cell_;
+    }
+    std::vector<size_t>& widths_;
+    const NameLookup& names_;
+    std::string aside_;  // a cell written out where its length cannot be worked out
+    size_t cell_ = 0;
+};
+
+/* The cells of one row, in column order, given to `cells` (a CellText or a
+ * CellWidths: the one description of a line serves both passes). Keys show
+ * in the rows they belong to; statistics only in detail rows, as n/a where
+ * the row does not define them. */
+template <class Cells>
+void RowCells(const Report& report, size_t index, Cells& cells) {
     const ComplianceRow& row = report.rows[index];
     const RowKind kind = report.kinds[index];
     const bool detail = kind == RowKind::Detail;
-    CellBuilder cells(line);
-    cells.text() += RowKindName(kind);
-    cells.Next();
-    KeyCell(cells, report, detail || kind == RowKind::Item, NamedId::Item, row.itemId);
-    KeyCell(cells, report, detail || kind == RowKind::Scope, NamedId::Scope, row.scopeId);
-    KeyCell(cells, report, detail || kind == RowKind::Characteristic, NamedId::Characteristic, row.characteristicId);
-    KeyCell(cells, report, detail, NamedId::RequirementSet, row.requirementSetId);
-    IntegerCell(cells, detail, row.requirementId);
-    if (detail) refhost::AppendIsoTime(cells.text(), row.intervalStart);
-    cells.Next();
-    AppendFixed(cells.text(), row.intervalLength / 3600.0, 1);
-    cells.Next();
-    if (detail) AppendDuration(cells.text(), row.samplingPeriod);
-    cells.Next();
-    IntegerCell(cells, true, row.expectedCount);
-    IntegerCell(cells, true, row.takenCount);
-    IntegerCell(cells, true, row.missedCount);
-    AppendPercent(cells.text(), row.complianceRatio);
-    cells.Next();
-    IntegerCell(cells, true, row.valueCount);
-    StatisticCell(cells, row, kind, Defined::WithValues, row.meanValue, 3);
-    StatisticCell(cells, row, kind, Defined::WithSpread, row.stdDev, 3);
-    StatisticCell(cells, row, kind, Defined::WithBothLimits, row.capabilityA, 2);
-    StatisticCell(cells, row, kind, Defined::WithALimit, row.capabilityB, 2);
-    if (row.valueCount > 0) AppendPartsPerMillion(cells.text(), row.outOfSpecFraction);
-    cells.Next();
+    const auto key = [&cells](bool shown, NamedId named, int32_t id) {
+        if (shown) cells.Key(named, id);
+        else cells.Empty();
+    };
+    const auto statistic = [&](Defined defined, double value, int decimals) {
+        if (!detail) cells.Empty();
+        else if (IsDefined(row, kind, defined)) cells.Number(value, decimals);
+        else cells.Text("n/a");
+    };
+    cells.Text(RowKindName(kind));
+    key(detail || kind == RowKind::Item, NamedId::Item, row.itemId);
+    key(detail || kind == RowKind::Scope, NamedId::Scope, row.scopeId);
+    key(detail || kind == RowKind::Characteristic, NamedId::Characteristic, row.characteristicId);
+    key(detail, NamedId::RequirementSet, row.requirementSetId);
+    if (detail) {
+        cells.Integer(row.requirementId);
+        cells.Time(row.intervalStart);
+    } else {
+        cells.Empty();
+        cells.Empty();
+    }
+    cells.Number(row.intervalLength / 3600.0, 1);
+    if (detail) cells.Span(row.samplingPeriod);
+    else cells.Empty();
+    cells.Integer(row.expectedCount);
+    cells.Integer(row.takenCount);
+    cells.Integer(row.missedCount);
+    cells.Percent(row.complianceRatio);
+    cells.Integer(row.valueCount);
+    statistic(Defined::WithValues, row.meanValue, 3);
+    statistic(Defined::WithSpread, row.stdDev, 3);
+    statistic(Defined::WithBothLimits, row.capabilityA, 2);
+    statistic(Defined::WithALimit, row.capabilityB, 2);
+    if (row.valueCount > 0) cells.PartsPerMillion(row.outOfSpecFraction);
+    else cells.Empty();
+}
+
+void FillCells(const Report& report, size_t index, LineCells& line) {
+    CellText cells(line, report.names);
+    RowCells(report, index, cells);
 }
 
 void FillTitles(LineCells& line) {
-    CellBuilder cells(line);
-    for (const Column& column : kColumns) {
-        cells.text() += column.title;
-        cells.Next();
-    }
+    static const NameLookup kNoNames;
+    CellText cells(line, kNoNames);
+    for (const Column& column : kColumns) cells.Text(column.title);
 }
 
 void WidenTo(std::vector<size_t>& widths, const LineCells& line) {
@@ -178,8 +241,8 @@ void WriteTable(std::ostream& out, const Report& report) {
     FillTitles(line);
     WidenTo(widths, line);
     for (size_t i = 0; i < report.rows.size(); ++i) {
-        FillCells(report, i, line);
-        WidenTo(widths, line);
+        CellWidths cells(widths, report.names);
+        RowCells(report, i, cells);
     }
     const size_t kFlushAt = 1 << 16;
     std::string text;

@@ -88,18 +88,27 @@ bool ExactFixed(std::string& out, double value, int places) {
     return true;
 }
 
-/* The same text without the general conversion, for the few decimals
- * reports use: value x 10^places is formed in one rounding, so its nearest
- * integer is the exact value's unless a half lies within that rounding's
- * error, where this gives up (false) for the exact conversion to decide. */
-bool QuickFixed(std::string& out, double value, int places) {
+/* round(|value| x 10^places), formed in one rounding of the product, so
+ * its nearest integer is the exact value's unless a half lies within that
+ * rounding's error; false there, and for more places or larger values than
+ * this holds, for the exact conversion to decide. */
+bool RoundedDigits(double value, int places, uint64_t& digits) {
     if (places >= static_cast<int>(sizeof kPowersOfTen / sizeof kPowersOfTen[0])) return false;
     const double scaled = std::fabs(value) * kPowersOfTen[places];
     if (!(scaled < 4503599627370496.0)) return false;  // 2^52: every step of a half is still a double
     const double whole = std::floor(scaled);
     const double fraction = scaled - whole;
     if (std::fabs(fraction - 0.5) <= 4.0 * scaled * 2.220446049250313e-16 + 1e-300) return false;
-    uint64_t digits = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    digits = static_cast<uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+    return true;
+}
+
+/* The exact conversion's text without it, for the few decimals reports
+ * use; false where RoundedDigits cannot tell. */
+bool QuickFixed(std::string& out, double value, int places) {
+    uint64_t digits = 0;
+    if (!RoundedDigits(value, places, digits)) return false;
+    const bool negative = value < 0 && digits != 0;  // a value that rounds to zero is written without its sign
     char text[32];
     char* end = text + sizeof text;
     char* at = end;
@@ -112,10 +121,18 @@ bool QuickFixed(std::string& out, double value, int places) {
         *--at = static_cast<char>('0' + digits % 10);
         digits /= 10;
     } while (digits != 0);
-    const bool zero = whole == 0.0 && fraction < 0.5;
-    if (value < 0 && !zero) *--at = '-';
+    if (negative) *--at = '-';
     out.append(at, static_cast<size_t>(end - at));
     return true;
+}
+
+size_t DigitCount(uint64_t value) {
+    size_t count = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace
@@ -130,6 +147,23 @@ void AppendFixed(std::string& out, double value, int decimals) {
     const int places = decimals < 0 ? 0 : decimals > 20 ? 20 : decimals;
     if (QuickFixed(out, value, places) || ExactFixed(out, value, places)) return;
     AppendShortestDouble(out, value);
+}
+
+size_t FixedWidth(double value, int decimals) {
+    const int places = decimals < 0 ? 0 : decimals > 20 ? 20 : decimals;
+    uint64_t digits = 0;
+    if (std::isfinite(value) && std::fabs(value) < 1e15 && RoundedDigits(value, places, digits)) {
+        const size_t count = DigitCount(digits), whole = count > static_cast<size_t>(places) ? count - places : 1;
+        return (value < 0 && digits != 0 ? 1 : 0) + whole + (places > 0 ? 1 + static_cast<size_t>(places) : 0);
+    }
+    std::string text;
+    AppendFixed(text, value, decimals);
+    return text.size();
+}
+
+size_t IntegerWidth(int64_t value) {
+    const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    return DigitCount(magnitude) + (value < 0 ? 1 : 0);
 }
 
 std::string Fixed(double value, int decimals) {

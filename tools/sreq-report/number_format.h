@@ -4,6 +4,7 @@
 #ifndef SREQ_REPORT_NUMBER_FORMAT_H
 #define SREQ_REPORT_NUMBER_FORMAT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,9 +20,13 @@ void AppendShortestDouble(std::string& out, double value);
  * not hold, the shortest round-trip form ("1.5e+70") instead. */
 std::string Fixed(double value, int decimals);
 void AppendFixed(std::string& out, double value, int decimals);
+/* The length of that text, worked out without writing it where that can
+ * be done exactly (a table's widths). */
+size_t FixedWidth(double value, int decimals);
 
 /* An integer in decimal. */
 void AppendInteger(std::string& out, int64_t value);
+size_t IntegerWidth(int64_t value);
 
 /* Text for a value that may be undefined: `text` when `defined`, else the
  * placeholder of the format ("n/a" in the table and HTML). */
