@@ -10,9 +10,9 @@
 # when the caller is root (initdb refuses root). Only this machine is reached: the server listens on
 # 127.0.0.1 and on its socket, nowhere else.
 #
-# Logins: the socket trusts its local users (the cluster is private to its directory, mode 0700); over
-# TCP every login needs a password (scram-sha-256). Roles: sreq_admin (superuser, owner of the test
-# database sreq_test) and sreq_reader (LOGIN, no rights of its own; tests grant it SELECT).
+# Logins: the socket trusts its local users (the cluster is private to its directory, mode 0700, which only
+# the cluster's user and root may enter); over TCP every login needs a password (scram-sha-256). Roles:
+# sreq_admin (superuser, owner of the test database sreq_test) and sreq_reader (LOGIN, no rights of its own; tests grant it SELECT).
 set -euo pipefail
 
 command="${1:-}"
@@ -56,7 +56,12 @@ start_cluster() {
     local bin dir port password
     bin="$(pg_bin)"
     dir="$(mktemp -d /tmp/tovsreq-pg.XXXXXX)"
-    chmod 0755 "$dir"
+    # Until the state is complete it names the directory alone, so that a start that fails part way
+    # stops the server it may have started and removes the directory.
+    echo "PG_CLUSTER_DIR=$dir" >"$state"
+    trap 'status=$?; [ "$status" -eq 0 ] || stop_cluster' EXIT
+    # Only the cluster's user (and root) may enter: the socket trusts whoever reaches it.
+    chmod 0700 "$dir"
     mkdir "$dir/data" "$dir/socket"
     [ "$(id -u)" -eq 0 ] && chown nobody "$dir" "$dir/data" "$dir/socket"
     # A password of the TCP logins, made here and kept only in the password file.
@@ -66,7 +71,7 @@ start_cluster() {
     [ "$(id -u)" -eq 0 ] && chown nobody "$dir/admin-password"
     as_server "$bin/initdb" -D "$dir/data" -U sreq_admin --auth-local=trust --auth-host=scram-sha-256 \
         --pwfile="$dir/admin-password" -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 ||
-        { cat "$dir/initdb.log" >&2; rm -rf "$dir"; exit 1; }
+        { cat "$dir/initdb.log" >&2; exit 1; }
     rm -f "$dir/admin-password"
     umask 022
     # Tests reach the server only on its socket and on 127.0.0.1.
@@ -80,13 +85,13 @@ start_cluster() {
     done
     if [ -z "$port" ]; then
         cat "$dir/server.log" >&2 || true
-        rm -rf "$dir"
         echo "pg-test-cluster: the server did not start" >&2
         exit 1
     fi
     local psql=("$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir/socket" -p "$port" -U sreq_admin)
     as_server "${psql[@]}" -d postgres -c "CREATE DATABASE sreq_test" >/dev/null
-    as_server "${psql[@]}" -d postgres -c "CREATE ROLE sreq_reader LOGIN PASSWORD '$password'" >/dev/null
+    # The password goes in on standard input, never on a command line that ps shows.
+    printf "CREATE ROLE sreq_reader LOGIN PASSWORD '%s'\n" "$password" | as_server "${psql[@]}" -d postgres >/dev/null
     umask 077
     printf '127.0.0.1:%s:*:sreq_admin:%s\n127.0.0.1:%s:*:sreq_reader:%s\n' \
         "$port" "$password" "$port" "$password" >"$dir/pgpass"
@@ -100,6 +105,7 @@ start_cluster() {
         echo "PG_TCP_URI=postgresql://sreq_admin@127.0.0.1:$port/sreq_test"
         echo "PG_PASSFILE=$dir/pgpass"
     } >"$state"
+    trap - EXIT
     echo "PostgreSQL test cluster on port $port in $dir"
 }
 

@@ -74,13 +74,9 @@ bool Succeeded(const PGresult* result) {
 /* Checks that the connection's database holds our schema at a version we read. */
 bool VerifyStore(PgConnection& connection, const std::string& uri, std::string& error,
                  store_common::KeptError& failure) {
-    std::string names = "{";
-    for (const sqlite_store::TableMap& table : sqlite_store::Tables())
-        names += std::string(names.size() > 1 ? "," : "") + table.name;
-    names += std::string(",") + kStoreMarkTable + "}";
     Result missing = Run(connection, {"SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS NULL "
                                       "ORDER BY name",
-                                      {Param::Str(names)}});
+                                      {Param::Str(StoreTablesArray())}});
     if (missing == nullptr) {
         failure = connection.error;
         error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
@@ -123,6 +119,27 @@ bool VerifyStore(PgConnection& connection, const std::string& uri, std::string& 
 
 }  // namespace
 
+std::string StoreTablesArray() {
+    std::string names = "{";
+    for (const sqlite_store::TableMap& table : sqlite_store::Tables())
+        names += std::string(names.size() > 1 ? "," : "") + table.name;
+    return names + "," + kStoreMarkTable + "}";
+}
+
+PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common::KeptError* failure) {
+    error.clear();
+    if (!CheckUri(uri, error)) return nullptr;
+    PGconn* conn = PQconnectdb(uri.c_str());
+    IgnoreNotices(conn);
+    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) return conn;
+    store_common::KeptError kept;
+    KeepPgError(kept, conn, nullptr, "connecting to the server");
+    error = uri + ": cannot connect: " + kept.error().message;
+    if (failure != nullptr) *failure = kept;
+    PQfinish(conn);
+    return nullptr;
+}
+
 std::string PgErrorText(PGconn* conn, const PGresult* result) {
     std::string text = result != nullptr ? FirstLine(PQresultErrorMessage(result)) : "";
     if (text.empty()) text = FirstLine(PQerrorMessage(conn));
@@ -140,18 +157,8 @@ void KeepPgError(store_common::KeptError& kept, PGconn* conn, const PGresult* re
 
 PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string& error,
                                store_common::KeptError* failure) {
-    error.clear();
-    if (!CheckUri(uri, error)) return nullptr;
-    PGconn* conn = PQconnectdb(uri.c_str());
-    IgnoreNotices(conn);
-    if (conn == nullptr || PQstatus(conn) != CONNECTION_OK) {
-        store_common::KeptError kept;
-        KeepPgError(kept, conn, nullptr, "connecting to the server");
-        error = uri + ": cannot connect: " + kept.error().message;
-        if (failure != nullptr) *failure = kept;
-        PQfinish(conn);
-        return nullptr;
-    }
+    PGconn* conn = ConnectToServer(uri, error, failure);
+    if (conn == nullptr) return nullptr;
     PgConnection* connection = new PgConnection();
     connection->conn = conn;
     store_common::KeptError readFailure;

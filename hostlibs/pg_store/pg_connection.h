@@ -81,6 +81,10 @@ struct PgConnection {
 PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string& error,
                                store_common::KeptError* failure = nullptr);
 void ClosePgConnection(PgConnection* connection);
+/* Connects to the server at `uri` (checked with CheckUri), its notices not
+ * shown. Null with `error` set otherwise; when the server could not be
+ * reached or refused the login, `failure` (if given) keeps that error. */
+PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common::KeptError* failure = nullptr);
 /* The connection behind a database handle; null for any other handle. */
 PgConnection* PgConnectionFromHandle(void* database);
 
@@ -111,6 +115,8 @@ double ResultDouble(const PGresult* result, int row, int column);
 /* The schema's mark: the table that holds the application id and the
  * schema version. */
 extern const char* const kStoreMarkTable;
+/* The store's tables and its mark as a PostgreSQL array in text: {items,...}. */
+std::string StoreTablesArray();
 
 }  // namespace pg_store
 

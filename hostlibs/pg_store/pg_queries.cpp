@@ -212,18 +212,8 @@ bool OpensItem(const TableMap& table, const int32_t* conditions, const unsigned 
 
 }  // namespace
 
-int32_t QueryRecords(PgConnection& connection, void* records, int32_t recordType, int32_t count,
+int32_t QueryRecords(PgConnection& connection, const TableMap& table, unsigned char* buffer, int32_t count,
                      const int32_t* conditions, int32_t mode) {
-    const TableMap* found = sqlite_store::QueryableTable(recordType);
-    if (found == nullptr || records == nullptr || conditions == nullptr) return 0;
-    if (mode == QUERY_FETCH && count <= 0) return 0;
-    // A count takes `count` templates: a between test needs its upper bound among them.
-    if (mode == QUERY_COUNT && count < 2) {
-        for (int32_t column = 0; column < CONDITION_COLUMNS; ++column)
-            if ((conditions[column] & CONDITION_TEST_MASK) == CONDITION_BETWEEN) return 0;
-    }
-    const TableMap& table = *found;
-    unsigned char* buffer = static_cast<unsigned char*>(records);
     const QueryShape shape = sqlite_store::ShapeOf(table.recordType, conditions, mode);
     const PgQuery& query = QueryOfShape(table, shape);
     if (!query.accepted) return 0;

@@ -13,10 +13,10 @@
 
 namespace pg_store {
 
-/* QueryRecords on this store, with the host function's own checks of its
- * arguments. */
-int32_t QueryRecords(PgConnection& connection, void* buffer, int32_t recordType, int32_t count,
-                     const int32_t* conditions, int32_t mode);
+/* QueryRecords on this store over `table`, the record type's map, once the
+ * host function has checked its arguments (as for either store). */
+int32_t QueryRecords(PgConnection& connection, const sqlite_store::TableMap& table, unsigned char* buffer,
+                     int32_t count, const int32_t* conditions, int32_t mode);
 /* Notes the window of the report that enumerates its items (ReportOptions),
  * for reading samples ahead. */
 void NoteReportWindow(PgConnection& connection, const void* options);

@@ -7,7 +7,6 @@
 
 #include "column_maps.h"
 #include "pg_connection.h"
-#include "pg_uri.h"
 
 namespace pg_store {
 namespace {
@@ -63,23 +62,13 @@ std::vector<std::string> PgSchemaStatements() {
 }
 
 bool CreatePgStore(const std::string& uri, std::string& error) {
-    error.clear();
-    if (!CheckUri(uri, error)) return false;
-    PGconn* conn = PQconnectdb(uri.c_str());
-    IgnoreNotices(conn);
-    if (PQstatus(conn) != CONNECTION_OK) {
-        error = uri + ": cannot connect: " + PgErrorText(conn, nullptr);
-        PQfinish(conn);
-        return false;
-    }
+    PGconn* conn = ConnectToServer(uri, error);
+    if (conn == nullptr) return false;
     PgConnection connection;
     connection.conn = conn;
-    std::string names = "{";
-    for (const TableMap& table : sqlite_store::Tables()) names += std::string(names.size() > 1 ? "," : "") + table.name;
-    names += std::string(",") + kStoreMarkTable + "}";
     Result existing = Run(connection, {"SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS NOT "
                                        "NULL ORDER BY name",
-                                       {Param::Str(names)}});
+                                       {Param::Str(StoreTablesArray())}});
     bool created = existing != nullptr;
     if (!created) error = uri + ": cannot create the store: " + connection.error.error().message;
     if (created && PQntuples(existing.get()) > 0) {

@@ -65,21 +65,30 @@ bool CheckUri(const std::string& uri, std::string& error) {
         return false;
     }
     bool hasPassword = false;
-    std::string badPort;
+    std::string otherSecret, badPort;
     for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
         if (option->val == nullptr) continue;
         const std::string keyword = option->keyword;
-        if (keyword == "password") hasPassword = true;
+        // libpq marks the options that hold a secret (password, sslpassword) to be hidden.
+        if (option->dispchar != nullptr && option->dispchar[0] == '*') {
+            if (keyword == "password") hasPassword = true;
+            else otherSecret = keyword;
+        }
         // libpq checks a port only when it connects: each of a list must be a number.
         if (keyword == "port" && !IsPortList(option->val)) badPort = option->val;
     }
     PQconninfoFree(options);
-    if (!badPort.empty() && !hasPassword) {
-        error = "bad PostgreSQL URI: the port \"" + badPort + "\" is not a number";
-        return false;
-    }
     if (hasPassword) {
         error = refused;
+        return false;
+    }
+    if (!otherSecret.empty()) {
+        error = "a PostgreSQL URI must not hold a password (" + otherSecret +
+                "): give it in a connection service file (service=...)";
+        return false;
+    }
+    if (!badPort.empty()) {
+        error = "bad PostgreSQL URI: the port \"" + badPort + "\" is not a number";
         return false;
     }
     return true;

@@ -14,8 +14,9 @@ namespace pg_store {
 bool IsPostgresUri(const std::string& text);
 
 /* Checks a PostgreSQL URI: libpq must parse it, and it must hold no
- * password (in the user part or as a parameter). False with `error` set to
- * a one-line message that never repeats a password. */
+ * password (in the user part, as a parameter, or any other secret libpq
+ * hides, such as the client key's sslpassword). False with `error` set to a
+ * one-line message that never repeats a password. */
 bool CheckUri(const std::string& uri, std::string& error);
 
 }  // namespace pg_store

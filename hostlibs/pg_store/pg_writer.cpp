@@ -182,18 +182,12 @@ bool PgWriter::UndefinedReferences(const std::string& table, std::vector<refhost
         return false;
     }
     if (!EndCopy(error)) return false;
-    // Every name in the SQL comes from the column maps, never from the file.
     for (const sqlite_store::Reference& reference : sqlite_store::ReferencesOf(map->name)) {
-        const std::string column = reference.column;
-        const std::string undefined = std::string(" FROM ") + map->name + " AS r WHERE NOT EXISTS (SELECT 1 FROM " +
-                                      reference.definingTable + " AS d WHERE d." + reference.definingKey +
-                                      " = r." + column + ")";
+        const sqlite_store::UndefinedReferenceSql sql = sqlite_store::UndefinedReferenceQueries(map->name, reference);
         refhost::UndefinedReference entry;
-        entry.column = column;
+        entry.column = reference.column;
         entry.definingTable = reference.definingTable;
-        const std::vector<Statement> statements = {
-            {"SELECT count(*), count(DISTINCT r." + column + ")" + undefined, {}},
-            {"SELECT DISTINCT r." + column + undefined + " ORDER BY r." + column + " LIMIT 5", {}}};
+        const std::vector<Statement> statements = {{sql.counts, {}}, {sql.firstIds, {}}};
         std::vector<Result> results;
         if (!RunPipeline(*connection_, statements, results)) {
             error = connection_->error.error().message;
@@ -233,25 +227,16 @@ bool PgWriter::InsertRow(const TableMap& table, const std::vector<const ColumnMa
             }
             continue;
         }
-        std::string problem;
+        sqlite_store::ColumnValue value;
+        if (!sqlite_store::CheckColumnValue(column, values[i], value, error)) return false;
         if (column.kind == ColumnKind::Text) {
-            if (values[i].size() > 1000000) problem = "is too long";
-            else AppendEscaped(fields[at], values[i]);
+            AppendEscaped(fields[at], values[i]);
         } else if (column.kind == ColumnKind::Int32) {
-            int32_t value = 0;
-            if (sqlite_store::ParseInt32(values[i], value, problem)) fields[at] = std::to_string(value);
+            fields[at] = std::to_string(value.integer);
         } else {
-            double value = 0;
             char text[32];
-            if (sqlite_store::ParseFiniteDouble(values[i], value, problem)) {
-                std::snprintf(text, sizeof text, "%.17g", value);
-                fields[at] = text;
-            }
-        }
-        if (!problem.empty()) {
-            error = std::string("column \"") + column.name + "\": \"" + sqlite_store::ShownInMessage(values[i]) +
-                    "\" " + problem;
-            return false;
+            std::snprintf(text, sizeof text, "%.17g", value.real);
+            fields[at] = text;
         }
         given[at] = true;
     }

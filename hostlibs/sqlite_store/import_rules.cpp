@@ -209,4 +209,13 @@ std::vector<Reference> ReferencesOf(const std::string& table) {
     return {};
 }
 
+UndefinedReferenceSql UndefinedReferenceQueries(const std::string& table, const Reference& reference) {
+    const std::string column = std::string("r.") + reference.column;
+    const std::string undefined = " FROM " + table + " AS r WHERE NOT EXISTS (SELECT 1 FROM " +
+                                  reference.definingTable + " AS d WHERE d." + reference.definingKey + " = " +
+                                  column + ")";
+    return {"SELECT COUNT(*), COUNT(DISTINCT " + column + ")" + undefined,
+            "SELECT DISTINCT " + column + undefined + " ORDER BY " + column + " LIMIT 5"};
+}
+
 }  // namespace sqlite_store

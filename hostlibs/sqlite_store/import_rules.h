@@ -57,6 +57,15 @@ struct Reference {
 /* The references of the rows of `table`; none for tables that name nothing. */
 std::vector<Reference> ReferencesOf(const std::string& table);
 
+/* The SQL of the two questions about the rows of `table` whose `reference`
+ * names no row: the count of those rows and of their distinct ids, and the
+ * first five of those ids in order. Every name in it comes from the maps,
+ * never from a file. */
+struct UndefinedReferenceSql {
+    std::string counts, firstIds;
+};
+UndefinedReferenceSql UndefinedReferenceQueries(const std::string& table, const Reference& reference);
+
 }  // namespace sqlite_store
 
 #endif

@@ -188,17 +188,17 @@ namespace {
 
 int32_t AnswerQuery(void* database, void* buffer, int32_t recordType, int32_t count, const int32_t* conditions,
                     int32_t mode) {
-    if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
-        return pg_store::QueryRecords(*pg, buffer, recordType, count, conditions, mode);
-    StoreConnection* connection = ConnectionFromHandle(database);
-    if (connection == nullptr) return 0;
-    connection->readAhead.StartCall();
+    pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database);
+    StoreConnection* connection = pg == nullptr ? ConnectionFromHandle(database) : nullptr;
+    if (pg == nullptr && connection == nullptr) return 0;
+    if (connection != nullptr) connection->readAhead.StartCall();
     const TableMap* table = QueryableTable(recordType);
     if (table == nullptr || buffer == nullptr || conditions == nullptr) return 0;
     if (mode == QUERY_FETCH && count <= 0) return 0;
     // A count takes `count` templates: a between test needs its upper bound among them.
     if (mode == QUERY_COUNT && count < 2 && HasBetweenTest(conditions)) return 0;
     unsigned char* records = static_cast<unsigned char*>(buffer);
+    if (pg != nullptr) return pg_store::QueryRecords(*pg, *table, records, count, conditions, mode);
     const QueryShape shape = ShapeOf(recordType, conditions, mode);
     if (mode == QUERY_FETCH)
         return Fetch(*connection, *table, shape, records, count);

@@ -27,22 +27,13 @@ bool Execute(sqlite3* db, const char* sql, std::string& error) {
 /* Checks one value against its column and binds it. */
 bool BindValue(sqlite3_stmt* statement, int index, const ColumnMap& column, const std::string& text,
                std::string& error) {
-    std::string problem;
-    int rc = SQLITE_OK;
-    if (column.kind == ColumnKind::Text) {
-        if (text.size() > 1000000) problem = "is too long";
-        else rc = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    } else if (column.kind == ColumnKind::Int32) {
-        int32_t value = 0;
-        if (ParseInt32(text, value, problem)) rc = sqlite3_bind_int(statement, index, value);
-    } else {
-        double value = 0;
-        if (ParseFiniteDouble(text, value, problem)) rc = sqlite3_bind_double(statement, index, value);
-    }
-    if (!problem.empty()) {
-        error = std::string("column \"") + column.name + "\": \"" + ShownInMessage(text) + "\" " + problem;
-        return false;
-    }
+    ColumnValue value;
+    if (!CheckColumnValue(column, text, value, error)) return false;
+    const int rc =
+        column.kind == ColumnKind::Text
+            ? sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT)
+        : column.kind == ColumnKind::Int32 ? sqlite3_bind_int(statement, index, value.integer)
+                                           : sqlite3_bind_double(statement, index, value.real);
     if (rc != SQLITE_OK) {
         error = std::string("column \"") + column.name + "\": " + sqlite3_errstr(rc);
         return false;
@@ -265,16 +256,12 @@ bool StoreWriter::UndefinedReferences(const std::string& table, std::vector<Unde
         error = impl_->connection == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
         return false;
     }
-    // Every name in the SQL comes from the column maps, never from the file.
     for (const Reference& reference : ReferencesOf(map->name)) {
-        const std::string column = reference.column;
-        const std::string undefined = std::string(" FROM ") + map->name + " AS r WHERE NOT EXISTS (SELECT 1 FROM " +
-                                      reference.definingTable + " AS d WHERE d." + reference.definingKey +
-                                      " = r." + column + ")";
+        const UndefinedReferenceSql sql = UndefinedReferenceQueries(map->name, reference);
         UndefinedReference entry;
-        entry.column = column;
+        entry.column = reference.column;
         entry.definingTable = reference.definingTable;
-        if (!EachRow(*impl_->connection, "SELECT COUNT(*), COUNT(DISTINCT r." + column + ")" + undefined,
+        if (!EachRow(*impl_->connection, sql.counts,
                      [&entry](sqlite3_stmt* statement) {
                          entry.rows = sqlite3_column_int64(statement, 0);
                          entry.ids = sqlite3_column_int64(statement, 1);
@@ -282,8 +269,7 @@ bool StoreWriter::UndefinedReferences(const std::string& table, std::vector<Unde
                      error))
             return false;
         if (entry.rows == 0) continue;
-        if (!EachRow(*impl_->connection,
-                     "SELECT DISTINCT r." + column + undefined + " ORDER BY r." + column + " LIMIT 5",
+        if (!EachRow(*impl_->connection, sql.firstIds,
                      [&entry](sqlite3_stmt* statement) { entry.firstIds.push_back(sqlite3_column_int(statement, 0)); },
                      error))
             return false;

@@ -69,6 +69,20 @@ std::string ShownInMessage(const std::string& text) {
     return shown;
 }
 
+bool CheckColumnValue(const ColumnMap& column, const std::string& text, ColumnValue& value, std::string& error) {
+    std::string problem;
+    if (column.kind == ColumnKind::Text) {
+        if (text.size() > 1000000) problem = "is too long";
+    } else if (column.kind == ColumnKind::Int32) {
+        ParseInt32(text, value.integer, problem);
+    } else {
+        ParseFiniteDouble(text, value.real, problem);
+    }
+    if (problem.empty()) return true;
+    error = std::string("column \"") + column.name + "\": \"" + ShownInMessage(text) + "\" " + problem;
+    return false;
+}
+
 }  // namespace sqlite_store
 
 namespace refhost {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "column_maps.h"
+
 namespace sqlite_store {
 
 /* Whether a field holds nothing but blanks: an optional column left at its
@@ -19,6 +21,15 @@ std::string Trimmed(const std::string& text);
 bool ParseInt32(const std::string& text, int32_t& value, std::string& problem);
 /* A whole finite decimal number; surrounding blanks allowed. */
 bool ParseFiniteDouble(const std::string& text, double& value, std::string& problem);
+
+/* A value checked against its column: text of at most a million bytes, an
+ * int32 or a finite real, the number in `integer` or `real`. False with
+ * `error` naming the column and the value as a message shows it. */
+struct ColumnValue {
+    int32_t integer = 0;
+    double real = 0;
+};
+bool CheckColumnValue(const ColumnMap& column, const std::string& text, ColumnValue& value, std::string& error);
 
 /* Text from a file as a one-line message shows it: line breaks escaped,
  * other control characters as '?', long text cut short. */

@@ -17,6 +17,7 @@ namespace {
 
 using differential::DataSet;
 using differential::DataSetWriter;
+using differential::FirstDifference;
 
 /* Creates the store at `where` and writes the data set into it. */
 void FillStore(const std::string& where, const DataSet& data) {
@@ -40,14 +41,6 @@ std::vector<ComplianceRow> RunOn(LoadedModule& module, void* database, const dif
     std::vector<ComplianceRow> rows = module.Report(database, run.options, selection, result);
     refhost::DestroySelection(selection);
     return rows;
-}
-
-std::string FirstDifference(const std::vector<ComplianceRow>& expected, const std::vector<ComplianceRow>& actual) {
-    for (size_t i = 0; i < expected.size() && i < actual.size(); ++i)
-        if (std::memcmp(&expected[i], &actual[i], sizeof(ComplianceRow)) != 0)
-            return "row " + std::to_string(i) + " (item " + std::to_string(expected[i].itemId) + ", characteristic " +
-                   std::to_string(expected[i].characteristicId) + ")";
-    return "row counts " + std::to_string(expected.size()) + " and " + std::to_string(actual.size());
 }
 
 class PgDifferential : public ::testing::TestWithParam<uint64_t> {

@@ -2,6 +2,7 @@
  * imports, the report's transaction, a SELECT-only login, the query contract
  * on questions no item read ahead answers, and the round trips per item. */
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,8 @@ TEST(PgUri, RefusesPasswordsAndMalformedUrisWithoutShowingThem) {
         {"postgresql://user:s3cret-pw@localhost/db", false, "must not hold a password"},
         {"postgresql://user:@localhost/db", false, "must not hold a password"},
         {"postgresql://localhost/db?password=s3cret-pw", false, "must not hold a password"},
+        {"postgresql://localhost/db?sslpassword=s3cret-pw", false, "must not hold a password (sslpassword)"},
+        {"postgresql://localhost:port/db?sslpassword=s3cret-pw", false, "must not hold a password"},
         {"postgresql://localhost/db?nosuchoption=1", false, "bad PostgreSQL URI"},
         {"postgresql://localhost:port/db", false, "bad PostgreSQL URI"},
         {"/var/lib/store.db", false, "not a PostgreSQL URI"},
@@ -73,6 +76,18 @@ TEST(PgUri, RefusesPasswordsAndMalformedUrisWithoutShowingThem) {
     }
     EXPECT_TRUE(refhost::IsServerStore("postgres://x/y"));
     EXPECT_FALSE(refhost::IsServerStore("postgresql.db"));
+}
+
+/* The socket trusts every local login as the administrator: only the
+ * cluster's own user may reach it, through a directory no one else enters. */
+TEST(PgTestCluster, ItsSocketIsReachableOnlyThroughAPrivateDirectory) {
+    const std::map<std::string, std::string>& cluster = pg_test::Cluster();
+    ASSERT_EQ(cluster.count("PG_CLUSTER_DIR"), 1u);
+    const std::string dir = cluster.at("PG_CLUSTER_DIR");
+    EXPECT_EQ(pg_test::Cluster().at("PG_SOCKET_DIR").rfind(dir + "/", 0), 0u);
+    struct stat info;
+    ASSERT_EQ(::stat(dir.c_str(), &info), 0) << dir;
+    EXPECT_EQ(info.st_mode & 0077, 0u) << std::oct << (info.st_mode & 0777);
 }
 
 TEST_F(PgStore, InitCreatesTheSchemaOnceAndTheStoreRefusesWhatItCannotRead) {
@@ -147,6 +162,28 @@ TEST_F(PgStore, ImportIsAllOrNothingWithTheSqliteStoresMessages) {
     std::remove(file.c_str());
 }
 
+TEST_F(PgStore, IdsNoRowDefinesAreWarnedOfAsInSqlite) {
+    std::string error;
+    const std::string file = TempPath("references.db");
+    const char* items = "item_id\n1\n";
+    const char* samples = "sample_time,scope_id,item_id,characteristic_id,value\n"
+                          "1,1,1,1,0.5\n2,1,9,1,0.5\n3,1,9,1,0.5\n4,1,8,1,0.5\n";
+    std::vector<std::string> fromServer, fromFile;
+    for (const std::string& where : {uri, file}) {
+        SCOPED_TRACE(where);
+        std::vector<std::string>& warnings = where == uri ? fromServer : fromFile;
+        ASSERT_TRUE(refhost::CreateStore(where, error)) << error;
+        std::istringstream itemsCsv(items), samplesCsv(samples);
+        ASSERT_EQ(refhost::ImportCsv(where, "items", itemsCsv, "items.csv", error), 1) << error;
+        ASSERT_EQ(refhost::ImportCsv(where, "samples", samplesCsv, "samples.csv", error, &warnings), 4) << error;
+    }
+    ASSERT_EQ(fromServer.size(), 3u) << "item_id, scope_id and characteristic_id name rows that are not there";
+    EXPECT_EQ(fromServer[0], "samples.csv: warning: 3 rows of samples name an item_id that items does not hold "
+                             "(2 ids: 8, 9)");
+    EXPECT_EQ(fromServer, fromFile);
+    std::remove(file.c_str());
+}
+
 TEST_F(PgStore, KeysLeftOutFollowTheLargestAsInSqlite) {
     std::string error;
     ASSERT_TRUE(refhost::CreateStore(uri, error)) << error;
@@ -208,6 +245,9 @@ TEST_F(PgStore, QuestionsOutsideAnItemGetTheSqliteStoresAnswers) {
         {"samples newest first, two", RECORD_SAMPLE, 2, QUERY_FETCH,
          {{COL_SAMPLE_TIME, CONDITION_GREATER_OR_EQUAL | CONDITION_ORDER_DESCENDING}}},
         {"count between", RECORD_SAMPLE, 2, QUERY_COUNT, {{COL_SAMPLE_TIME, CONDITION_BETWEEN}}},
+        {"count between without its upper bound", RECORD_SAMPLE, 1, QUERY_COUNT, {{COL_SAMPLE_TIME, CONDITION_BETWEEN}}},
+        {"fetch of none", RECORD_SAMPLE, 0, QUERY_FETCH, {{COL_SAMPLE_ITEM, CONDITION_EQUAL}}},
+        {"unknown record type", 99, 2, QUERY_FETCH, {{COL_SAMPLE_ITEM, CONDITION_EQUAL}}},
         {"unknown column", RECORD_SAMPLE, 2, QUERY_FETCH, {{40, CONDITION_EQUAL}}},
         {"both orders", RECORD_SAMPLE, 2, QUERY_FETCH,
          {{COL_SAMPLE_TIME, CONDITION_ORDER_ASCENDING | CONDITION_ORDER_DESCENDING}}},

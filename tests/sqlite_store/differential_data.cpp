@@ -223,4 +223,17 @@ std::vector<Run> Runs() {
     return runs;
 }
 
+std::string FirstDifference(const std::vector<ComplianceRow>& expected, const std::vector<ComplianceRow>& actual) {
+    for (size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
+        const unsigned char* a = reinterpret_cast<const unsigned char*>(&expected[i]);
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(&actual[i]);
+        for (size_t byte = 0; byte < sizeof(ComplianceRow); ++byte)
+            if (a[byte] != b[byte])
+                return "row " + std::to_string(i) + " (item " + std::to_string(expected[i].itemId) +
+                       ", characteristic " + std::to_string(expected[i].characteristicId) + ") at byte offset " +
+                       std::to_string(byte);
+    }
+    return "row counts " + std::to_string(expected.size()) + " and " + std::to_string(actual.size());
+}
+
 }  // namespace differential

@@ -43,6 +43,10 @@ const int32_t kNow = 900000;
 DataSet Generate(uint64_t seed);
 std::vector<Run> Runs();
 
+/* Where two runs' rows first differ, for a failure message: the row, its
+ * item and characteristic and the byte, or else the row counts. */
+std::string FirstDifference(const std::vector<ComplianceRow>& expected, const std::vector<ComplianceRow>& actual);
+
 }  // namespace differential
 
 #endif

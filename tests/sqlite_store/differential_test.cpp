@@ -15,6 +15,7 @@
 namespace {
 
 using differential::DataSet;
+using differential::FirstDifference;
 
 /* The rows of every run as the reference program wrote them. */
 struct ReferenceRun {
@@ -37,20 +38,6 @@ bool ReadReference(const std::string& path, size_t runs, std::vector<ReferenceRu
         reference.push_back(run);
     }
     return file.peek() == std::char_traits<char>::eof();
-}
-
-/* Where two rows first differ, for the failure message. */
-std::string FirstDifference(const std::vector<ComplianceRow>& expected, const std::vector<ComplianceRow>& actual) {
-    for (size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
-        const unsigned char* a = reinterpret_cast<const unsigned char*>(&expected[i]);
-        const unsigned char* b = reinterpret_cast<const unsigned char*>(&actual[i]);
-        for (size_t byte = 0; byte < sizeof(ComplianceRow); ++byte)
-            if (a[byte] != b[byte])
-                return "row " + std::to_string(i) + " (item " + std::to_string(expected[i].itemId) +
-                       ", characteristic " + std::to_string(expected[i].characteristicId) + ") at byte offset " +
-                       std::to_string(byte);
-    }
-    return "row counts " + std::to_string(expected.size()) + " and " + std::to_string(actual.size());
 }
 
 class Differential : public ::testing::TestWithParam<uint64_t> {
