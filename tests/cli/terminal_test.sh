@@ -6,11 +6,13 @@ set -euo pipefail
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 
+# tmux is among the build packages scripts/test.sh installs; a tree run by
+# hand installs it here, and without it the test fails rather than passing.
 if ! command -v tmux >/dev/null 2>&1; then
     # shellcheck source=../../scripts/lib.sh
     source "$root/scripts/lib.sh"
-    ensure_packages tmux >/dev/null 2>&1 || true
-    command -v tmux >/dev/null 2>&1 || { echo "tmux is not available: skipped"; exit 77; }
+    ensure_packages tmux || { echo "FAIL: tmux is missing and could not be installed"; exit 1; }
+    command -v tmux >/dev/null 2>&1 || { echo "FAIL: tmux is not on PATH after its install"; exit 1; }
 fi
 
 work="$(mktemp -d)"
