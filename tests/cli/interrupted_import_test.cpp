@@ -184,6 +184,7 @@ TEST_F(InterruptedImport, AFullDiskKeepsNoRowAndTheMessageSaysWhatIsLeft) {
         {"room for pages spilled into the store", failing_vfs::WriteFault::DiskFull, 3000000},
         {"killed right after the disk filled", failing_vfs::WriteFault::DiskFullKill, 3000000},
     };
+    int unfinishedLeft = 0, rolledBack = 0;  // of the imports that ended with the disk full
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FreshStore();
@@ -203,12 +204,19 @@ TEST_F(InterruptedImport, AFullDiskKeepsNoRowAndTheMessageSaysWhatIsLeft) {
                 EXPECT_EQ(err.find("nothing imported"), std::string::npos) << err;
             }
             if (refhost::HasUnfinishedWrite(database)) {
+                ++unfinishedLeft;
                 EXPECT_NE(err.find("sreq-report recover --db " + database), std::string::npos) << err;
+            } else {
+                ++rolledBack;
+                EXPECT_EQ(err.find("sreq-report: nothing imported: "), 0u)
+                    << "the store holds none of the rows: " << err;
             }
         }
         ExpectAllRowsOrNone();
         EXPECT_EQ(std::stoll(AskStore(database, "SELECT count(*) FROM samples")), rowsBefore);
     }
+    EXPECT_GT(unfinishedLeft, 0) << "no full disk left an unfinished write behind";
+    EXPECT_GT(rolledBack, 0) << "no full disk was rolled back by the import itself";
 }
 
 TEST_F(InterruptedImport, RecoverChecksTheStoreAndRefusesWhatIsNoStore) {
