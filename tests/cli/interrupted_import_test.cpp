@@ -164,7 +164,8 @@ TEST_F(InterruptedImport, KilledAtAnyWriteTheStoreKeepsAllRowsOrNone) {
 
     // An import after a kill rolls the unfinished write back itself, then imports.
     FreshStore();
-    ImportInChild(failing_vfs::WriteFault::KillAtNth, writes / 2);
+    const int killStatus = ImportInChild(failing_vfs::WriteFault::KillAtNth, writes / 2);
+    ASSERT_TRUE(WIFSIGNALED(killStatus) && WTERMSIG(killStatus) == SIGKILL) << ReadFile(Path("import.err"));
     ASSERT_TRUE(refhost::HasUnfinishedWrite(database));
     const Outcome import = Run({"import", "--db", database, "samples", csv});
     EXPECT_EQ(import.exitCode, 0) << import.err;
