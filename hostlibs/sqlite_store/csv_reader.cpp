@@ -55,7 +55,6 @@ bool CsvReader::Next(std::vector<std::string>& fields, int64_t& line, std::strin
             field.clear();
             quoted = wasQuoted = true;
         } else if (c == ',') {
-            if (field.size() > kMaxCsvFieldBytes) return Fail(fields.size(), kFieldTooLong, error);
             fields.push_back(field);
             field.clear();
             wasQuoted = false;

@@ -11,13 +11,6 @@
 namespace sqlite_store {
 namespace {
 
-
-std::string Trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 bool IsIn(const char* name, std::initializer_list<const char*> names) {
     for (const char* candidate : names)
         if (std::strcmp(name, candidate) == 0) return true;

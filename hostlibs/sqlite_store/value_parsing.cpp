@@ -11,16 +11,12 @@ namespace sqlite_store {
 
 bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r") == std::string::npos; }
 
-namespace {
-
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos) return std::string();
     const size_t last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
 }
-
-}  // namespace
 
 bool ParseInt32(const std::string& text, int32_t& value, std::string& problem) {
     const std::string digits = Trimmed(text);

@@ -11,6 +11,8 @@ namespace sqlite_store {
 /* Whether a field holds nothing but blanks: an optional column left at its
  * default. */
 bool IsBlank(const std::string& text);
+/* The text without the blanks around it. */
+std::string Trimmed(const std::string& text);
 
 /* A whole decimal integer in the int32 range; surrounding blanks allowed.
  * On failure `problem` says what is wrong ("is not an integer", ...). */

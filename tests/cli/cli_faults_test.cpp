@@ -186,6 +186,39 @@ TEST_F(CliTest, ATraceThatCannotBeWrittenFailsTheCommand) {
     EXPECT_EQ(outcome.out, plain.out) << "the report itself is still written";
 }
 
+TEST_F(CliTest, AReportAndATraceToTheSameFileAreRefused) {
+    const std::string db = BuildFixtureDatabase();
+    WriteFile(Path("earlier.txt"), "an earlier report\n");
+    ASSERT_EQ(::symlink("earlier.txt", Path("to-earlier").c_str()), 0);
+    ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
+    struct Case {
+        const char* output;
+        const char* trace;
+    };
+    // The report moves into place over the file the trace was written to: the trace would be lost.
+    const Case cases[] = {
+        {"report.txt", "report.txt"},
+        {"report.txt", "./sub/../report.txt"},
+        {"earlier.txt", "earlier.txt"},
+        {"earlier.txt", "to-earlier"},
+    };
+    const std::vector<std::string> files = ScratchFiles(dir_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " " + c.trace);
+        const Outcome outcome = Run(FixtureRun(db, {"-o", c.output, "--trace", c.trace}));
+        EXPECT_EQ(outcome.exitCode, 2);
+        ASSERT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+        EXPECT_NE(outcome.err.find("the report and the trace both go to " + std::string(c.output)), std::string::npos)
+            << outcome.err;
+        EXPECT_EQ(ScratchFiles(dir_), files);
+        EXPECT_EQ(ReadFile(Path("earlier.txt")), "an earlier report\n");
+    }
+    // Written in place, a device takes both.
+    const Outcome devices = Run(FixtureRun(db, {"-o", "/dev/null", "--trace", "/dev/null"}));
+    EXPECT_EQ(devices.exitCode, 0) << devices.err;
+    EXPECT_EQ(devices.err, "");
+}
+
 TEST_F(CliTest, ABusyStoreIsNamedAsBusyWithItsOwnExitCode) {
     const std::string db = BuildFixtureDatabase();
     struct Case {

@@ -195,6 +195,19 @@ TEST_F(CliImport, IdsNoTableDefinesAreToldAndTheImportIsDone) {
     EXPECT_EQ(Lines(quiet.err), again);
 }
 
+TEST_F(CliImport, AWarningNamingAFileWithALineBreakStaysOnOneLine) {
+    const std::string database = BuildPlant(Samples(2, {"25.0"}));
+    const std::string csv = Path("more\nlines.csv");
+    WriteFile(csv, "sample_time,scope_id,item_id,characteristic_id,value\n2026-03-02T09:00:00Z,10,2,101,1\n");
+    const Outcome import = Run({"import", "--db", database, "samples", csv});
+    EXPECT_EQ(import.exitCode, 0);
+    const std::vector<std::string> expected = {
+        "sreq-report: imported 1 row into samples",
+        "sreq-report: " + Path("more lines.csv") +
+            ": warning: 1 row of samples name an item_id that items does not hold (1 id: 2)"};
+    EXPECT_EQ(Lines(import.err), expected);
+}
+
 TEST_F(CliImport, AnExplicitSubgroupZeroIsRefusedAndNothingImported) {
     const std::string database = BuildPlant(Samples(2, {"25.0"}));
     const std::string before = ReadFile(database);

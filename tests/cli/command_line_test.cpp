@@ -191,6 +191,20 @@ std::string Flat(const std::string& text) {
     return flat;
 }
 
+TEST(CommandHelp, TheWholeHelpListsEveryOptionOfEveryCommand) {
+    const std::string usage = sreq::UsageText();
+    for (const sreq::CommandDoc& command : sreq::CommandDocs()) {
+        SCOPED_TRACE(command.name);
+        EXPECT_NE(usage.find(command.synopsis), std::string::npos);
+        for (const sreq::OptionDoc& option : sreq::OptionsOf(command.command)) {
+            std::string label = option.name;
+            if (option.valueName != nullptr) label += std::string(" ") + option.valueName;
+            EXPECT_NE(usage.find(label), std::string::npos) << label;
+            EXPECT_NE(Flat(usage).find(Flat(option.description)), std::string::npos) << option.description;
+        }
+    }
+}
+
 TEST(CommandHelp, ListsEveryOptionOfTheCommandAndForImportEveryTableAndColumn) {
     for (const sreq::CommandDoc& command : sreq::CommandDocs()) {
         if (command.command == sreq::Command::Help || command.command == sreq::Command::Version) continue;

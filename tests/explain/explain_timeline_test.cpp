@@ -280,6 +280,7 @@ TEST_F(TimelineTest, DrillDownTakesTheRowsOfLowestCompliance) {
     EXPECT_EQ(worst[0].row.characteristicId, 3) << "no sample at all: compliance 0";
     EXPECT_EQ(sreq::ExplainWorstRows(database, report, 20).size(), 5u);
     EXPECT_TRUE(sreq::ExplainWorstRows(database, report, 0).empty());
+    EXPECT_TRUE(sreq::ExplainWorstRows(database, report, -1).empty()) << "a negative count is none";
 
     std::ostringstream page;
     sreq::WriteDrillDown(page, worst);

@@ -598,12 +598,20 @@ const std::vector<CommandDoc>& CommandDocs() {
     return docs;
 }
 
-std::vector<OptionDoc> OptionsOf(Command command) {
+namespace {
+
+std::vector<OptionDoc> OptionsOfCommands(unsigned commands) {
     std::vector<OptionDoc> docs;
     for (const OptionDescription& spec : kOptions)
-        if (spec.commands & CommandBit(command))
+        if (spec.commands & commands)
             docs.push_back({spec.name, spec.shortName, spec.valueName, spec.group, spec.description});
     return docs;
 }
+
+}  // namespace
+
+std::vector<OptionDoc> OptionsOf(Command command) { return OptionsOfCommands(CommandBit(command)); }
+
+std::vector<OptionDoc> AllOptions() { return OptionsOfCommands(STORE_COMMANDS); }
 
 }  // namespace sreq

@@ -97,6 +97,8 @@ struct OptionDoc {
     const char* description;
 };
 std::vector<OptionDoc> OptionsOf(Command command);
+/* Every option of every command, once, in the table's order. */
+std::vector<OptionDoc> AllOptions();
 
 /* "12" or "0x1f" to a number in range; false on anything else. */
 bool ParseInt32(const std::string& text, int32_t& value);

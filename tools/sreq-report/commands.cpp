@@ -19,6 +19,7 @@
 #include "module_loader.h"
 #include "output_file.h"
 #include "reference_host.h"
+#include "report_description.h"
 #include "report_output.h"
 #include "report_runner.h"
 #include "signal_cleanup.h"
@@ -34,17 +35,15 @@ const char* const kDefaultDemoDatabase = "sreq-demo.db";
 namespace {
 
 /* Prints `message` as one line on stderr and returns `code`. */
-int Fail(int code, std::string message) {
-    for (char& c : message)
-        if (c == '\n' || c == '\r') c = ' ';
-    std::cerr << "sreq-report: " << message << std::endl;
+int Fail(int code, const std::string& message) {
+    std::cerr << "sreq-report: " << OneLine(message) << std::endl;
     return code;
 }
 
 /* A success message: on stderr, so that stdout carries only what was asked
  * for, and not at all with -q. */
 void Tell(const CommandLine& line, const std::string& message) {
-    if (!line.quiet) std::cerr << "sreq-report: " << message << std::endl;
+    if (!line.quiet) std::cerr << "sreq-report: " << OneLine(message) << std::endl;
 }
 
 /* "1 row", "2 rows". */
@@ -157,6 +156,14 @@ bool RefuseStoreFile(const std::string& path, const char* what, const std::strin
     return false;
 }
 
+/* False, with `error` set, when the report would move into place over the
+ * trace, which would then be lost. */
+bool RefuseTraceUnderReport(const CommandLine& line, std::string& error) {
+    if (line.tracePath == "-" || !ReportReplaces(line.outputPath, line.tracePath)) return true;
+    error = "the report and the trace both go to " + line.outputPath + ": give --trace another file";
+    return false;
+}
+
 /* A store error ends the command: the rows of a run over a store that
  * failed are no report. */
 int FailOnStoreError(const std::string& database, const refhost::StoreError& failure) {
@@ -223,7 +230,8 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
         return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
     }
     if (!RefuseStoreFile(line.outputPath, "report", database, error) ||
-        (line.tracePath != "-" && !RefuseStoreFile(line.tracePath, "trace", database, error)))
+        (line.tracePath != "-" && !RefuseStoreFile(line.tracePath, "trace", database, error)) ||
+        !RefuseTraceUnderReport(line, error))
         return Fail(EXIT_BAD_INPUT, error);
 
     const std::string modulePath = ModulePath(error);
@@ -348,7 +356,7 @@ int RunImport(const CommandLine& line) {
     }
     Tell(line, "imported " + Count(imported, "row", "rows") + " into " + line.importTable);
     // Warnings are not success messages: -q leaves them on.
-    for (const std::string& warning : warnings) std::cerr << "sreq-report: " << warning << std::endl;
+    for (const std::string& warning : warnings) std::cerr << "sreq-report: " << OneLine(warning) << std::endl;
     return EXIT_DONE;
 }
 

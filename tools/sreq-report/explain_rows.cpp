@@ -46,7 +46,8 @@ std::vector<RowExplanation> ExplainWorstRows(void* database, const Report& repor
         const double ratioA = report.rows[a].complianceRatio, ratioB = report.rows[b].complianceRatio;
         return ratioA < ratioB;
     });
-    if (details.size() > static_cast<size_t>(std::max(count, 0))) details.resize(static_cast<size_t>(count));
+    const size_t wanted = static_cast<size_t>(std::max(count, 0));
+    if (details.size() > wanted) details.resize(wanted);
     std::vector<RowExplanation> explanations;
     for (size_t index : details) explanations.push_back(Explain(database, report, report.rows[index]));
     return explanations;

@@ -93,13 +93,6 @@ std::vector<std::pair<std::string, std::string>> Description(const Report& repor
     return lines;
 }
 
-/* A comment or table line holds one line: line breaks become blanks. */
-std::string OneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    return text;
-}
-
 /* A CSV field, quoted when it holds a comma, a quote or a line break. */
 std::string CsvText(const std::string& text) {
     if (text.find_first_of(",\"\n\r") == std::string::npos) return text;

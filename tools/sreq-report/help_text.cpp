@@ -69,17 +69,6 @@ std::string OptionList(const std::vector<OptionDoc>& options) {
     return out;
 }
 
-/* Every option of every command, once. */
-std::vector<OptionDoc> AllOptions() {
-    std::vector<OptionDoc> all;
-    for (Command command : {Command::Run, Command::Demo, Command::Init, Command::Import})
-        for (const OptionDoc& option : OptionsOf(command))
-            if (std::none_of(all.begin(), all.end(),
-                             [&](const OptionDoc& known) { return std::string(known.name) == option.name; }))
-                all.push_back(option);
-    return all;
-}
-
 /* The import tables from the store's column maps. */
 std::string ImportTables() {
     std::string out = "\nTables and their columns (* must be given, the others default to 0 or empty):\n";

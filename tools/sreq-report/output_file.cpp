@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "report_description.h"
 #include "signal_cleanup.h"
 
 namespace sreq {
@@ -56,6 +57,13 @@ std::string ResolvedPath(std::string path) {
     return "";
 }
 
+/* A new or regular file is written under a temporary name and moved into
+ * place; anything else is written in place. */
+bool WrittenUnderTemporaryName(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 std::string StoreFileNamedBy(const std::string& path, const std::string& database) {
@@ -75,6 +83,12 @@ std::string StoreFileNamedBy(const std::string& path, const std::string& databas
     return "";
 }
 
+bool ReportReplaces(const std::string& output, const std::string& other) {
+    if (output.empty() || other.empty() || !WrittenUnderTemporaryName(output)) return false;
+    const std::string target = ResolvedPath(output);
+    return !target.empty() && target == ResolvedPath(other);
+}
+
 OutputFile::~OutputFile() {
     if (!temporary_.empty() && !committed_) {
         file_.close();
@@ -87,15 +101,14 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     path_ = path;
     if (path.empty()) return true;
     struct stat info;
-    const bool exists = ::lstat(path.c_str(), &info) == 0;
-    if (exists && S_ISDIR(info.st_mode)) {
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         error = "cannot write the report to " + path + ": it is a directory";
         return false;
     }
-    const bool replaceable = !exists || S_ISREG(info.st_mode);
+    const bool replaceable = WrittenUnderTemporaryName(path);
     if (replaceable) {
         temporary_ = path + ".tmp-" + std::to_string(::getpid());
-        RemoveOnSignal(temporary_, path);  // before the file exists, so that no signal leaves it behind
+        RemoveOnSignal(temporary_, OneLine(path));  // before the file exists, so that no signal leaves it behind
     }
     file_.open(replaceable ? temporary_ : path, std::ios::out | std::ios::binary | std::ios::trunc);
     if (!file_) {

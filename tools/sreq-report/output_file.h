@@ -21,6 +21,12 @@ bool SameFile(const std::string& a, const std::string& b);
  * symbolic link or a hard link. Empty when `path` names none of them. */
 std::string StoreFileNamedBy(const std::string& path, const std::string& database);
 
+/* True when a report written to `output` would move into place over the
+ * file `other` names, by any spelling of the path or a symbolic link:
+ * whatever was written to `other` would be lost under the report. False
+ * for stdout and for anything the report is written to in place. */
+bool ReportReplaces(const std::string& output, const std::string& other);
+
 class OutputFile {
 public:
     OutputFile() = default;

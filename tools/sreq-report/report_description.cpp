@@ -94,6 +94,12 @@ RunDescription DescribeRun(const std::string& store, const ReportSettings& setti
     return run;
 }
 
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
 std::string JsonString(const std::string& text) {
     std::string quoted = "\"";
     for (unsigned char c : text) {

@@ -49,6 +49,10 @@ RunDescription DescribeRun(const std::string& store, const ReportSettings& setti
 /* Text as a JSON string literal, quotes included. */
 std::string JsonString(const std::string& text);
 
+/* Text for a place that holds one line (a message, a comment, a table
+ * line): line breaks become blanks. */
+std::string OneLine(std::string text);
+
 }  // namespace sreq
 
 #endif
