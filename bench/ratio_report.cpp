@@ -33,9 +33,11 @@ bool RatioReporter::PrintRatio(const std::string& label, const std::string& nume
     double top = 0.0, bottom = 0.0;
     if (!Seconds(numerator, top) || !Seconds(denominator, bottom) || bottom <= 0.0) return true;
     const double ratio = top / bottom;
-    const bool met = ratio <= target;
-    std::printf("%s = %.3f  (%.4f s / %.4f s; target <= %g: %s)\n", label.c_str(), ratio, top, bottom, target,
-                met ? "met" : "NOT MET");
+    const bool met = target <= 0.0 || ratio <= target;
+    if (target <= 0.0) std::printf("%s = %.3f  (%.4f s / %.4f s)\n", label.c_str(), ratio, top, bottom);
+    else
+        std::printf("%s = %.3f  (%.4f s / %.4f s; target <= %g: %s)\n", label.c_str(), ratio, top, bottom, target,
+                    met ? "met" : "NOT MET");
     std::fflush(stdout);
     return met;
 }

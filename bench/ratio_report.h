@@ -23,7 +23,7 @@ public:
 
     /* Prints "<label> = <numerator/denominator>" and the target it is held
      * to; prints nothing when either benchmark did not run. Returns false
-     * when the ratio exceeds `target`. */
+     * when the ratio exceeds `target`; a `target` of 0 prints the ratio alone. */
     bool PrintRatio(const std::string& label, const std::string& numerator, const std::string& denominator,
                     double target) const;
 

@@ -1,7 +1,9 @@
 /* A whole report through the reference host's SQLite store beside a bare
  * scan of the same sample table in the same process, on 1,000,000 samples
  * in two shapes: 10,000 item-characteristic intervals of 100 samples and
- * 50,000 intervals of 20. Prints the report's time over the scan's. */
+ * 50,000 intervals of 20, and one scan of the eight sample columns a fetch
+ * reads in the order the report reads them. Prints the report's time over
+ * the scans'. */
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -97,32 +99,82 @@ void Report(benchmark::State& state, const Shape* shape) {
     state.counters["rows"] = count;
 }
 
-/* SELECT count(*), sum(value) over the samples, on a connection of its own. */
-void BareScan(benchmark::State& state, const Shape* shape) {
+/* A read-only connection of its own to the plant's store, with one statement. */
+struct ScanConnection {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    bool Open(const std::string& path, const char* sql) {
+        return sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+               sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK;
+    }
+    ~ScanConnection() {
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+};
+
+/* The fixture of `shape` and a connection of its own with `sql` prepared;
+ * false, with the benchmark skipped and the reason, when either fails. */
+bool PrepareScan(benchmark::State& state, const Shape& shape, const char* sql, Fixture*& fixture,
+                 ScanConnection& scan) {
     std::string error;
-    Fixture* fixture = FixtureFor(*shape, error);
+    fixture = FixtureFor(shape, error);
     if (fixture == nullptr) {
         state.SkipWithError(error.c_str());
-        return;
+        return false;
     }
-    sqlite3* db = nullptr;
-    sqlite3_stmt* scan = nullptr;
-    if (sqlite3_open_v2(fixture->path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "SELECT count(*), sum(value) FROM samples", -1, &scan, nullptr) != SQLITE_OK) {
+    if (!scan.Open(fixture->path, sql)) {
         state.SkipWithError("cannot prepare the scan");
-        sqlite3_close(db);
-        return;
+        return false;
     }
+    return true;
+}
+
+/* SELECT count(*), sum(value) over the samples, on a connection of its own. */
+void BareScan(benchmark::State& state, const Shape* shape) {
+    Fixture* fixture = nullptr;
+    ScanConnection scan;
+    if (!PrepareScan(state, *shape, "SELECT count(*), sum(value) FROM samples", fixture, scan)) return;
     int64_t samples = 0;
     for (auto _ : state) {
-        if (sqlite3_step(scan) == SQLITE_ROW) {
-            samples = sqlite3_column_int64(scan, 0);
-            benchmark::DoNotOptimize(sqlite3_column_double(scan, 1));
+        if (sqlite3_step(scan.statement) == SQLITE_ROW) {
+            samples = sqlite3_column_int64(scan.statement, 0);
+            benchmark::DoNotOptimize(sqlite3_column_double(scan.statement, 1));
         }
-        sqlite3_reset(scan);
+        sqlite3_reset(scan.statement);
     }
-    sqlite3_finalize(scan);
-    sqlite3_close(db);
+    if (samples != static_cast<int64_t>(fixture->plant.samples.size())) state.SkipWithError("the scan miscounted");
+    state.counters["samples"] = static_cast<double>(samples);
+}
+
+/* Every sample in the order the report's fetches read them (by item,
+ * characteristic, scope, deleted mark and time), each of the eight columns
+ * a fetch reads taken from the row: what reading the samples costs this
+ * layout at the least, without the engine and without a statement per
+ * interval. */
+void OrderedScan(benchmark::State& state, const Shape* shape) {
+    Fixture* fixture = nullptr;
+    ScanConnection scan;
+    if (!PrepareScan(state, *shape,
+                     "SELECT subgroup_id, sample_id, sample_time, tag, flag, value, state, kind FROM samples "
+                     "ORDER BY item_id, characteristic_id, scope_id, deleted, sample_time, subgroup_id, sample_id",
+                     fixture, scan))
+        return;
+    int64_t samples = 0;
+    for (auto _ : state) {
+        samples = 0;
+        int64_t sum = 0;
+        double values = 0.0;
+        while (sqlite3_step(scan.statement) == SQLITE_ROW) {
+            for (int column = 0; column < 8; ++column)
+                if (column != 5) sum += sqlite3_column_int(scan.statement, column);
+            values += sqlite3_column_double(scan.statement, 5);
+            ++samples;
+        }
+        sqlite3_reset(scan.statement);
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(values);
+    }
     if (samples != static_cast<int64_t>(fixture->plant.samples.size())) state.SkipWithError("the scan miscounted");
     state.counters["samples"] = static_cast<double>(samples);
 }
@@ -130,6 +182,8 @@ void BareScan(benchmark::State& state, const Shape* shape) {
 void RegisterAll() {
     for (const Shape& shape : kShapes) {
         benchmark::RegisterBenchmark((std::string("BareScan/") + shape.name).c_str(), BareScan, &shape)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("OrderedScan/") + shape.name).c_str(), OrderedScan, &shape)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("Report/") + shape.name).c_str(), Report, &shape)
             ->Unit(benchmark::kMillisecond);
@@ -142,8 +196,11 @@ void PrintRatios(const bench::RatioReporter& reporter) {
         const std::string name = shape.name;
         double seconds = 0.0;
         if (reporter.Seconds("BareScan/" + name, seconds)) std::printf("bare scan %s = %.4f s\n", shape.name, seconds);
+        if (reporter.Seconds("OrderedScan/" + name, seconds))
+            std::printf("ordered scan %s = %.4f s\n", shape.name, seconds);
         if (reporter.Seconds("Report/" + name, seconds)) std::printf("report %s = %.4f s\n", shape.name, seconds);
         reporter.PrintRatio("ratio report/scan " + name, "Report/" + name, "BareScan/" + name, 2.0);
+        reporter.PrintRatio("ratio report/ordered scan " + name, "Report/" + name, "OrderedScan/" + name, 0.0);
     }
 }
 

@@ -297,6 +297,8 @@ void UnpinClock();
  * (midnight UTC). False when the text is not such a time or out of range. */
 bool ParseIsoTime(const std::string& text, int32_t& time);
 std::string FormatIsoTime(int32_t time);
+/* The same text appended to `out`, for writers of many times. */
+void AppendIsoTime(std::string& out, int32_t time);
 
 }  // namespace refhost
 

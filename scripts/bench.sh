@@ -2,12 +2,17 @@
 # Builds the benchmarks in build-bench/ (Release) and runs them, then prints
 # the ratios they are held to. The SQLite stores they report on are generated
 # once into build-bench/bench-data/ and reused.
-#   scripts/bench.sh                   every benchmark program
-#   scripts/bench.sh memory|sqlite|pg  one of them (pg: the PostgreSQL report, on a throwaway local
-#                                      cluster started here and stopped at the end)
+#   scripts/bench.sh                   every benchmark program and the command line (cli)
+#   scripts/bench.sh memory            the whole run over the in-memory store
+#   scripts/bench.sh sqlite            the report through the SQLite store, the bare and the
+#                                      ordered scan, and the engine floor on the same plants
+#   scripts/bench.sh pg                the PostgreSQL report, on a throwaway local cluster
+#                                      started here and stopped at the end
+#   scripts/bench.sh cli               sreq-report itself: its time beside the sqlite3 program's
+#                                      scan, and the peak memory of every output format
 #   scripts/bench.sh page [ITEMS [RUNS]]  the HTML report of a generated plant
-#                                    (default 12000 items) in headless Chromium
-#   scripts/bench.sh all ARGS...     ARGS go to the programs, e.g. --benchmark_repetitions=5
+#                                      (default 12000 items) in headless Chromium
+#   scripts/bench.sh all ARGS...       ARGS go to the programs, e.g. --benchmark_repetitions=5
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 root="$(project_root)"
@@ -16,8 +21,8 @@ cd "$root"
 which="${1:-all}"
 [ $# -gt 0 ] && shift
 case "$which" in
-    all|memory|sqlite|pg|page) ;;
-    *) echo "usage: scripts/bench.sh [all|memory|sqlite|pg|page] [benchmark arguments...]" >&2; exit 2 ;;
+    all|memory|sqlite|pg|cli|page) ;;
+    *) echo "usage: scripts/bench.sh [all|memory|sqlite|pg|cli|page] [benchmark arguments...]" >&2; exit 2 ;;
 esac
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}"
@@ -34,18 +39,70 @@ if [ "$which" = page ]; then
     exit 0
 fi
 
+# Each program writes its own log; a run replaces only the logs it writes,
+# so the ratios over several programs can be printed after any of them.
 args=(--benchmark_repetitions=3 --benchmark_color=false "$@")
 memory_log="$dir/bench-memory.txt"
+floor_log="$dir/bench-floor.txt"
 sqlite_log="$dir/bench-sqlite.txt"
 pg_log="$dir/bench-pg.txt"
-rm -f "$memory_log" "$sqlite_log" "$pg_log"
+cli_log="$dir/bench-cli.txt"
+
+need_sqlite_benchmark() {
+    if [ ! -x "$dir/bin/bench_sqlite_report" ]; then
+        echo "bench_sqlite_report was not built (the tree was configured with -DTOVSREQ_REFERENCE_HOST=OFF)" >&2
+        exit 1
+    fi
+}
+
+# The shortest of five runs of a command, in seconds.
+best_of_five() {
+    local best="" t
+    for _ in 1 2 3 4 5; do
+        t=$( { /usr/bin/time -f "%e" "$@" >/dev/null; } 2>&1 | tail -1 )
+        if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+    done
+    echo "$best"
+}
+
+# cli: whole processes on plant store files. sreq-report run (the table
+# written to a file) on the 10,000 items x 5 characteristics x 20 samples
+# plant beside the sqlite3 program summing the eight sample columns a
+# fetch reads, and the peak memory (max RSS) of every format on a plant of
+# 600,049 rows (100,000 items x 5 characteristics x 2 samples).
+run_cli() {
+    need_sqlite_benchmark
+    ensure_packages sqlite3 time
+    local data="$dir/bench-data" out store window report scan format peak
+    mkdir -p "$data"
+    out=$(mktemp -d)
+    store="$data/cli-10000x5x20.sqlite"
+    read -ra window < <("$dir/bin/plant-store" "$store" 10000 5 20)
+    report=$(best_of_five "$dir/bin/sreq-report" run -q --db "$store" "${window[@]}" -o "$out/report.txt")
+    scan=$(best_of_five sqlite3 "$store" "SELECT sum(subgroup_id), sum(sample_id), sum(sample_time), sum(tag), sum(flag), sum(value), sum(state), sum(kind) FROM samples")
+    echo "cli report 10000x5x20 = $report s"
+    echo "cli sqlite3 scan 10000x5x20 = $scan s"
+    awk -v r="$report" -v s="$scan" 'BEGIN { printf "ratio cli report/sqlite3 scan = %.2f  (target <= 2.5: %s)\n", r / s, r / s <= 2.5 ? "met" : "NOT MET" }'
+    store="$data/cli-100000x5x2.sqlite"
+    read -ra window < <("$dir/bin/plant-store" "$store" 100000 5 2)
+    for format in table csv json html; do
+        peak=$( { /usr/bin/time -f "%M" "$dir/bin/sreq-report" run -q --db "$store" "${window[@]}" \
+                  --format "$format" -o "$out/report.$format"; } 2>&1 | tail -1 )
+        echo "cli peak rss 600049 rows $format = $peak KB"
+    done
+    rm -rf "$out"
+}
+
 if [ "$which" = all ] || [ "$which" = memory ]; then
     "$dir/bin/bench_memory_run" "${args[@]}" | tee "$memory_log"
 fi
 if [ "$which" = all ] || [ "$which" = sqlite ]; then
-    if [ ! -x "$dir/bin/bench_sqlite_report" ]; then
-        echo "bench_sqlite_report was not built (the tree was configured with -DTOVSREQ_REFERENCE_HOST=OFF)" >&2
-        exit 1
+    need_sqlite_benchmark
+    # The engine's own time on the SQLite benchmark's plants, in the same run.
+    if [ "$which" = sqlite ]; then
+        "$dir/bin/bench_memory_run" "${args[@]}" --benchmark_filter='^EngineFloor/' | tee "$floor_log"
+    else
+        rm -f "$floor_log"
     fi
     "$dir/bin/bench_sqlite_report" "${args[@]}" | tee "$sqlite_log"
 fi
@@ -57,16 +114,27 @@ if [ "$which" = all ] || [ "$which" = pg ]; then
     TOVSREQ_PG_STATE="$state" PGPASSFILE="$(sed -n 's/^PG_PASSFILE=//p' "$state")" \
         "$dir/bin/bench_pg_report" "${args[@]}" | tee "$pg_log"
 fi
+if [ "$which" = all ] || [ "$which" = cli ]; then
+    run_cli | tee "$cli_log"
+fi
 
 echo
 echo "== ratios"
-for log in "$memory_log" "$sqlite_log" "$pg_log"; do
-    [ -f "$log" ] && grep -E '^(ratio|summaries share|engine floor|bare scan|report) ' "$log"
+for log in "$memory_log" "$floor_log" "$sqlite_log" "$pg_log" "$cli_log"; do
+    [ -f "$log" ] && grep -E '^(ratio|summaries share|engine floor|bare scan|ordered scan|report|cli) ' "$log"
 done
-# The engine's own time on the same plants, over the bare scan: no store can
-# bring the report below this.
-if [ -f "$memory_log" ] && [ -f "$sqlite_log" ]; then
+# The engine's own time on the same plants, over the bare scan (no store can
+# bring the report below this), and the report over the ordered scan of its
+# sample columns plus the engine: how close the store comes to what its
+# layout allows.
+floors="$memory_log"
+[ -f "$floor_log" ] && floors="$floor_log"
+if [ -f "$floors" ] && [ -f "$sqlite_log" ]; then
     awk '/^engine floor / { floor[$3] = $5 } /^bare scan / { scan[$3] = $5 }
-         END { for (s in floor) if (s in scan && scan[s] > 0)
-                   printf "ratio engine floor/scan %s = %.3f\n", s, floor[s] / scan[s] }' "$memory_log" "$sqlite_log"
+         /^ordered scan / { ordered[$3] = $5 } /^report / { report[$2] = $4 }
+         END { for (s in floor) {
+                   if (s in scan && scan[s] > 0) printf "ratio engine floor/scan %s = %.3f\n", s, floor[s] / scan[s]
+                   if (s in ordered && s in report && ordered[s] + floor[s] > 0)
+                       printf "ratio report/(ordered scan + engine floor) %s = %.3f\n", s, report[s] / (ordered[s] + floor[s])
+               } }' "$floors" "$sqlite_log"
 fi

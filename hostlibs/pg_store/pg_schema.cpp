@@ -47,14 +47,11 @@ std::vector<std::string> PgSchemaStatements() {
             sql += (i != 0 ? ", " : "") + ColumnDefinition(table, table.columns[i]);
         statements.push_back(sql + ")");
         for (const auto& index : table.indexes) {
-            std::string name = table.name, columns;
-            for (const char* column : index) {
-                name += std::string("_") + column;
-                columns += (columns.empty() ? "" : ", ") + std::string(column);
-            }
+            std::string name = sqlite_store::IndexName(table, index);
             // PostgreSQL keeps names to 63 bytes: a longer one is named by its table and first column.
             if (name.size() > 63) name = std::string(table.name) + "_" + index.front() + "_covering";
-            statements.push_back("CREATE INDEX " + name + " ON " + table.name + " (" + columns + ")");
+            statements.push_back("CREATE INDEX " + name + " ON " + table.name + " (" +
+                                 sqlite_store::IndexColumns(index) + ")");
         }
     }
     statements.push_back(std::string("CREATE TABLE ") + kStoreMarkTable +

@@ -2,7 +2,7 @@
  * 2000-01-01T00:00:00Z, in the int32 range (1931-12-13 to 2068-01-19). Times
  * read may carry a UTC offset; times written are always UTC with a Z. */
 #include <cstdint>
-#include <cstdio>
+#include <string>
 
 #include "reference_host.h"
 
@@ -106,7 +106,21 @@ bool ParseIsoTime(const std::string& text, int32_t& time) {
     return true;
 }
 
-std::string FormatIsoTime(int32_t time) {
+namespace {
+
+/* `value` (0 to 10^digits - 1) in `digits` decimal digits with leading zeros. */
+char* PutDigits(char* at, int64_t value, int digits) {
+    uint32_t rest = static_cast<uint32_t>(value);  // below 10000: 32-bit steps are enough
+    for (int i = digits - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    }
+    return at + digits;
+}
+
+}  // namespace
+
+void AppendIsoTime(std::string& out, int32_t time) {
     const int64_t seconds = time;
     int64_t days = seconds / 86400, rest = seconds % 86400;
     if (rest < 0) {
@@ -115,10 +129,26 @@ std::string FormatIsoTime(int32_t time) {
     }
     int64_t year, month, day;
     CivilFromDays(days + kDaysFrom1970To2000, year, month, day);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600),
-                  static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));
+    // The int32 range of store times lies within the years 1931 to 2068: always four digits.
+    char text[20];
+    char* at = PutDigits(text, year, 4);
+    *at++ = '-';
+    at = PutDigits(at, month, 2);
+    *at++ = '-';
+    at = PutDigits(at, day, 2);
+    *at++ = 'T';
+    at = PutDigits(at, rest / 3600, 2);
+    *at++ = ':';
+    at = PutDigits(at, rest / 60 % 60, 2);
+    *at++ = ':';
+    at = PutDigits(at, rest % 60, 2);
+    *at++ = 'Z';
+    out.append(text, static_cast<size_t>(at - text));
+}
+
+std::string FormatIsoTime(int32_t time) {
+    std::string text;
+    AppendIsoTime(text, time);
     return text;
 }
 

@@ -72,7 +72,9 @@ TableMap Assignments() {
                     IN_RECORD(R, requirementSetId, COL_ASSIGNMENT_REQUIREMENT_SET, "requirement_set_id", kRequired),
                     IN_RECORD(R, scopeId, COL_ASSIGNMENT_SCOPE, "scope_id", kRequired),
                     IN_RECORD(R, effectiveTime, COL_ASSIGNMENT_EFFECTIVE_TIME, "effective_time", kRequired)},
-                   {{"item_id", "effective_time"}}, {}, {}, {}});
+                   // The assignment in force at a time is the latest at or before it: the second
+                   // index gives that order (the latest first, ties by id) without a sort.
+                   {{"item_id", "effective_time"}, {"item_id", "effective_time DESC", "assignment_id"}}, {}, {}, {}});
 }
 
 TableMap RequirementSets() {
@@ -295,18 +297,27 @@ std::vector<std::string> SchemaStatements() {
         }
         sql += ") STRICT";
         statements.push_back(sql);
-        for (const auto& index : table.indexes) {
-            std::string name = std::string(table.name);
-            std::string columns;
-            for (const char* column : index) {
-                name += std::string("_") + column;
-                if (!columns.empty()) columns += ", ";
-                columns += column;
-            }
-            statements.push_back("CREATE INDEX " + name + " ON " + table.name + " (" + columns + ")");
-        }
+        for (const auto& index : table.indexes)
+            statements.push_back("CREATE INDEX " + IndexName(table, index) + " ON " + table.name + " (" +
+                                 IndexColumns(index) + ")");
     }
     return statements;
+}
+
+std::string IndexName(const TableMap& table, const std::vector<const char*>& index) {
+    std::string name = table.name;
+    for (const char* column : index) {
+        std::string part = column;
+        if (part.size() > 5 && part.compare(part.size() - 5, 5, " DESC") == 0) part.replace(part.size() - 5, 5, "_desc");
+        name += "_" + part;
+    }
+    return name;
+}
+
+std::string IndexColumns(const std::vector<const char*>& index) {
+    std::string columns;
+    for (const char* column : index) columns += (columns.empty() ? "" : ", ") + std::string(column);
+    return columns;
 }
 
 }  // namespace sqlite_store

@@ -42,7 +42,7 @@ struct TableMap {
     bool queryable;       // reachable through QueryRecords
     const char* key;      // primary key column; ties of every ordering are broken by it
     std::vector<ColumnMap> columns;
-    std::vector<std::vector<const char*>> indexes;  // column lists of the secondary indexes
+    std::vector<std::vector<const char*>> indexes;  // column lists of the secondary indexes ("time DESC" orders down)
     /* Precomputed from `columns`: */
     std::string selectList;           // the record columns, comma-separated, in `fields` order
     std::vector<RecordField> fields;  // one per record column, by result index
@@ -55,6 +55,11 @@ const int32_t kSchemaVersion = 1;
 const int32_t kApplicationId = 0x53524551;
 
 const std::vector<TableMap>& Tables();
+/* A secondary index of `table`: its name ("assignments_item_id_effective_time_desc_assignment_id":
+ * the table and its columns, a descending column with "_desc"), and its column list for CREATE INDEX.
+ * The same for every backend. */
+std::string IndexName(const TableMap& table, const std::vector<const char*>& index);
+std::string IndexColumns(const std::vector<const char*>& index);
 /* Whether the table's key must be positive: a limit id of 0 reads as "no
  * limits found". */
 bool KeyMustBePositive(const TableMap& table);

@@ -18,7 +18,9 @@ size_t QueryShapeHash::operator()(const QueryShape& shape) const {
     uint64_t words[kWords];
     std::memcpy(words, &shape, sizeof words);
     uint64_t lanes[kLanes] = {1, 2, 3, 4, 5};
-    for (size_t i = 0; i < kWords; ++i) lanes[i % kLanes] = (lanes[i % kLanes] ^ words[i]) * 0x9e3779b97f4a7c15ull;
+    for (size_t i = 0; i < kWords; i += kLanes)  // lane by lane, as the chains are independent
+        for (size_t lane = 0; lane < kLanes; ++lane)
+            lanes[lane] = (lanes[lane] ^ words[i + lane]) * 0x9e3779b97f4a7c15ull;
     uint64_t hash = 0;
     for (uint64_t lane : lanes) hash = (hash ^ (lane >> 29) ^ lane) * 0x100000001b3ull;
     return static_cast<size_t>(hash);

@@ -1,11 +1,16 @@
 /* Row kinds and the number formats of the reports. */
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "number_format.h"
 #include "report.h"
+#include "test_random.h"
 
 namespace {
 
@@ -94,6 +99,85 @@ TEST(NumberFormat, ShowsRatiosSharesAndSpans) {
         {sreq::PartsPerMillion(1e20), "1e+26"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.shown, c.expected);
+}
+
+/* The fixed form as the C library's exact conversion gives it, without the
+ * sign of a value that rounds to zero. */
+std::string LibraryFixed(double value, int decimals) {
+    char text[64];
+    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    std::string formatted(text, result.ptr);
+    if (formatted[0] == '-' && formatted.find_first_not_of("-0.") == std::string::npos) formatted.erase(0, 1);
+    return formatted;
+}
+
+/* The table and HTML round many values; the shortcut they take must give
+ * the exact conversion's digits, also next to halves, where a product with
+ * a power of ten can round either way. */
+TEST(NumberFormat, FixedRoundsAsTheExactConversion) {
+    testsupport::Random random(20261224);
+    const double magnitudes[] = {1e-4, 0.01, 1.0, 100.0, 1e4, 1e7, 1e11, 1e14};
+    for (int decimals = 0; decimals <= 7; ++decimals) {
+        for (double magnitude : magnitudes) {
+            for (int i = 0; i < 2000; ++i) {
+                const double value = random.Value(-magnitude, magnitude);
+                // Halves of the last place shown, and the doubles right beside them.
+                const double half = (std::floor(value * std::pow(10.0, decimals)) + 0.5) / std::pow(10.0, decimals);
+                for (double probe : {value, half, std::nextafter(half, 0.0), std::nextafter(half, 2 * half)}) {
+                    const std::string expected = LibraryFixed(probe, decimals);
+                    ASSERT_EQ(sreq::Fixed(probe, decimals), expected)
+                        << "value " << LibraryFixed(probe, 25) << ", " << decimals << " decimals";
+                    // The table's widths are worked out without the text: they must be its length.
+                    ASSERT_EQ(sreq::FixedWidth(probe, decimals), expected.size())
+                        << "value " << LibraryFixed(probe, 25) << ", " << decimals << " decimals";
+                }
+            }
+        }
+    }
+    const struct {
+        double value;
+        int decimals;
+        const char* expected;
+    } ties[] = {
+        {0.5, 0, "0"},   {1.5, 0, "2"},    {2.5, 0, "2"},     {-2.5, 0, "-2"},  {0.25, 1, "0.2"},
+        {0.125, 2, "0.12"}, {-0.05, 1, "-0.1"}, {1e-300, 3, "0.000"}, {-0.0, 1, "0.0"}, {99.95, 1, "100.0"},
+    };
+    for (const auto& tie : ties) {
+        SCOPED_TRACE(tie.expected);
+        EXPECT_EQ(sreq::Fixed(tie.value, tie.decimals), tie.expected);
+        EXPECT_EQ(sreq::Fixed(tie.value, tie.decimals), LibraryFixed(tie.value, tie.decimals));
+        EXPECT_EQ(sreq::FixedWidth(tie.value, tie.decimals), std::string(tie.expected).size());
+    }
+    for (double value : {1.5e70, -1.5e70, 1e15, 999999999999999.9, double(NAN), double(INFINITY), -double(INFINITY), 5e-324})
+        for (int decimals : {0, 1, 3, 25})
+            EXPECT_EQ(sreq::FixedWidth(value, decimals), sreq::Fixed(value, decimals).size()) << value;
+    for (int64_t value : {int64_t{0}, int64_t{9}, int64_t{10}, int64_t{-1}, int64_t{-10}, int64_t{2147483647},
+                          INT64_MIN, INT64_MAX}) {
+        std::string text;
+        sreq::AppendInteger(text, value);
+        EXPECT_EQ(text, std::to_string(value));
+        EXPECT_EQ(sreq::IntegerWidth(value), text.size()) << value;
+    }
+}
+
+/* CSV and JSON write every double in its shortest form; whole numbers and
+ * values met before take shortcuts, which must give the library's text. */
+TEST(NumberFormat, ShortestDoubleIsTheLibrarysShortestForm) {
+    testsupport::Random random(7);
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 99999.0, 100000.0, -100000.0, 1e6, 123456.0, 0.5, 1e-7,
+                                  5e-324, 1.7976931348623157e308, 4503599627370496.0, 9007199254740993.0};
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(random.Value(-1e6, 1e6));
+        values.push_back(std::floor(random.Value(-2e5, 2e5)));
+        values.push_back(static_cast<double>(random.Between(0, 20)) / 20.0);  // the shares a report repeats
+    }
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass meets every value again
+        for (double value : values) {
+            char text[64];
+            const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+            ASSERT_EQ(sreq::ShortestDouble(value), std::string(text, result.ptr)) << "pass " << pass;
+        }
+    }
 }
 
 }  // namespace

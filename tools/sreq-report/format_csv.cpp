@@ -10,12 +10,19 @@ namespace sreq {
 
 namespace {
 
-/* A field as CSV holds it: quoted when it has a comma, quote or line break. */
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos && (text.empty() || text[0] != '#')) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
+/* Appends a field as CSV holds it: quoted when it has a comma, quote or
+ * line break, or starts like a comment line. */
+void AppendCsvField(std::string& out, const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos && (text.empty() || text[0] != '#')) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
 /* A comment holds one line: line breaks in a file name become blanks. */
@@ -36,6 +43,8 @@ void WriteDescription(std::ostream& out, const Report& report) {
 
 }  // namespace
 
+/* Rows are built in one text that goes out whenever it has grown past a
+ * block, so the file costs no memory of its own. */
 void WriteCsv(std::ostream& out, const Report& report) {
     WriteDescription(out, report);
     NamedId named;
@@ -45,16 +54,26 @@ void WriteCsv(std::ostream& out, const Report& report) {
         if (const char* name = NameFieldAfter(field, named)) out << ',' << name;
     }
     out << "\n";
+    const size_t kFlushAt = 1 << 16;
+    std::string text;
     for (size_t i = 0; i < report.rows.size(); ++i) {
         const ComplianceRow& row = report.rows[i];
-        out << RowKindName(report.kinds[i]);
+        text += RowKindName(report.kinds[i]);
         for (const RowField& field : RowFields()) {
-            out << ',' << (IsDefined(row, report.kinds[i], field.defined) ? FieldText(row, field) : "");
-            if (NameFieldAfter(field, named))
-                out << ',' << CsvField(report.names.Name(named, FieldInt32(row, field)));
+            text += ',';
+            if (IsDefined(row, report.kinds[i], field.defined)) AppendFieldText(text, row, field);
+            if (NameFieldAfter(field, named)) {
+                text += ',';
+                AppendCsvField(text, report.names.Name(named, FieldInt32(row, field)));
+            }
         }
-        out << "\n";
+        text += '\n';
+        if (text.size() >= kFlushAt) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
     }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace sreq

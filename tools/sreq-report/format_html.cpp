@@ -10,7 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -249,32 +250,64 @@ void WriteSummaryData(std::ostream& out, const ComplianceRow& row, RowKind kind)
  * interval start (seconds after the window start), hours, period
  * (seconds), due, taken, missed, compliance %, values, min, max, mean, std
  * dev, Cp, Cpk, ppm; null where the row has no such value. */
-void WriteDetailData(std::ostream& out, const ComplianceRow& row, int32_t windowStart) {
-    const auto statistic = [&row](Defined defined, double value, int decimals) {
-        return IsDefined(row, RowKind::Detail, defined) ? PageNumber(value, decimals) : std::string("null");
+void AppendPageNumber(std::string& out, double value, int decimals) {
+    if (std::isfinite(value)) AppendFixed(out, value, decimals);
+    else out += "null";
+}
+
+void AppendDetailData(std::string& out, const ComplianceRow& row, int32_t windowStart) {
+    // Every value is followed by a comma; the last comma becomes the closing bracket.
+    const auto integer = [&out](int64_t value) {
+        AppendInteger(out, value);
+        out += ',';
     };
-    out << "[" << row.itemId << "," << row.scopeId << "," << row.characteristicId << "," << row.requirementSetId
-        << "," << row.requirementId << "," << static_cast<int64_t>(row.intervalStart) - windowStart << ","
-        << PageNumber(row.intervalLength / 3600.0, 1) << "," << row.samplingPeriod << "," << row.expectedCount << ","
-        << row.takenCount << "," << row.missedCount << "," << PageNumber(row.complianceRatio * 100.0, 1) << ","
-        << row.valueCount << "," << statistic(Defined::WithValues, row.minValue, 3) << ","
-        << statistic(Defined::WithValues, row.maxValue, 3) << "," << statistic(Defined::WithValues, row.meanValue, 3)
-        << "," << statistic(Defined::WithSpread, row.stdDev, 3) << ","
-        << statistic(Defined::WithBothLimits, row.capabilityA, 2) << ","
-        << statistic(Defined::WithALimit, row.capabilityB, 2) << ","
-        << statistic(Defined::WithValues, row.outOfSpecFraction * 1e6, 0) << "]";
+    const auto number = [&out](double value, int decimals) {
+        AppendPageNumber(out, value, decimals);
+        out += ',';
+    };
+    const auto statistic = [&out, &row](Defined defined, double value, int decimals) {
+        if (IsDefined(row, RowKind::Detail, defined)) AppendPageNumber(out, value, decimals);
+        else out += "null";
+        out += ',';
+    };
+    out += '[';
+    for (int64_t id : {row.itemId, row.scopeId, row.characteristicId, row.requirementSetId, row.requirementId})
+        integer(id);
+    integer(static_cast<int64_t>(row.intervalStart) - windowStart);
+    number(row.intervalLength / 3600.0, 1);
+    for (int64_t count : {row.samplingPeriod, row.expectedCount, row.takenCount, row.missedCount}) integer(count);
+    number(row.complianceRatio * 100.0, 1);
+    integer(row.valueCount);
+    statistic(Defined::WithValues, row.minValue, 3);
+    statistic(Defined::WithValues, row.maxValue, 3);
+    statistic(Defined::WithValues, row.meanValue, 3);
+    statistic(Defined::WithSpread, row.stdDev, 3);
+    statistic(Defined::WithBothLimits, row.capabilityA, 2);
+    statistic(Defined::WithALimit, row.capabilityB, 2);
+    statistic(Defined::WithValues, row.outOfSpecFraction * 1e6, 0);
+    out.back() = ']';
 }
 
 void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
     out << "[";
     bool first = true;
+    std::string text;  // detail rows are built here and go out a block at a time
     for (size_t i = 0; i < report.rows.size(); ++i) {
         if (report.kinds[i] != kind) continue;
-        out << (first ? "\n" : ",\n");
-        if (kind == RowKind::Detail) WriteDetailData(out, report.rows[i], report.windowStart);
-        else WriteSummaryData(out, report.rows[i], kind);
+        if (kind == RowKind::Detail) {
+            text += first ? "\n" : ",\n";
+            AppendDetailData(text, report.rows[i], report.windowStart);
+            if (text.size() >= 1 << 16) {
+                out.write(text.data(), static_cast<std::streamsize>(text.size()));
+                text.clear();
+            }
+        } else {
+            out << (first ? "\n" : ",\n");
+            WriteSummaryData(out, report.rows[i], kind);
+        }
         first = false;
     }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out << "]";
 }
 
@@ -304,10 +337,33 @@ void WriteRowData(std::ostream& out, const Report& report, const HtmlOptions& op
  * packed, so that a plant of many thousand rows stays a small page. */
 const size_t kPackAbove = 256 * 1024;
 
+/* A stream that writes into a string the caller owns: the page data is
+ * made once, without the copy that a string stream hands out. */
+class StringSink : public std::streambuf {
+public:
+    explicit StringSink(std::string& text) : text_(text) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) text_ += traits_type::to_char_type(c);
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        text_.append(s, static_cast<size_t>(n));
+        return n;
+    }
+
+private:
+    std::string& text_;
+};
+
 void WritePageData(std::ostream& out, const Report& report, const HtmlOptions& options) {
-    std::ostringstream json;
-    WriteRowData(json, report, options);
-    const std::string data = json.str();
+    std::string data;
+    {
+        StringSink sink(data);
+        std::ostream json(&sink);
+        WriteRowData(json, report, options);
+    }
     std::string packed;
     if (data.size() > kPackAbove && GzipBase64(data, packed))
         out << "<script type=\"application/octet-stream\" id=\"report-data\" data-encoding=\"gzip-base64\">"

@@ -4,6 +4,8 @@
  * store's names beside the ids. Values that are not defined, and numbers JSON
  * cannot hold (not finite), are written as null. */
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "number_format.h"
 #include "reference_host.h"
@@ -14,26 +16,56 @@ namespace sreq {
 
 namespace {
 
-std::string JsonValue(const ComplianceRow& row, RowKind kind, const RowField& field) {
-    if (!IsDefined(row, kind, field.defined)) return "null";
-    if (field.type == FieldType::Time) return JsonString(FieldText(row, field));
-    if (field.type == FieldType::Double && !std::isfinite(FieldDouble(row, field))) return "null";
-    return FieldText(row, field);
+void AppendJsonValue(std::string& out, const ComplianceRow& row, RowKind kind, const RowField& field) {
+    if (!IsDefined(row, kind, field.defined) ||
+        (field.type == FieldType::Double && !std::isfinite(FieldDouble(row, field)))) {
+        out += "null";
+        return;
+    }
+    if (field.type == FieldType::Time) out += '"';
+    AppendFieldText(out, row, field);
+    if (field.type == FieldType::Time) out += '"';
 }
 
-void WriteRow(std::ostream& out, const Report& report, size_t index) {
+/* The text before each field's value, ", \"name\": ", made once for all
+ * rows, with that of the name field that follows an id. */
+struct FieldKeys {
+    std::string key, nameKey;
+    NamedId named = NamedId::Item;
+};
+
+const std::vector<FieldKeys>& Keys() {
+    static const std::vector<FieldKeys> keys = [] {
+        std::vector<FieldKeys> made;
+        for (const RowField& field : RowFields()) {
+            FieldKeys entry;
+            entry.key = std::string(", \"") + field.name + "\": ";
+            if (const char* name = NameFieldAfter(field, entry.named)) entry.nameKey = std::string(", \"") + name + "\": ";
+            made.push_back(entry);
+        }
+        return made;
+    }();
+    return keys;
+}
+
+void AppendRow(std::string& out, const Report& report, size_t index) {
     const ComplianceRow& row = report.rows[index];
     const RowKind kind = report.kinds[index];
-    out << "{\"kind\": \"" << RowKindName(kind) << "\"";
-    NamedId named;
-    for (const RowField& field : RowFields()) {
-        out << ", \"" << field.name << "\": " << JsonValue(row, kind, field);
-        if (const char* name = NameFieldAfter(field, named)) {
-            const std::string& text = report.names.Name(named, FieldInt32(row, field));
-            out << ", \"" << name << "\": " << (text.empty() ? "null" : JsonString(text));
+    out += "{\"kind\": \"";
+    out += RowKindName(kind);
+    out += '"';
+    const std::vector<RowField>& fields = RowFields();
+    const std::vector<FieldKeys>& keys = Keys();
+    for (size_t f = 0; f < fields.size(); ++f) {
+        out += keys[f].key;
+        AppendJsonValue(out, row, kind, fields[f]);
+        if (!keys[f].nameKey.empty()) {
+            const std::string& text = report.names.Name(keys[f].named, FieldInt32(row, fields[f]));
+            out += keys[f].nameKey;
+            out += text.empty() ? "null" : JsonString(text);
         }
     }
-    out << "}";
+    out += '}';
 }
 
 }  // namespace
@@ -58,10 +90,18 @@ void WriteJson(std::ostream& out, const Report& report) {
     }
     out << "  \"row_count\": " << report.rows.size() << ",\n";
     out << "  \"rows\": [";
+    // Rows are built in one text that goes out whenever it has grown past a block.
+    const size_t kFlushAt = 1 << 16;
+    std::string text;
     for (size_t i = 0; i < report.rows.size(); ++i) {
-        out << (i == 0 ? "\n    " : ",\n    ");
-        WriteRow(out, report, i);
+        text += i == 0 ? "\n    " : ",\n    ";
+        AppendRow(text, report, i);
+        if (text.size() >= kFlushAt) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
     }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out << (report.rows.empty() ? "]\n" : "\n  ]\n");
     out << "}\n";
 }

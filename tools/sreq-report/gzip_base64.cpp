@@ -12,7 +12,9 @@ namespace {
 bool Gzip(const std::string& text, std::vector<unsigned char>& compressed) {
     z_stream stream{};
     const int windowBitsWithGzipHeader = 15 + 16;
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBitsWithGzipHeader, 8, Z_DEFAULT_STRATEGY) !=
+    // The fastest level: on a page's row data it packs about a fifth less tightly than the default
+    // but takes a seventh of the time, which would otherwise be a fifth of the whole report's.
+    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, windowBitsWithGzipHeader, 8, Z_DEFAULT_STRATEGY) !=
         Z_OK)
         return false;
     compressed.resize(deflateBound(&stream, static_cast<uLong>(text.size())) + 32);

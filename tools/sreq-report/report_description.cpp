@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "command_line.h"
+#include "number_format.h"
 
 namespace sreq {
 
@@ -16,13 +17,26 @@ const std::string& NameLookup::Name(NamedId kind, int32_t id) const {
         case NamedId::Characteristic: names = &names_.characteristics; break;
         case NamedId::RequirementSet: names = &names_.requirementSets; break;
     }
+    LastFound& last = last_[static_cast<size_t>(kind)];
+    if (last.name != nullptr && last.id == id) return *last.name;
     const auto found = names->find(id);
-    return found == names->end() ? none : found->second;
+    last.id = id;
+    last.name = found == names->end() ? &none : &found->second;
+    return *last.name;
 }
 
 std::string NameLookup::IdWithName(NamedId kind, int32_t id) const {
+    std::string text;
+    AppendIdWithName(text, kind, id);
+    return text;
+}
+
+void NameLookup::AppendIdWithName(std::string& out, NamedId kind, int32_t id) const {
+    AppendInteger(out, id);
     const std::string& name = Name(kind, id);
-    return name.empty() ? std::to_string(id) : std::to_string(id) + " " + name;
+    if (name.empty()) return;
+    out += ' ';
+    out += name;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #ifndef SREQ_REPORT_REPORT_DESCRIPTION_H
 #define SREQ_REPORT_REPORT_DESCRIPTION_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,13 +23,30 @@ class NameLookup {
 public:
     NameLookup() = default;
     explicit NameLookup(refhost::StoreNames names) : names_(std::move(names)) {}
+    NameLookup(const NameLookup& other) : names_(other.names_) {}
+    NameLookup& operator=(const NameLookup& other) {
+        names_ = other.names_;
+        last_ = {};
+        return *this;
+    }
+    NameLookup(NameLookup&&) = default;  // the map's nodes, and so the last names found, move along
+    NameLookup& operator=(NameLookup&&) = default;
     /* The store's name of the id; empty when it has none. */
     const std::string& Name(NamedId kind, int32_t id) const;
     /* "12 Pump housing", or "12" when the id has no name. */
     std::string IdWithName(NamedId kind, int32_t id) const;
+    /* The same text appended to `out`. */
+    void AppendIdWithName(std::string& out, NamedId kind, int32_t id) const;
 
 private:
+    /* The name found last for each kind of id: rows come by item, so the
+     * next row mostly asks for the same ids again. */
+    struct LastFound {
+        int32_t id = 0;
+        const std::string* name = nullptr;
+    };
     refhost::StoreNames names_;
+    mutable std::array<LastFound, 4> last_{};
 };
 
 /* One selection option or filter of a run, as every format shows it. */

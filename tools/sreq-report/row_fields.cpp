@@ -106,10 +106,16 @@ double FieldDouble(const ComplianceRow& row, const RowField& field) {
     return value;
 }
 
+void AppendFieldText(std::string& out, const ComplianceRow& row, const RowField& field) {
+    if (field.type == FieldType::Double) AppendShortestDouble(out, FieldDouble(row, field));
+    else if (field.type == FieldType::Time) refhost::AppendIsoTime(out, FieldInt32(row, field));
+    else AppendInteger(out, FieldInt32(row, field));
+}
+
 std::string FieldText(const ComplianceRow& row, const RowField& field) {
-    if (field.type == FieldType::Double) return ShortestDouble(FieldDouble(row, field));
-    const int32_t value = FieldInt32(row, field);
-    return field.type == FieldType::Time ? refhost::FormatIsoTime(value) : std::to_string(value);
+    std::string text;
+    AppendFieldText(text, row, field);
+    return text;
 }
 
 }  // namespace sreq

@@ -47,6 +47,7 @@ bool IsDefined(const ComplianceRow& row, RowKind kind, Defined defined);
  * double in the shortest form that reads back to the same value ("nan",
  * "inf", "-inf" when not finite). */
 std::string FieldText(const ComplianceRow& row, const RowField& field);
+void AppendFieldText(std::string& out, const ComplianceRow& row, const RowField& field);
 double FieldDouble(const ComplianceRow& row, const RowField& field);
 /* An int32 or time field's value. */
 int32_t FieldInt32(const ComplianceRow& row, const RowField& field);
