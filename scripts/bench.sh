@@ -55,13 +55,22 @@ need_sqlite_benchmark() {
     fi
 }
 
-# The shortest of five runs of a command, in seconds.
+# The shortest of five runs of a command, in seconds; fails when a run
+# fails (a command substitution does not stop on errors by itself, so a
+# failed run would otherwise be timed as a fast one).
 best_of_five() {
-    local best="" t
+    local best="" t timing
+    timing=$(mktemp)
     for _ in 1 2 3 4 5; do
-        t=$( { /usr/bin/time -f "%e" "$@" >/dev/null; } 2>&1 | tail -1 )
+        if ! /usr/bin/time -f "%e" -o "$timing" "$@" >/dev/null; then
+            echo "bench.sh: failed: $*" >&2
+            rm -f "$timing"
+            return 1
+        fi
+        t=$(tail -n 1 "$timing")
         if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
     done
+    rm -f "$timing"
     echo "$best"
 }
 
@@ -74,8 +83,10 @@ run_cli() {
     need_sqlite_benchmark
     ensure_packages sqlite3 time
     local data="$dir/bench-data" out store window report scan format peak
-    mkdir -p "$data"
-    out=$(mktemp -d)
+    # The reports go inside the build tree, so a failed run leaves nothing in /tmp.
+    out="$dir/cli-reports"
+    rm -rf "$out"
+    mkdir -p "$data" "$out"
     store="$data/cli-10000x5x20.sqlite"
     read -ra window < <("$dir/bin/plant-store" "$store" 10000 5 20)
     report=$(best_of_five "$dir/bin/sreq-report" run -q --db "$store" "${window[@]}" -o "$out/report.txt")

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -106,17 +107,31 @@ bool WaitUntilBlockedOnPipe(pid_t pid) {
     return false;
 }
 
-/* Waits until `pid` has taken every pending signal. */
-void WaitUntilSignalsTaken(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
+/* Waits until `pid` has taken every pending signal (or has ended); false
+ * after 20 s. A signal taken has entered its handler, which blocks that
+ * signal until it returns: one sent next waits for the handler to finish. */
+bool WaitUntilSignalsTaken(pid_t pid) {
+    for (int i = 0; i < 2000; ++i) {
         const std::string status = ProcFile(pid, "status");
-        if (status.find("SigPnd:\t0000000000000000") != std::string::npos &&
-            status.find("ShdPnd:\t0000000000000000") != std::string::npos)
-            break;
+        if (status.find("State:\tZ") != std::string::npos ||
+            (status.find("SigPnd:\t0000000000000000") != std::string::npos &&
+             status.find("ShdPnd:\t0000000000000000") != std::string::npos))
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return false;
 }
+
+/* A started child that a failed assertion would leave running: killed and
+ * waited for when the test gives up on it before Finish. */
+struct KilledUnlessFinished {
+    pid_t pid;
+    ~KilledUnlessFinished() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
 
 TEST_F(CliTest, ASignalDuringTheReportRemovesItsTemporaryFileAndSaysSo) {
     const std::string db = BuildFixtureDatabase();
@@ -141,13 +156,15 @@ TEST_F(CliTest, ASignalDuringTheReportRemovesItsTemporaryFileAndSaysSo) {
             BlockedTrace trace(fifo);
             const pid_t child = Start(FixtureRun(db, {"-o", "report.txt", "--trace", fifo}));
             ASSERT_GT(child, 0);
+            KilledUnlessFinished running{child};
             ASSERT_TRUE(WaitUntilBlockedOnPipe(child)) << "the report never wrote its trace";
             EXPECT_TRUE(FileExists(Path("report.txt.tmp-" + std::to_string(child))));
             for (int signal : c.signals) {
                 ASSERT_EQ(::kill(child, signal), 0);
-                WaitUntilSignalsTaken(child);
+                ASSERT_TRUE(WaitUntilSignalsTaken(child)) << "the signal was never taken";
             }
             const Outcome outcome = Finish(child);
+            running.pid = 0;
             EXPECT_EQ(outcome.exitCode, c.exitCode);
             EXPECT_EQ(outcome.err, std::string("sreq-report: stopped by ") + c.name +
                                        "; the report was not written to report.txt\n");

@@ -22,7 +22,7 @@ const char* const kPlant[][2] = {
     {"characteristic_links", "requirement_id,characteristic_id\n1001,101\n"},
 };
 
-/* `count` samples one `step` apart from 07:00 UTC, without subgroup_id, with
+/* `count` samples an hour apart from 07:00 UTC, without subgroup_id, with
  * the given values in turn. */
 std::string Samples(int count, const std::vector<std::string>& values) {
     std::string csv = "sample_time,scope_id,item_id,characteristic_id,value\n";

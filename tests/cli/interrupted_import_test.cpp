@@ -164,7 +164,8 @@ TEST_F(InterruptedImport, KilledAtAnyWriteTheStoreKeepsAllRowsOrNone) {
 
     // An import after a kill rolls the unfinished write back itself, then imports.
     FreshStore();
-    ImportInChild(failing_vfs::WriteFault::KillAtNth, writes / 2);
+    const int killStatus = ImportInChild(failing_vfs::WriteFault::KillAtNth, writes / 2);
+    ASSERT_TRUE(WIFSIGNALED(killStatus) && WTERMSIG(killStatus) == SIGKILL) << ReadFile(Path("import.err"));
     ASSERT_TRUE(refhost::HasUnfinishedWrite(database));
     const Outcome import = Run({"import", "--db", database, "samples", csv});
     EXPECT_EQ(import.exitCode, 0) << import.err;
@@ -184,6 +185,7 @@ TEST_F(InterruptedImport, AFullDiskKeepsNoRowAndTheMessageSaysWhatIsLeft) {
         {"room for pages spilled into the store", failing_vfs::WriteFault::DiskFull, 3000000},
         {"killed right after the disk filled", failing_vfs::WriteFault::DiskFullKill, 3000000},
     };
+    int unfinishedLeft = 0, rolledBack = 0;  // of the imports that ended with the disk full
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FreshStore();
@@ -203,12 +205,19 @@ TEST_F(InterruptedImport, AFullDiskKeepsNoRowAndTheMessageSaysWhatIsLeft) {
                 EXPECT_EQ(err.find("nothing imported"), std::string::npos) << err;
             }
             if (refhost::HasUnfinishedWrite(database)) {
+                ++unfinishedLeft;
                 EXPECT_NE(err.find("sreq-report recover --db " + database), std::string::npos) << err;
+            } else {
+                ++rolledBack;
+                EXPECT_EQ(err.find("sreq-report: nothing imported: "), 0u)
+                    << "the store holds none of the rows: " << err;
             }
         }
         ExpectAllRowsOrNone();
         EXPECT_EQ(std::stoll(AskStore(database, "SELECT count(*) FROM samples")), rowsBefore);
     }
+    EXPECT_GT(unfinishedLeft, 0) << "no full disk left an unfinished write behind";
+    EXPECT_GT(rolledBack, 0) << "no full disk was rolled back by the import itself";
 }
 
 TEST_F(InterruptedImport, RecoverChecksTheStoreAndRefusesWhatIsNoStore) {

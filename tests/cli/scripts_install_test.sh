@@ -16,7 +16,15 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-project_state() { git -C "$source_dir" status --porcelain --untracked-files=all 2>/dev/null || true; }
+# What the project holds besides its build trees, ignored files among it (a
+# stray sreq-demo.db is one: *.db is ignored); without git, every file's name.
+project_state() {
+    if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git -C "$source_dir" status --porcelain --untracked-files=all --ignored=matching | grep -v '^!! build[^/]*/$' || true
+    else
+        find "$source_dir" -path "$source_dir/build*" -prune -o -print | sort
+    fi
+}
 before="$(project_state)"
 
 # demo.sh from elsewhere, by a relative path, into a fresh build tree.

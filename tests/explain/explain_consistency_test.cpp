@@ -100,11 +100,7 @@ differential::DataSet GeneratedStore(uint64_t seed) {
     return data;
 }
 
-class GeneratedStoreTest : public ExplainTest, public ::testing::WithParamInterface<uint64_t> {
-protected:
-    void SetUp() override { ExplainTest::SetUp(); }
-    void TearDown() override { ExplainTest::TearDown(); }
-};
+class GeneratedStoreTest : public ExplainTest, public ::testing::WithParamInterface<uint64_t> {};
 
 TEST_P(GeneratedStoreTest, EveryRowOfSeveralWindows) {
     std::string error;
