@@ -3,6 +3,7 @@
  * names, then one line per row with every field of the row in layout order,
  * preceded by the row's kind and with the store's names beside the ids.
  * Values that are not defined are left empty. */
+#include "report_description.h"
 #include "report_output.h"
 #include "row_fields.h"
 
@@ -25,16 +26,9 @@ void AppendCsvField(std::string& out, const std::string& text) {
     out += '"';
 }
 
-/* A comment holds one line: line breaks in a file name become blanks. */
-std::string CommentText(std::string text) {
-    for (char& c : text)
-        if (c == '\n' || c == '\r') c = ' ';
-    return text;
-}
-
 void WriteDescription(std::ostream& out, const Report& report) {
     out << "# Sampling compliance report\n";
-    out << "# store: " << CommentText(report.run.store) << "\n";
+    out << "# store: " << OneLine(report.run.store) << "\n";  // a comment holds one line
     out << "# window: " << WindowText(report) << "\n";
     out << "# clock: " << ClockText(report) << "\n";
     for (const RunSetting& setting : report.run.settings) out << "# " << setting.key << ": " << setting.text << "\n";
