@@ -111,6 +111,10 @@ bool ReadStoreNames(void* database, StoreNames& names);
  * PostgreSQL URI it creates the store's tables in that database, which must
  * hold none of them yet. */
 bool CreateStore(const std::string& path, std::string& error);
+/* The same, and when the server of a PostgreSQL URI could not be reached or
+ * refused the login, `storeError` holds that error: a store error, not bad
+ * input. */
+bool CreateStore(const std::string& path, std::string& error, StoreError& storeError);
 
 /* The items a report takes when its selection names none: every item with
  * an assignment. -1 when the store cannot count them; its error is kept

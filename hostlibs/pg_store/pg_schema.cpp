@@ -61,8 +61,8 @@ std::vector<std::string> PgSchemaStatements() {
     return statements;
 }
 
-bool CreatePgStore(const std::string& uri, std::string& error) {
-    PGconn* conn = ConnectToServer(uri, error);
+bool CreatePgStore(const std::string& uri, std::string& error, store_common::KeptError* failure) {
+    PGconn* conn = ConnectToServer(uri, error, failure);
     if (conn == nullptr) return false;
     PgConnection connection;
     connection.conn = conn;

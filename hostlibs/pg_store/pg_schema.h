@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kept_error.h"
+
 namespace pg_store {
 
 /* The statements that create the whole schema, the mark's row last. */
@@ -13,8 +15,9 @@ std::vector<std::string> PgSchemaStatements();
 
 /* Creates the schema in the empty database at `uri`, in one transaction.
  * False with `error` set when the URI is bad, the server cannot be reached
- * or the database already holds a table of ours. */
-bool CreatePgStore(const std::string& uri, std::string& error);
+ * or the database already holds a table of ours; when the server could not
+ * be reached or refused the login, `failure` (if given) keeps that error. */
+bool CreatePgStore(const std::string& uri, std::string& error, store_common::KeptError* failure = nullptr);
 
 }  // namespace pg_store
 

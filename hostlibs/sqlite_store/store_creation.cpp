@@ -45,8 +45,19 @@ bool WriteSchema(sqlite3* db, std::string& error) {
 namespace refhost {
 
 bool CreateStore(const std::string& path, std::string& error) {
+    StoreError ignored;
+    return CreateStore(path, error, ignored);
+}
+
+bool CreateStore(const std::string& path, std::string& error, StoreError& storeError) {
     error.clear();
-    if (pg_store::IsPostgresUri(path)) return pg_store::CreatePgStore(path, error);
+    storeError = StoreError();
+    if (pg_store::IsPostgresUri(path)) {
+        store_common::KeptError failure;
+        const bool created = pg_store::CreatePgStore(path, error, &failure);
+        storeError = failure.error();
+        return created;
+    }
     if (!CreateNewFile(path, error)) return false;
     sqlite3* db = nullptr;
     bool created = sqlite3_open_v2(sqlite_store::LiteralPath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "cli_harness.h"
 #include "test_server.h"
 
@@ -123,15 +125,33 @@ TEST_F(PgCli, ServersItCannotUseGiveOneLineAndTheExitCode) {
         {"bad URI", "postgresql://127.0.0.1:notaport/x", {}, 2, "bad PostgreSQL URI", nullptr},
         {"database without a store", uri, {}, 2, "not a record store of ours", nullptr},
     };
+    struct Command {
+        const char* name;
+        std::function<std::vector<std::string>(const std::string& store)> args;
+    };
+    const std::vector<Command> commands = {
+        {"run", [](const std::string& store) { return FixtureRun(store); }},
+        {"import",
+         [](const std::string& store) {
+             return std::vector<std::string>{"import", "--db", store, "items", Fixture("items.csv")};
+         }},
+        {"init", [](const std::string& store) { return std::vector<std::string>{"init", "--db", store}; }},
+    };
     for (const RefusedServer& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const std::vector<std::string>& args :
-             {FixtureRun(c.uri), std::vector<std::string>{"import", "--db", c.uri, "items", Fixture("items.csv")}}) {
+        for (const Command& command : commands) {
+            SCOPED_TRACE(command.name);
+            // init makes the store in a database that holds none: no refusal.
+            if (std::string(command.name) == "init" && std::string(c.name) == "database without a store") continue;
+            const std::vector<std::string> args = command.args(c.uri);
             const Outcome outcome = Run(args, c.environment);
             EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err;
             EXPECT_EQ(outcome.out, "");
             EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
             EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+            if (c.exitCode == 1) {
+                EXPECT_NE(outcome.err.find("store error: "), std::string::npos) << outcome.err;
+            }
             if (c.secret != nullptr) {
                 EXPECT_EQ(outcome.err.find(c.secret), std::string::npos) << outcome.err;
             }

@@ -320,7 +320,9 @@ int RunExplain(const CommandLine& line) {
 
 int RunInit(const CommandLine& line) {
     std::string error;
-    if (!refhost::CreateStore(line.database, error)) return Fail(EXIT_BAD_INPUT, error);
+    refhost::StoreError failure;  // a server it cannot reach or log in to: a store error, as for a report
+    if (!refhost::CreateStore(line.database, error, failure))
+        return failure.failed() ? FailOnStoreError(line.database, failure) : Fail(EXIT_BAD_INPUT, error);
     Tell(line, "created the empty store " + line.database);
     return EXIT_DONE;
 }
