@@ -97,6 +97,10 @@ struct StoreTraffic {
     int64_t itemsReadAhead = 0;
 };
 StoreTraffic TrafficOf(void* database);
+/* For tests only: the libpq connection (a PGconn*) of a report connection to
+ * a server store, to send statements of the test's own inside the report's
+ * transaction; null for any other handle. */
+void* ServerConnectionForTests(void* database);
 
 /* The names the store gives by id (blank names left out), for display. */
 struct StoreNames {

@@ -58,4 +58,9 @@ StoreTraffic TrafficOf(void* database) {
     return traffic;
 }
 
+void* ServerConnectionForTests(void* database) {
+    pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database);
+    return pg != nullptr ? pg->conn : nullptr;
+}
+
 }  // namespace refhost

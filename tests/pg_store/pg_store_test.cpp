@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "module_loader.h"
@@ -301,6 +306,82 @@ TEST_F(PgStore, AReportSeesOneStateWhileStationsWrite) {
     EXPECT_EQ(CountSamples(later), 2);
     // The report's transaction is read-only: the store never writes through a report connection.
     EXPECT_FALSE(refhost::StoreErrorOf(report).failed());
+}
+
+/* Owns a PGresult of a statement the test sends itself. */
+struct ClearResult {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+typedef std::unique_ptr<PGresult, ClearResult> Result;
+
+/* The value of the one sample not deleted; NaN when there is not exactly one. */
+double OnlySampleValue(void* store) {
+    SampleRecord records[2];
+    std::memset(records, 0, sizeof records);
+    int32_t conditions[CONDITION_COLUMNS] = {0};
+    conditions[COL_SAMPLE_DELETED] = CONDITION_EQUAL;
+    const int32_t found = QueryRecords(nullptr, store, 0, records, RECORD_SAMPLE, 2, conditions, QUERY_FETCH);
+    return found == 1 ? records[0].value : std::nan("");
+}
+
+/* Statements of the test's own, sent inside the transaction a report
+ * connection reads in: it is READ ONLY and REPEATABLE READ, so every write
+ * is refused by the server and the store stays as it was. */
+TEST_F(PgStore, AReportConnectionsTransactionRefusesEveryWrite) {
+    std::string error;
+    ASSERT_TRUE(refhost::CreateStore(uri, error)) << error;
+    Write(uri, "samples", {{"sample_time", "100"}, {"scope_id", "1"}, {"item_id", "1"}, {"characteristic_id", "1"},
+                           {"value", "1.5"}});
+    void* report = Open(uri);
+    ASSERT_NE(report, nullptr);
+    ASSERT_EQ(CountSamples(report), 1);  // the transaction has read: it is the one the report reads in
+    PGconn* conn = static_cast<PGconn*>(refhost::ServerConnectionForTests(report));
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(refhost::ServerConnectionForTests(nullptr), nullptr);
+
+    const struct {
+        const char* setting;
+        const char* value;
+    } settings[] = {{"transaction_read_only", "on"}, {"transaction_isolation", "repeatable read"}};
+    for (const auto& s : settings) {
+        SCOPED_TRACE(s.setting);
+        Result shown(PQexec(conn, (std::string("SHOW ") + s.setting).c_str()));
+        ASSERT_EQ(PQresultStatus(shown.get()), PGRES_TUPLES_OK) << PQerrorMessage(conn);
+        EXPECT_STREQ(PQgetvalue(shown.get(), 0, 0), s.value);
+    }
+    const char* writes[] = {
+        "INSERT INTO samples (sample_time, scope_id, item_id, characteristic_id, value) VALUES (200, 1, 1, 1, 9)",
+        "UPDATE samples SET value = 9",
+        "DELETE FROM samples",
+        "CREATE TABLE intruder (x integer)",
+        "SET TRANSACTION READ WRITE",
+    };
+    for (const char* write : writes) {
+        SCOPED_TRACE(write);
+        // A savepoint keeps the transaction usable after a refusal; a write that went through is kept, for
+        // the report connection's close to commit.
+        Result saved(PQexec(conn, "SAVEPOINT probe"));
+        ASSERT_EQ(PQresultStatus(saved.get()), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+        Result refused(PQexec(conn, write));
+        EXPECT_EQ(PQresultStatus(refused.get()), PGRES_FATAL_ERROR);
+        const char* state = PQresultErrorField(refused.get(), PG_DIAG_SQLSTATE);
+        // 25006: a read-only transaction; 25001: its mode cannot change once it has read.
+        EXPECT_TRUE(state != nullptr && (std::strcmp(state, "25006") == 0 || std::strcmp(state, "25001") == 0))
+            << (state != nullptr ? state : "no SQLSTATE") << ": " << PQresultErrorMessage(refused.get());
+        const bool wasRefused = PQresultStatus(refused.get()) == PGRES_FATAL_ERROR;
+        Result back(PQexec(conn, wasRefused ? "ROLLBACK TO SAVEPOINT probe" : "RELEASE SAVEPOINT probe"));
+        ASSERT_EQ(PQresultStatus(back.get()), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+    }
+    EXPECT_FALSE(refhost::StoreErrorOf(report).failed()) << refhost::DescribeStoreError(refhost::StoreErrorOf(report));
+    refhost::CloseStore(report);  // ends the report's transaction
+    opened.erase(std::find(opened.begin(), opened.end(), report));
+
+    // A connection opened afterwards sees the store as it was.
+    void* later = Open(uri);
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(CountSamples(later), 1);
+    EXPECT_EQ(OnlySampleValue(later), 1.5);
+    EXPECT_FALSE(pg_test::AdminSql(database, "SELECT 1 FROM intruder", error)) << "a table was created";
 }
 
 /* A plant of `items` items, each with `intervals` assignments in the window
