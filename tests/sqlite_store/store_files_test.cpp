@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "module_loader.h"
 #include "store_fixture.h"
@@ -147,6 +148,100 @@ TEST(StoreFiles, CreateRefusesAnExistingFile) {
     std::remove(path.c_str());
     EXPECT_FALSE(refhost::CreateStore(TempPath("no-such-dir/x.db"), error));
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
+/* The SQLite connections of this process that are open, while a
+ * PermissiveConnections lives. */
+std::set<sqlite3*>& LiveConnections() {
+    static std::set<sqlite3*> live;
+    return live;
+}
+
+int ForgetClosed(unsigned type, void*, void* db, void*) {
+    if (type == SQLITE_TRACE_CLOSE) LiveConnections().erase(static_cast<sqlite3*>(db));
+    return 0;
+}
+
+/* Opens every SQLite connection the way a SQLite built with the most
+ * permissive defaults would (not defensive, the schema trusted, extensions
+ * loadable, from C and from SQL), before its opener sees it, and notes it
+ * while it is open. So a setting the store does not make itself shows. */
+int OpenPermissively(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
+    sqlite3_enable_load_extension(db, 1);
+    LiveConnections().insert(db);
+    sqlite3_trace_v2(db, SQLITE_TRACE_CLOSE, ForgetClosed, nullptr);
+    return SQLITE_OK;
+}
+
+struct PermissiveConnections {
+    PermissiveConnections() { sqlite3_auto_extension(reinterpret_cast<void (*)(void)>(OpenPermissively)); }
+    ~PermissiveConnections() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)(void)>(OpenPermissively));
+        LiveConnections().clear();
+    }
+};
+
+/* Checks that every open connection to the file `path` is defensive: a
+ * tampered schema cannot change what a report reads. */
+void ExpectDefensiveConnections(const std::string& path) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    int checked = 0;
+    for (sqlite3* db : LiveConnections()) {
+        // SQLite gives the full path, which may resolve the temporary directory otherwise.
+        const char* opened = sqlite3_db_filename(db, "main");
+        const std::string file = opened != nullptr ? opened : "";
+        if (file.size() <= name.size() || file.compare(file.size() - name.size() - 1, std::string::npos, "/" + name) != 0)
+            continue;
+        ++checked;
+        const struct {
+            const char* name;
+            int option;
+            int wanted;
+        } settings[] = {{"defensive mode", SQLITE_DBCONFIG_DEFENSIVE, 1},
+                        {"trusted schema", SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                        {"extension loading", SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}};
+        for (const auto& setting : settings) {
+            int value = -1;
+            ASSERT_EQ(sqlite3_db_config(db, setting.option, -1, &value), SQLITE_OK);
+            EXPECT_EQ(value, setting.wanted) << setting.name;
+        }
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA trusted_schema", -1, &statement, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(statement, 0), 0) << "PRAGMA trusted_schema";
+        sqlite3_finalize(statement);
+        // Loading from SQL is refused as well.
+        char* message = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, "SELECT load_extension('/nonexistent/extension')", nullptr, nullptr, &message),
+                  SQLITE_ERROR);
+        EXPECT_NE(std::string(message != nullptr ? message : "").find("not authorized"), std::string::npos)
+            << (message != nullptr ? message : "");
+        sqlite3_free(message);
+    }
+    EXPECT_EQ(checked, 1) << "one connection of the store is open";
+}
+
+TEST(StoreFiles, TheStoresConnectionsAreDefensive) {
+    const std::string path = TempPath("defensive.db");
+    std::string error;
+    ASSERT_TRUE(refhost::CreateStore(path, error)) << error;
+    PermissiveConnections permissive;
+    {
+        SCOPED_TRACE("an import's");
+        refhost::StoreWriter writer;  // what an import writes through
+        ASSERT_TRUE(writer.Open(path, error)) << error;
+        ExpectDefensiveConnections(path);
+    }
+    {
+        SCOPED_TRACE("a report's");
+        void* database = refhost::OpenStoreForReport(path, error);
+        ASSERT_NE(database, nullptr) << error;
+        ExpectDefensiveConnections(path);
+        refhost::CloseStore(database);
+    }
+    std::remove(path.c_str());
 }
 
 TEST(StoreFiles, APathThatLooksLikeAUriIsAFileName) {
