@@ -14,20 +14,29 @@
 
 namespace sqlite_store {
 
+/* The columns a fetch's equality tests fix, which its results leave out, and
+ * the template record that holds their values; none for other statements. */
+struct FixedColumns {
+    const std::vector<const ColumnMap*>* columns = nullptr;
+    const unsigned char* record = nullptr;
+};
+
 /* Reads result column `field` of the current row of `statement` (whose
- * result columns are `fields`) into `out`, 4 bytes for an int32 column and 8
- * for a real one, by the value's type in the store: an int32 column must
- * hold an integer in the int32 range, a real column a finite number (an
- * integer is taken as its real value). Any other value is read as 0 and kept
- * as a store error of the statement's connection, naming the table, the
- * column and the row's key. */
+ * result columns are `fields`, and whose other columns `fixed` gives) into
+ * `out`, 4 bytes for an int32 column and 8 for a real one, by the value's
+ * type in the store: an int32 column must hold an integer in the int32
+ * range, a real column a finite number (an integer is taken as its real
+ * value). Any other value is read as 0 and kept as a store error of the
+ * statement's connection, naming the table, the column and the row's key:
+ * from the results or the fixed columns when it is among them, else from a
+ * look-up of a row with the values read (which runs only then). */
 void ReadStoredField(const TableMap& table, sqlite3_stmt* statement, const std::vector<RecordField>& fields,
-                     const RecordField& field, void* out);
+                     const RecordField& field, void* out, const FixedColumns& fixed = FixedColumns());
 
 /* ReadStoredField for the values a store of ours holds (an integer in range,
  * a finite real), without a call; anything else goes to ReadStoredField. */
 inline void ReadField(const TableMap& table, sqlite3_stmt* statement, const std::vector<RecordField>& fields,
-                      const RecordField& field, void* out) {
+                      const RecordField& field, void* out, const FixedColumns& fixed = FixedColumns()) {
     // One column lookup; the value's type and number come from it without another.
     sqlite3_value* stored = sqlite3_column_value(statement, field.resultIndex);
     const int type = sqlite3_value_type(stored);
@@ -47,7 +56,7 @@ inline void ReadField(const TableMap& table, sqlite3_stmt* statement, const std:
             return;
         }
     }
-    ReadStoredField(table, statement, fields, field, out);
+    ReadStoredField(table, statement, fields, field, out, fixed);
 }
 
 /* Writes the current row of the fetch `query` into `record`: zeros, the
@@ -56,8 +65,11 @@ inline void ReadField(const TableMap& table, sqlite3_stmt* statement, const std:
 inline void SerialiseRow(const TableMap& table, const PreparedQuery& query, const unsigned char* templateRecord,
                          unsigned char* record) {
     std::memset(record, 0, table.recordBytes);
+    FixedColumns fixed;
+    fixed.columns = &query.fromTemplate;
+    fixed.record = templateRecord;
     for (const RecordField& field : query.fields)
-        ReadField(table, query.statement, query.fields, field, record + field.offset);
+        ReadField(table, query.statement, query.fields, field, record + field.offset, fixed);
     for (const ColumnMap* column : query.fromTemplate)
         WriteInt32(record, column->offset, ReadInt32(templateRecord, column->offset));
 }

@@ -349,7 +349,11 @@ TEST_F(ReportOnStore, AValueOutsideItsColumnsTypeIsAStoreError) {
          "table \"spec_limits\", column \"upper_spec_limit\", row spec_limit_id = 1: holds a value that is not "
          "finite"},
         {"text as an item of the assignments", "assignments", "UPDATE assignments SET item_id = 'one'",
-         "table \"assignments\", column \"item_id\", a row: holds text, not an integer"},
+         "table \"assignments\", column \"item_id\", row assignment_id = 1: holds text, not an integer"},
+        {"text as an item of a later assignment", "assignments",
+         "INSERT INTO assignments (assignment_id, item_id, requirement_set_id, scope_id, effective_time) "
+         "VALUES (7, 'seven', 1, 1, 1500)",
+         "table \"assignments\", column \"item_id\", row assignment_id = 7: holds text, not an integer"},
     };
     refhost::CloseStore(database);
     database = nullptr;
@@ -374,6 +378,26 @@ TEST_F(ReportOnStore, AValueOutsideItsColumnsTypeIsAStoreError) {
     }
     WriteFile(path, pristine);
     OpenForReport();
+}
+
+/* A fetch whose equality test fixes the key leaves the key out of its
+ * results: a value out of its type is still named by the key asked for. */
+TEST_F(ReportOnStore, AFetchByKeyNamesTheRowOfABadValueByThatKey) {
+    refhost::CloseStore(database);
+    database = nullptr;
+    Sql(path, "PRAGMA ignore_check_constraints = 1; UPDATE requirements SET sampling_period = 4294970896");
+    OpenForReport();
+    RequirementRecord requirement;
+    std::memset(&requirement, 0, sizeof requirement);
+    requirement.requirementId = 1;
+    EXPECT_EQ(Query(&requirement, RECORD_REQUIREMENT, 1, {{COL_REQUIREMENT_ID, CONDITION_EQUAL}}, QUERY_FETCH), 1);
+    EXPECT_EQ(requirement.samplingPeriod, 0) << "a value outside 32 bits is read as 0, never cut";
+    const refhost::StoreError failure = refhost::StoreErrorOf(database);
+    EXPECT_EQ(failure.code, std::to_string(SQLITE_MISMATCH));
+    EXPECT_NE(failure.message.find("table \"requirements\", column \"sampling_period\", row requirement_id = 1: "
+                                   "holds 4294970896"),
+              std::string::npos)
+        << failure.message;
 }
 
 TEST_F(ReportOnStore, TraceFollowsTheRun) {
