@@ -49,13 +49,18 @@ std::set<const LimitSet*>& OpenSets() {
     return *open;
 }
 
-/* The set last found open: the lookups of one set come one after another. */
-const LimitSet* lastOpen = nullptr;
+/* The set last found open of each kind of limits: a sample's specification
+ * and secondary lookups take turns, and each kind's lookups of one set come
+ * one after another. */
+const LimitSet* lastOpen[2] = {nullptr, nullptr};
 
-bool IsOpen(const LimitSet* set) {
-    if (set == lastOpen && set != nullptr) return true;
+size_t KindOf(const TableMap& table) { return &table == &SpecLimitTable() ? 0 : 1; }
+
+bool IsOpen(const TableMap& table, const LimitSet* set) {
+    const LimitSet*& last = lastOpen[KindOf(table)];
+    if (set == last && set != nullptr) return true;
     if (set == nullptr || OpenSets().count(set) == 0) return false;
-    lastOpen = set;
+    last = set;
     return true;
 }
 
@@ -190,17 +195,19 @@ void* OpenSet(const TableMap& table, void* database, const void* samples, int32_
  * nothing. */
 int32_t GetFromSet(const TableMap& table, void* handle, int32_t index, void* record) {
     const LimitSet* set = static_cast<const LimitSet*>(handle);
-    if (record == nullptr || !IsOpen(set) || set->table != &table) return 0;
+    if (record == nullptr || !IsOpen(table, set) || set->table != &table) return 0;
     if (index < 0 || static_cast<size_t>(index) >= set->bySample.size()) return 0;
     const LimitVersion* version = set->bySample[static_cast<size_t>(index)];
     if (version == nullptr) return 0;
+    // The field list is read once: the writes below could alias it for all the compiler knows.
     unsigned char* bytes = static_cast<unsigned char*>(record);
-    for (size_t i = 0; i < table.fields.size(); ++i) {
-        const RecordField& field = table.fields[i];
-        if (field.kind == ColumnKind::Double)
-            std::memcpy(bytes + field.offset, version->values[i], 8);
+    const RecordField* fields = table.fields.data();
+    const size_t fieldCount = table.fields.size();
+    for (size_t i = 0; i < fieldCount; ++i) {
+        if (fields[i].kind == ColumnKind::Double)
+            std::memcpy(bytes + fields[i].offset, version->values[i], 8);
         else
-            std::memcpy(bytes + field.offset, version->values[i], 4);
+            std::memcpy(bytes + fields[i].offset, version->values[i], 4);
     }
     return 1;
 }
@@ -208,7 +215,8 @@ int32_t GetFromSet(const TableMap& table, void* handle, int32_t index, void* rec
 void CloseSet(void* handle) {
     const LimitSet* set = static_cast<const LimitSet*>(handle);
     if (set == nullptr || OpenSets().erase(set) == 0) return;
-    if (set == lastOpen) lastOpen = nullptr;
+    for (const LimitSet*& last : lastOpen)
+        if (set == last) last = nullptr;
     delete set;
 }
 
