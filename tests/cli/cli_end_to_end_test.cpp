@@ -396,7 +396,8 @@ TEST_F(CliTest, ExplainOnTheDemoStoreMatchesTheReviewedTimeline) {
     EXPECT_EQ(timelines, 20u);
     const size_t drillDown = page.out.find("id=\"drill-down\"");
     ASSERT_NE(drillDown, std::string::npos);
-    EXPECT_EQ(page.out.find("<div class=\"drill\"><p><b>item 10, scope 10, characteristic 105, requirement 1023</b>"),
+    EXPECT_EQ(page.out.find("<div class=\"drill\"><p><b>item 10 Coupling CU-90, scope 10 Line 1 turning, "
+                            "characteristic 105 Hardness (HRC), requirement set 1 Standard plan, requirement 1023</b>"),
               page.out.find("<div class=\"drill\">", drillDown));
 }
 

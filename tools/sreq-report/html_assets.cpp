@@ -1,7 +1,21 @@
-/* The HTML page's inline style sheet and script. */
+/* The HTML page's inline style sheet and script, and its text escaping. */
 #include "html_assets.h"
 
 namespace sreq {
+
+std::string HtmlText(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
 
 const char* const kHtmlStyle = R"CSS(
 *{box-sizing:border-box}
