@@ -141,7 +141,9 @@ void WriteTimelineSvg(std::ostream& out, const RowExplanation& explanation, cons
     TimelineMarks marks;
     for (const TimelineEvent& event : explanation.events) AddEvent(marks, scale, event);
 
-    out << "<svg class=\"timeline\" width=\"" << kWidth << "\" height=\"" << kHeight << "\" role=\"img\"><title>" << HtmlText(RowKeyText(row, names)) << ": due "
+    // The viewBox lets the drawing scale down to a narrower page, a printed one among them.
+    out << "<svg class=\"timeline\" width=\"" << kWidth << "\" height=\"" << kHeight << "\" viewBox=\"0 0 " << kWidth
+        << " " << kHeight << "\" role=\"img\"><title>" << HtmlText(RowKeyText(row, names)) << ": due "
         << explanation.due << ", taken " << explanation.taken << ", late " << explanation.late << ", missed "
         << explanation.missed << "</title>\n";
     out << "<line x1=\"" << kLeft << "\" y1=\"" << kAxisY << "\" x2=\"" << kWidth - kRight << "\" y2=\"" << kAxisY

@@ -20,8 +20,8 @@ namespace sreq {
  * escaped. */
 std::string RowKeyText(const ComplianceRow& row, const NameLookup& names);
 
-/* One row's timeline as an <svg> element; its title holds the row's key
- * with `names`. */
+/* One row's timeline as an <svg> element that scales down to the width it
+ * is given; its title holds the row's key with `names`. */
 void WriteTimelineSvg(std::ostream& out, const RowExplanation& explanation, const NameLookup& names);
 
 /* The drill-down section: a heading, a legend and one timeline per row, in
