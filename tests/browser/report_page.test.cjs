@@ -129,7 +129,7 @@ function pageChecks(name, make) {
       assert.deepEqual(sorted, [...sorted].sort((a, b) => b - a), 'the page shown is in order');
     });
 
-    test('filters by item and by characteristic narrow every table to the matching rows', async () => {
+    test('filters by item, scope and characteristic narrow every table to the matching rows', async () => {
       const details = report.rows.filter((row) => row.kind === 'detail');
       const item = worstFirst(report, 'item')[0].item_id;
       await setFilter(page, 'item', String(item));
@@ -155,6 +155,35 @@ function pageChecks(name, make) {
       await page.click('#filter-clear');
       assert.equal(await rangeText(page, 'detail'), `rows 1\u2013${Math.min(50, details.length)} of ${details.length}`);
 
+      // By scope: the scope table keeps that scope, the detail rows are that scope's, the item table has no
+      // scope column and keeps every item.
+      const scopeRow = worstFirst(report, 'scope')[0];
+      const ofScope = details.filter((row) => row.scope_id === scopeRow.scope_id).length;
+      assert.ok(ofScope > 0 && ofScope < details.length, `scope ${scopeRow.scope_id} holds ${ofScope} rows`);
+      await setFilter(page, 'scope', String(scopeRow.scope_id));
+      const scopeRows = await cells(page, 'scope');
+      assert.equal(scopeRows.length, 1);
+      assert.equal(idOf(scopeRows[0][0]), scopeRow.scope_id);
+      assert.match(await rangeText(page, 'detail'), new RegExp(`^rows 1\u2013${Math.min(50, ofScope)} of ${ofScope} `));
+      for (const row of await cells(page, 'detail')) assert.equal(idOf(row[1]), scopeRow.scope_id);
+      const items = report.rows.filter((row) => row.kind === 'item').length;
+      assert.match(await rangeText(page, 'item'), new RegExp(` of ${items}$`), 'no item filter given');
+      await setFilter(page, 'scope', '');
+      if (scopeRow.scope_name) {
+        // By name: every scope whose name holds the text, whatever its case.
+        const needle = scopeRow.scope_name.toUpperCase();
+        const named = new Set(report.rows.filter((row) => row.kind === 'scope' &&
+          `${row.scope_id} ${row.scope_name}`.toUpperCase().includes(needle)).map((row) => row.scope_id));
+        const ofName = details.filter((row) => named.has(row.scope_id)).length;
+        await setFilter(page, 'scope', needle);
+        assert.deepEqual(new Set((await cells(page, 'scope')).map((row) => idOf(row[0]))), named);
+        assert.match(await rangeText(page, 'detail'), new RegExp(` of ${ofName} `));
+        for (const row of await cells(page, 'detail')) {
+          assert.ok(named.has(idOf(row[1])), row.join(' | '));
+          assert.ok(row[1].endsWith(scopeRow.scope_name), row[1]);
+        }
+      }
+      await page.click('#filter-clear');
     });
 
     test('the detail rows are laid out a page at a time, interval starts in ISO-8601 UTC', async () => {
