@@ -83,3 +83,32 @@ set(TOVSREQ_REFERENCE_HOST_SOURCES
 
 # The capability formulas, also paired with other record stores.
 set(TOVSREQ_CAPABILITY_SOURCES ${TOVSREQ_ROOT}/hostlibs/services/capability_indices.cpp)
+
+# The command line's library: everything of sreq-report but main(), shared by
+# the program, its unit tests and the store-file fuzz target.
+set(TOVSREQ_COMMAND_LINE_SOURCES
+  ${TOVSREQ_ROOT}/tools/sreq-report/command_line.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/commands.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/demo_data.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/demo_database.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/explain_rows.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/explanation_output.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/format_csv.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/format_html.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/format_json.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/format_table.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/gzip_base64.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/html_assets.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/help_text.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/module_loader.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/number_format.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/output_file.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/progress_line.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/signal_cleanup.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/report.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/report_description.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/report_output.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/report_runner.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/row_explanation.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/row_fields.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/timeline_svg.cpp)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "observed_count.h"
 #include "records.h"
 
 /* The KRVSREQ_SREQ_COMPLIANCE_PRCS export. Returns the rows appended. */
@@ -19,9 +20,5 @@ int32_t NextAssignment(void* owner, void* database, AssignmentRecord& assignment
 int32_t NextRequirement(void* owner, void* database, RequirementRecord& requirement);
 int32_t NextCharacteristic(void* owner, void* database, int32_t scopeId, CharacteristicLinkRecord& link,
                            int32_t specLimitsRequired);
-int32_t CountSamples(void* owner, void* database, const SampleRecord& sampleTemplate, int32_t intervalStart,
-                     int32_t intervalEnd);
-int32_t FetchSamples(void* owner, void* database, const SampleRecord& sampleTemplate, int32_t intervalStart,
-                     int32_t intervalEnd, SampleRecord* samples, int32_t fetchCount);
 
 #endif

@@ -19,24 +19,31 @@ foreach(target query_fuzzer import_fuzzer)
 endforeach()
 
 # The whole report path of sreq-report on damaged and foreign store files:
-# the program's own sources, the store above, and the module as a shared
+# the command line's library, the store above, and the module as a shared
 # library loaded with dlopen, its host functions resolved from the fuzzer.
-file(GLOB tool_sources CONFIGURE_DEPENDS ${ROOT}/tools/sreq-report/*.cpp)
-list(FILTER tool_sources EXCLUDE REGEX "/main\\.cpp$")
 add_library(fuzz_module SHARED ${TOVSREQ_ENGINE_SOURCES})
-target_include_directories(fuzz_module PRIVATE ${ROOT}/include ${ROOT}/host ${ROOT}/engine)
+target_include_directories(fuzz_module PRIVATE ${ROOT}/include ${ROOT}/host ${ROOT}/observed_count ${ROOT}/engine)
 target_link_options(fuzz_module PRIVATE -Wl,--version-script=${ROOT}/exports/exports.map)
-# The program explains rows with the engine's own count, so the engine is linked
-# into it too (without the exports, which stay the module's).
+# The program explains rows with the engine's own count, so the engine is
+# linked into it too (without the exports, which stay the module's); the
+# command line sees only the observed count's header, as in the main build.
 set(tool_engine_sources ${TOVSREQ_ENGINE_SOURCES})
 list(FILTER tool_engine_sources EXCLUDE REGEX "/exports/")
+add_library(fuzz_tool_engine STATIC ${tool_engine_sources})
+target_include_directories(fuzz_tool_engine PUBLIC ${ROOT}/include ${ROOT}/host ${ROOT}/observed_count
+  PRIVATE ${ROOT}/engine)
+target_link_libraries(fuzz_tool_engine PRIVATE fuzz_store)
+target_compile_options(fuzz_tool_engine PRIVATE ${FUZZ_COVERAGE})
 find_package(ZLIB REQUIRED)
-add_executable(store_file_fuzzer store_file_fuzzer.cpp store_file_case.cpp ${tool_sources} ${tool_engine_sources})
-target_include_directories(store_file_fuzzer PRIVATE ${ROOT}/tools/sreq-report ${ROOT}/engine)
-target_link_libraries(store_file_fuzzer PRIVATE fuzz_store ZLIB::ZLIB ${CMAKE_DL_LIBS})
+add_library(fuzz_command_line STATIC ${TOVSREQ_COMMAND_LINE_SOURCES})
+target_include_directories(fuzz_command_line PUBLIC ${ROOT}/tools/sreq-report)
+target_link_libraries(fuzz_command_line PUBLIC fuzz_tool_engine fuzz_store ZLIB::ZLIB ${CMAKE_DL_LIBS})
+target_compile_options(fuzz_command_line PRIVATE ${FUZZ_COVERAGE})
+target_compile_definitions(fuzz_command_line PRIVATE SREQ_REPORT_VERSION="fuzz" SREQ_REPORT_LIBDIR_FROM_BINDIR="../lib")
+add_executable(store_file_fuzzer store_file_fuzzer.cpp store_file_case.cpp)
+target_link_libraries(store_file_fuzzer PRIVATE fuzz_command_line)
 target_compile_options(store_file_fuzzer PRIVATE ${FUZZ_COVERAGE})
-target_compile_definitions(store_file_fuzzer PRIVATE STORE_FILE_FUZZ_MODULE="$<TARGET_FILE:fuzz_module>"
-  SREQ_REPORT_VERSION="fuzz" SREQ_REPORT_LIBDIR_FROM_BINDIR="../lib")
+target_compile_definitions(store_file_fuzzer PRIVATE STORE_FILE_FUZZ_MODULE="$<TARGET_FILE:fuzz_module>")
 # Every host function is kept in the program and exported for the module,
 # including those the program itself never calls.
 set_target_properties(store_file_fuzzer PROPERTIES ENABLE_EXPORTS ON)

@@ -7,8 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "compliance_count.h"
-#include "item_processing.h"
+#include "observed_count.h"
 #include "reference_host.h"
 
 namespace sreq {
