@@ -347,7 +347,8 @@ TEST_F(CliTest, DrillDownShowsAsManyRowsAsAskedLowestComplianceFirst) {
     }
     // Item 2's rows have nothing taken: they come first, ahead of item 1's.
     const Outcome one = Run(FixtureRun(database, {"--format", "html", "--drill-down", "1"}));
-    EXPECT_NE(one.out.find("<b>item 2, scope 5, characteristic 100"), std::string::npos);
+    EXPECT_NE(one.out.find("<b>item 2 Valve body, scope 5 Line A, characteristic 100 Bore diameter, "),
+              std::string::npos);
 }
 
 TEST_F(CliTest, ExplainShowsTheTimelineOfEachMatchingRow) {
