@@ -1,8 +1,9 @@
 // The HTML report in Debian's Chromium, headless: the demo's page and a
 // generated 12,000-item plant's page show the same totals and worst groups
 // as the JSON output of the same report, sort and filter their tables, fit
-// 1,280 px without sideways scrolling, print the first screen and the
-// summaries, and log no script error. Keeps a screenshot of the demo page.
+// 1,280 px without sideways scrolling, print the first screen on a page of
+// its own and the summaries, all within the width of A4, and log no script
+// error. Keeps a screenshot of the demo page.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -17,6 +18,9 @@ assert.ok(work, 'SREQ_WORK_DIR is not set: run the tests through ctest');
 fs.mkdirSync(work, { recursive: true });
 
 const PLANT_ITEMS = 12000;
+// A4 less the page's 12 mm margins, in CSS pixels (96 a inch): what a printout lays out on.
+const PRINT_WIDTH = ((210 - 2 * 12) / 25.4) * 96;
+const PRINT_HEIGHT = ((297 - 2 * 12) / 25.4) * 96;
 const KINDS = ['item', 'scope', 'characteristic'];
 const ID_FIELD = { item: 'item_id', scope: 'scope_id', characteristic: 'characteristic_id' };
 
@@ -61,9 +65,9 @@ async function setFilter(page, kind, text) {
 // Every check below, over one page and the JSON of the same report.
 function pageChecks(name, make) {
   describe(name, () => {
-    let browser, page, errors, report;
+    let browser, page, errors, report, files;
     before(async () => {
-      const files = make();
+      files = make();
       report = readJson(files.json);
       browser = await launchChromium();
       ({ page, errors } = await openPage(browser, files.html));
@@ -125,7 +129,7 @@ function pageChecks(name, make) {
       assert.deepEqual(sorted, [...sorted].sort((a, b) => b - a), 'the page shown is in order');
     });
 
-    test('filters by item and by characteristic narrow every table to the matching rows', async () => {
+    test('filters by item, scope and characteristic narrow every table to the matching rows', async () => {
       const details = report.rows.filter((row) => row.kind === 'detail');
       const item = worstFirst(report, 'item')[0].item_id;
       await setFilter(page, 'item', String(item));
@@ -150,6 +154,36 @@ function pageChecks(name, make) {
       assert.equal((await cells(page, 'detail')).length, 0);
       await page.click('#filter-clear');
       assert.equal(await rangeText(page, 'detail'), `rows 1\u2013${Math.min(50, details.length)} of ${details.length}`);
+
+      // By scope: the scope table keeps that scope, the detail rows are that scope's, the item table has no
+      // scope column and keeps every item.
+      const scopeRow = worstFirst(report, 'scope')[0];
+      const ofScope = details.filter((row) => row.scope_id === scopeRow.scope_id).length;
+      assert.ok(ofScope > 0 && ofScope < details.length, `scope ${scopeRow.scope_id} holds ${ofScope} rows`);
+      await setFilter(page, 'scope', String(scopeRow.scope_id));
+      const scopeRows = await cells(page, 'scope');
+      assert.equal(scopeRows.length, 1);
+      assert.equal(idOf(scopeRows[0][0]), scopeRow.scope_id);
+      assert.match(await rangeText(page, 'detail'), new RegExp(`^rows 1\u2013${Math.min(50, ofScope)} of ${ofScope} `));
+      for (const row of await cells(page, 'detail')) assert.equal(idOf(row[1]), scopeRow.scope_id);
+      const items = report.rows.filter((row) => row.kind === 'item').length;
+      assert.match(await rangeText(page, 'item'), new RegExp(` of ${items}$`), 'no item filter given');
+      await setFilter(page, 'scope', '');
+      if (scopeRow.scope_name) {
+        // By name: every scope whose name holds the text, whatever its case.
+        const needle = scopeRow.scope_name.toUpperCase();
+        const named = new Set(report.rows.filter((row) => row.kind === 'scope' &&
+          `${row.scope_id} ${row.scope_name}`.toUpperCase().includes(needle)).map((row) => row.scope_id));
+        const ofName = details.filter((row) => named.has(row.scope_id)).length;
+        await setFilter(page, 'scope', needle);
+        assert.deepEqual(new Set((await cells(page, 'scope')).map((row) => idOf(row[0]))), named);
+        assert.match(await rangeText(page, 'detail'), new RegExp(` of ${ofName} `));
+        for (const row of await cells(page, 'detail')) {
+          assert.ok(named.has(idOf(row[1])), row.join(' | '));
+          assert.ok(row[1].endsWith(scopeRow.scope_name), row[1]);
+        }
+      }
+      await page.click('#filter-clear');
     });
 
     test('the detail rows are laid out a page at a time, interval starts in ISO-8601 UTC', async () => {
@@ -190,6 +224,51 @@ function pageChecks(name, make) {
       await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
       await page.emulateMedia({ media: 'screen' });
       assert.equal((await cells(page, 'item')).length, Math.min(25, items));
+    });
+
+    test('printed on A4, nothing is wider than the paper and the first screen fits on the first page alone', async () => {
+      // Chromium prints at the width between the page's margins: laid out at that width for print media,
+      // the page shows what the paper gets.
+      const { page: paper, errors: paperErrors } = await openPage(browser, files.html,
+        { width: Math.floor(PRINT_WIDTH), height: Math.floor(PRINT_HEIGHT) });
+      try {
+        await paper.emulateMedia({ media: 'print' });
+        await paper.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+        const layout = await paper.evaluate(() => {
+          const wide = [];
+          for (const element of document.body.querySelectorAll('*')) {
+            if (element.getClientRects().length === 0) continue;  // not laid out, as what print hides
+            const box = element.getBoundingClientRect();
+            if (box.left < -0.5 || box.right > document.documentElement.clientWidth + 0.5)
+              wide.push(`${element.tagName.toLowerCase()}.${element.getAttribute('class') || ''} ` +
+                `${Math.round(box.left)}..${Math.round(box.right)}`);
+          }
+          const first = document.querySelector('.first-screen').getBoundingClientRect();
+          return { scrollWidth: document.documentElement.scrollWidth, view: document.documentElement.clientWidth,
+            wide: wide.slice(0, 10), firstTop: first.top, firstBottom: first.bottom,
+            timelines: [...document.querySelectorAll('svg.timeline')].map((svg) => svg.getBoundingClientRect().width),
+            breakAfter: getComputedStyle(document.querySelector('.first-screen')).breakAfter };
+        });
+        assert.equal(layout.view, Math.floor(PRINT_WIDTH));
+        assert.deepEqual(layout.wide, [], 'laid out past the printable width');
+        assert.ok(layout.scrollWidth <= layout.view, JSON.stringify(layout));
+        assert.ok(layout.timelines.length > 0, 'the drill-down is printed');
+        for (const width of layout.timelines) assert.ok(width > 0 && width <= PRINT_WIDTH, String(width));
+        assert.ok(layout.firstTop >= 0 && layout.firstBottom <= PRINT_HEIGHT,
+          `the first screen runs ${Math.round(layout.firstBottom)} px down a ${Math.round(PRINT_HEIGHT)} px page`);
+        assert.equal(layout.breakAfter, 'page', 'the tables start on a page of their own');
+        assert.deepEqual(paperErrors, []);
+
+        // The real printout is A4: one page for the first screen, then the summaries and the drill-down.
+        const pdf = await paper.pdf({ preferCSSPageSize: true, printBackground: true });
+        const text = pdf.toString('latin1');
+        const sizes = new Set([...text.matchAll(/\/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]/g)]
+          .map((match) => `${Math.round(match[1])}x${Math.round(match[2])}`));
+        assert.deepEqual([...sizes], ['595x842'], 'every page is A4 (points)');
+        assert.ok((text.match(/\/Type\s*\/Page[^s]/g) || []).length >= 2, 'the first screen has a page of its own');
+      } finally {
+        await paper.close();
+      }
     });
 
     test('the page logged no script error', () => {

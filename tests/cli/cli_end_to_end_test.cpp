@@ -347,7 +347,8 @@ TEST_F(CliTest, DrillDownShowsAsManyRowsAsAskedLowestComplianceFirst) {
     }
     // Item 2's rows have nothing taken: they come first, ahead of item 1's.
     const Outcome one = Run(FixtureRun(database, {"--format", "html", "--drill-down", "1"}));
-    EXPECT_NE(one.out.find("<b>item 2, scope 5, characteristic 100"), std::string::npos);
+    EXPECT_NE(one.out.find("<b>item 2 Valve body, scope 5 Line A, characteristic 100 Bore diameter, "),
+              std::string::npos);
 }
 
 TEST_F(CliTest, ExplainShowsTheTimelineOfEachMatchingRow) {
@@ -396,7 +397,8 @@ TEST_F(CliTest, ExplainOnTheDemoStoreMatchesTheReviewedTimeline) {
     EXPECT_EQ(timelines, 20u);
     const size_t drillDown = page.out.find("id=\"drill-down\"");
     ASSERT_NE(drillDown, std::string::npos);
-    EXPECT_EQ(page.out.find("<div class=\"drill\"><p><b>item 10, scope 10, characteristic 105, requirement 1023</b>"),
+    EXPECT_EQ(page.out.find("<div class=\"drill\"><p><b>item 10 Coupling CU-90, scope 10 Line 1 turning, "
+                            "characteristic 105 Hardness (HRC), requirement set 1 Standard plan, requirement 1023</b>"),
               page.out.find("<div class=\"drill\">", drillDown));
 }
 

@@ -255,7 +255,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 
 TEST_F(TimelineTest, TimelineDrawingMarksEveryDueTimeAndSample) {
     std::ostringstream svg;
-    sreq::WriteTimelineSvg(svg, Explain(4));
+    sreq::WriteTimelineSvg(svg, Explain(4), sreq::NameLookup());
     const std::string drawing = svg.str();
     EXPECT_EQ(drawing.compare(0, 4, "<svg"), 0);
     EXPECT_EQ(Occurrences(drawing, "l6 6m0-6l-6 6"), 9u) << "one cross per missed due time";
@@ -282,11 +282,22 @@ TEST_F(TimelineTest, DrillDownTakesTheRowsOfLowestCompliance) {
     EXPECT_TRUE(sreq::ExplainWorstRows(database, report, 0).empty());
     EXPECT_TRUE(sreq::ExplainWorstRows(database, report, -1).empty()) << "a negative count is none";
 
+    refhost::StoreNames names;
+    names.items[1] = "Pump & <housing>";  // markup that must come out as text
+    names.characteristics[3] = "Bore \"A\"";
+    names.requirementSets[1] = "Hourly";
     std::ostringstream page;
-    sreq::WriteDrillDown(page, worst);
-    EXPECT_EQ(Occurrences(page.str(), "<svg class=\"timeline\""), 2u);
+    sreq::WriteDrillDown(page, worst, sreq::NameLookup(names));
+    const std::string drill = page.str();
+    EXPECT_EQ(Occurrences(drill, "<svg class=\"timeline\""), 2u);
+    const std::string key =
+        "item 1 Pump &amp; &lt;housing&gt;, scope 5, characteristic 3 Bore &quot;A&quot;, requirement set 1 Hourly, "
+        "requirement 11";
+    EXPECT_NE(drill.find("<div class=\"drill\"><p><b>" + key + "</b>, interval from "), std::string::npos) << drill;
+    EXPECT_NE(drill.find("<title>" + key + ": due "), std::string::npos) << "the drawing's title names the row too";
+    EXPECT_EQ(drill.find("<housing>"), std::string::npos) << "a name is never markup";
     std::ostringstream none;
-    sreq::WriteDrillDown(none, {});
+    sreq::WriteDrillDown(none, {}, sreq::NameLookup(names));
     EXPECT_EQ(none.str(), "");
 }
 

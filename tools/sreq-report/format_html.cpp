@@ -27,20 +27,6 @@ namespace sreq {
 
 namespace {
 
-std::string Escape(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            default: escaped += c;
-        }
-    }
-    return escaped;
-}
-
 /* A group summarised by the report: its kind, id and summary row. */
 struct Group {
     RowKind kind;
@@ -108,7 +94,7 @@ void WriteWorstChart(std::ostream& out, const Report& report, const std::string&
                      const HtmlOptions& options) {
     std::vector<Group> groups = GroupsOf(report, kind);
     const std::string kindName = RowKindName(kind);
-    out << "<figure class=\"chart\" id=\"chart-" << kindName << "\">\n<figcaption>" << Escape(title)
+    out << "<figure class=\"chart\" id=\"chart-" << kindName << "\">\n<figcaption>" << HtmlText(title)
         << "</figcaption>\n";
     if (groups.empty()) {
         out << "<p class=\"meta\">No " << kindName << " summary rows.</p>\n</figure>\n";
@@ -118,7 +104,7 @@ void WriteWorstChart(std::ostream& out, const Report& report, const std::string&
     const size_t shown = std::min(groups.size(), static_cast<size_t>(std::max(options.worstCount, 1)));
     const int height = static_cast<int>(shown) * kRowStep + 4;
     out << "<svg viewBox=\"0 0 " << kChartWidth << " " << height << "\" width=\"100%\" role=\"img\" aria-label=\""
-        << Escape(title) << "\">\n";
+        << HtmlText(title) << "\">\n";
     for (size_t i = 0; i < shown; ++i) {
         const Group& group = groups[i];
         const double ratio = group.row->complianceRatio;
@@ -126,10 +112,10 @@ void WriteWorstChart(std::ostream& out, const Report& report, const std::string&
         const int y = static_cast<int>(i) * kRowStep + 2;
         const double fraction = std::isfinite(ratio) ? std::min(1.0, std::max(0.0, ratio)) : 0.0;
         out << "<g class=\"bar " << ComplianceClass(ratio, options) << "\" data-id=\"" << group.id << "\"><title>"
-            << Escape(label) << ": " << Percent(ratio) << ", " << group.row->missedCount << " of "
+            << HtmlText(label) << ": " << Percent(ratio) << ", " << group.row->missedCount << " of "
             << group.row->expectedCount << " due missed</title>"
             << "<text x=\"" << kLabelWidth - 6 << "\" y=\"" << y + 11 << "\" text-anchor=\"end\">"
-            << Escape(Shortened(label)) << "</text>"
+            << HtmlText(Shortened(label)) << "</text>"
             << "<rect class=\"track\" x=\"" << kLabelWidth << "\" y=\"" << y << "\" width=\"" << kBarArea
             << "\" height=\"" << kBarHeight << "\"/>"
             << "<rect x=\"" << kLabelWidth << "\" y=\"" << y << "\" width=\"" << Fixed(fraction * kBarArea, 1)
@@ -168,7 +154,7 @@ void WriteAuditHeader(std::ostream& out, const Report& report) {
                                    std::to_string(counts.characteristic) + " characteristics, " +
                                    std::to_string(counts.detail) + " detail rows)");
     out << "<dl class=\"audit\" id=\"audit\">";
-    for (const auto& line : lines) out << "<dt>" << Escape(line.first) << "</dt><dd>" << Escape(line.second) << "</dd>";
+    for (const auto& line : lines) out << "<dt>" << HtmlText(line.first) << "</dt><dd>" << HtmlText(line.second) << "</dd>";
     out << "</dl>\n";
 }
 
@@ -195,7 +181,7 @@ void WriteTotals(std::ostream& out, const Report& report, const HtmlOptions& opt
     };
     out << "<div class=\"totals " << ComplianceClass(total->complianceRatio, options) << "\" id=\"totals\">";
     for (const auto& tile : tiles)
-        out << "<div class=\"tile\"><span class=\"figure\" id=\"" << tile.id << "\">" << Escape(tile.figure)
+        out << "<div class=\"tile\"><span class=\"figure\" id=\"" << tile.id << "\">" << HtmlText(tile.figure)
             << "</span><span class=\"caption\">" << tile.caption << "</span></div>";
     out << "</div>\n";
 }
@@ -402,7 +388,7 @@ void WriteHtml(std::ostream& out, const Report& report, const HtmlOptions& optio
     if (!reasons.empty()) {
         out << "<div id=\"incomplete\">\n";
         for (const std::string& reason : reasons)
-            out << "<p class=\"incomplete\">Incomplete: " << Escape(reason) << ".</p>\n";
+            out << "<p class=\"incomplete\">Incomplete: " << HtmlText(reason) << ".</p>\n";
         out << "</div>\n";
     }
     WriteAuditHeader(out, report);
@@ -414,7 +400,7 @@ void WriteHtml(std::ostream& out, const Report& report, const HtmlOptions& optio
     WriteWorstChart(out, report, "Worst compliance per characteristic", RowKind::Characteristic, options);
     out << "</div>\n</header>\n";
     WriteTablePlaces(out);
-    WriteDrillDown(out, report.drillDown);
+    WriteDrillDown(out, report.drillDown, report.names);
     WritePageData(out, report, options);
     out << "<script>" << kHtmlScript << "</script>\n</body>\n</html>\n";
 }

@@ -1,7 +1,21 @@
-/* The HTML page's inline style sheet and script. */
+/* The HTML page's inline style sheet and script, and its text escaping. */
 #include "html_assets.h"
 
 namespace sreq {
+
+std::string HtmlText(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
 
 const char* const kHtmlStyle = R"CSS(
 *{box-sizing:border-box}
@@ -18,7 +32,7 @@ h1{font-size:1.4em;margin:.2em 0 .4em}h2{font-size:1.15em;margin:1.6em 0 .5em}h3
 .totals.good #total-compliance{color:#2d7d3a}.totals.warn #total-compliance{color:#a87400}
 .totals.bad #total-compliance{color:#b0341f}
 .legend{list-style:none;padding:0;margin:.4em 0;display:flex;flex-wrap:wrap;gap:1.2em;font-size:.9em}
-.drill p{margin:.8em 0 .2em}.mark-key{margin-right:1em;white-space:nowrap}
+.drill p{margin:.8em 0 .2em}svg.timeline{display:block;max-width:100%;height:auto}.mark-key{margin-right:1em;white-space:nowrap}
 .dot{display:inline-block;width:8px;height:8px;border-radius:50%;box-sizing:border-box}
 .swatch{display:inline-block;width:.9em;height:.9em;margin-right:.35em;vertical-align:-.1em;border-radius:2px}
 .swatch.good{background:#3a9d4a}.swatch.warn{background:#e0a526}.swatch.bad{background:#c9452f}
@@ -44,7 +58,7 @@ body{margin:0;font-size:9pt}
 .filters,.pager,.details,noscript{display:none}
 .charts{grid-template-columns:repeat(3,1fr)}
 .first-screen{break-after:page}
-table{font-size:8pt}tr{break-inside:avoid}
+table{font-size:8pt}tr,.drill{break-inside:avoid}
 th button::after{content:none!important}
 }
 )CSS";

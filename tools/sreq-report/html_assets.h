@@ -1,8 +1,15 @@
-/* The style sheet and the script that the HTML page carries inline. */
+/* The style sheet and the script that the HTML page carries inline, and the
+ * escaping of the text it shows. */
 #ifndef SREQ_REPORT_HTML_ASSETS_H
 #define SREQ_REPORT_HTML_ASSETS_H
 
+#include <string>
+
 namespace sreq {
+
+/* Text as it stands in the page's markup, in an element or an attribute
+ * value: &, <, > and " are written as entities. */
+std::string HtmlText(const std::string& text);
 
 /* Screen and print (A4) styles; no fonts or images from outside. */
 extern const char* const kHtmlStyle;

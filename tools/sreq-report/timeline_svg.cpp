@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "html_assets.h"
 #include "number_format.h"
 
 namespace sreq {
@@ -114,7 +115,21 @@ void LegendDot(std::ostream& out, const char* colour, bool hollow, const char* l
 
 }  // namespace
 
-void WriteTimelineSvg(std::ostream& out, const RowExplanation& explanation) {
+std::string RowKeyText(const ComplianceRow& row, const NameLookup& names) {
+    std::string text = "item ";
+    names.AppendIdWithName(text, NamedId::Item, row.itemId);
+    text += ", scope ";
+    names.AppendIdWithName(text, NamedId::Scope, row.scopeId);
+    text += ", characteristic ";
+    names.AppendIdWithName(text, NamedId::Characteristic, row.characteristicId);
+    text += ", requirement set ";
+    names.AppendIdWithName(text, NamedId::RequirementSet, row.requirementSetId);
+    text += ", requirement ";
+    AppendInteger(text, row.requirementId);
+    return text;
+}
+
+void WriteTimelineSvg(std::ostream& out, const RowExplanation& explanation, const NameLookup& names) {
     const ComplianceRow& row = explanation.row;
     Scale scale;
     scale.start = row.intervalStart;
@@ -126,10 +141,11 @@ void WriteTimelineSvg(std::ostream& out, const RowExplanation& explanation) {
     TimelineMarks marks;
     for (const TimelineEvent& event : explanation.events) AddEvent(marks, scale, event);
 
-    out << "<svg class=\"timeline\" width=\"" << kWidth << "\" height=\"" << kHeight << "\" role=\"img\"><title>item "
-        << row.itemId << ", characteristic " << row.characteristicId << ", requirement " << row.requirementId
-        << ": due " << explanation.due << ", taken " << explanation.taken << ", late " << explanation.late
-        << ", missed " << explanation.missed << "</title>\n";
+    // The viewBox lets the drawing scale down to a narrower page, a printed one among them.
+    out << "<svg class=\"timeline\" width=\"" << kWidth << "\" height=\"" << kHeight << "\" viewBox=\"0 0 " << kWidth
+        << " " << kHeight << "\" role=\"img\"><title>" << HtmlText(RowKeyText(row, names)) << ": due "
+        << explanation.due << ", taken " << explanation.taken << ", late " << explanation.late << ", missed "
+        << explanation.missed << "</title>\n";
     out << "<line x1=\"" << kLeft << "\" y1=\"" << kAxisY << "\" x2=\"" << kWidth - kRight << "\" y2=\"" << kAxisY
         << "\" stroke=\"#bbb\"/>\n";
     WriteTicks(out, marks.ticks);
@@ -143,7 +159,7 @@ void WriteTimelineSvg(std::ostream& out, const RowExplanation& explanation) {
         << TimelineTime(scale.end) << "</text>\n</svg>\n";
 }
 
-void WriteDrillDown(std::ostream& out, const std::vector<RowExplanation>& rows) {
+void WriteDrillDown(std::ostream& out, const std::vector<RowExplanation>& rows, const NameLookup& names) {
     if (rows.empty()) return;
     out << "<h2 id=\"drill-down\">Drill-down: the " << rows.size() << " rows of lowest compliance</h2>\n";
     out << "<p class=\"meta\">Ticks above the line: due by; ";
@@ -154,12 +170,11 @@ void WriteDrillDown(std::ostream& out, const std::vector<RowExplanation>& rows) 
     out << "<span class=\"mark-key\" style=\"color:" << kMissedColour << "\">&#215; missed due time</span></p>\n";
     for (const RowExplanation& explanation : rows) {
         const ComplianceRow& row = explanation.row;
-        out << "<div class=\"drill\"><p><b>item " << row.itemId << ", scope " << row.scopeId << ", characteristic "
-            << row.characteristicId << ", requirement " << row.requirementId << "</b>, interval from "
+        out << "<div class=\"drill\"><p><b>" << HtmlText(RowKeyText(row, names)) << "</b>, interval from "
             << TimelineTime(row.intervalStart) << ": due " << explanation.due << ", taken " << explanation.taken
             << ", late " << explanation.late << ", missed " << explanation.missed << " ("
             << Percent(row.complianceRatio) << ")</p>\n";
-        WriteTimelineSvg(out, explanation);
+        WriteTimelineSvg(out, explanation, names);
         out << "</div>\n";
     }
 }
