@@ -50,6 +50,9 @@ void* OpenStoreForReport(const std::string& path, const char* sqliteVfs, std::st
 /* Whether the last failure to open or write a store was another program's
  * lock held past the busy timeout (2 s). */
 bool LastStoreFailureWasBusy();
+/* Whether the last ImportCsv that failed failed in the store file itself (a
+ * full disk, an I/O error, a damaged file, memory) rather than on its input. */
+bool LastImportFailedInTheStore();
 void CloseStore(void* database);
 
 /* The first error the store met on the report connection `database` since
@@ -200,6 +203,9 @@ public:
      * Begin), when the refusal came later than its Insert (a PostgreSQL
      * store checks the rows of a COPY when it ends); -1 otherwise. */
     int64_t RefusedRow() const;
+    /* After a failure: whether the store file itself failed (a full disk, an
+     * I/O error, damage, memory), not the rows or the CSV given. */
+    bool FailedInTheStore() const;
 
 private:
     struct Impl;

@@ -16,6 +16,8 @@
 namespace refhost {
 namespace {
 
+bool lastImportFailedInTheStore = false;
+
 std::string At(const std::string& csvPath, int64_t line, const std::string& what) {
     return csvPath + ":" + std::to_string(line) + ": " + what;
 }
@@ -96,6 +98,7 @@ std::vector<std::string> ReferenceWarnings(const std::string& csvPath, const std
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
                   std::string& error, std::vector<std::string>* warnings, const char* sqliteVfs) {
     error.clear();
+    lastImportFailedInTheStore = false;
     if (sqlite_store::TableByName(table) == nullptr) {
         error = "unknown table \"" + table + "\"";
         return -1;
@@ -113,15 +116,12 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
     return ImportCsv(dbPath, table, input, csvPath, error, warnings, sqliteVfs);
 }
 
-int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
-                  const std::string& csvPath, std::string& error, std::vector<std::string>* warnings,
-                  const char* sqliteVfs) {
-    error.clear();
-    if (sqlite_store::TableByName(table) == nullptr) {
-        error = "unknown table \"" + table + "\"";
-        return -1;
-    }
-    StoreWriter writer;
+namespace {
+
+/* The rows of `input` into `writer`'s store, all or none; -1 with `error`. */
+int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::string& table, std::istream& input,
+                   const std::string& csvPath, std::string& error, std::vector<std::string>* warnings,
+                   const char* sqliteVfs) {
     if (!writer.Open(dbPath, error, sqliteVfs) || !writer.Begin(error)) return -1;
 
     sqlite_store::CsvReader reader(input);
@@ -171,5 +171,24 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
     if (warnings != nullptr) *warnings = ReferenceWarnings(csvPath, table, undefined);
     return imported;
 }
+
+}  // namespace
+
+int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
+                  const std::string& csvPath, std::string& error, std::vector<std::string>* warnings,
+                  const char* sqliteVfs) {
+    error.clear();
+    lastImportFailedInTheStore = false;
+    if (sqlite_store::TableByName(table) == nullptr) {
+        error = "unknown table \"" + table + "\"";
+        return -1;
+    }
+    StoreWriter writer;
+    const int64_t imported = ImportInto(writer, dbPath, table, input, csvPath, error, warnings, sqliteVfs);
+    lastImportFailedInTheStore = imported < 0 && writer.FailedInTheStore();
+    return imported;
+}
+
+bool LastImportFailedInTheStore() { return lastImportFailedInTheStore; }
 
 }  // namespace refhost

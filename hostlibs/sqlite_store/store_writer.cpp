@@ -200,6 +200,20 @@ TableInserter* StoreWriter::Inserter(const std::string& table, const std::vector
     return impl_->inserters.emplace(std::move(key), std::move(made)).first->second.get();
 }
 
+bool StoreWriter::FailedInTheStore() const {
+    if (impl_->server || impl_->connection == nullptr) return false;
+    switch (sqlite3_extended_errcode(impl_->connection->db) & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_NOMEM:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool StoreWriter::Commit(std::string& error) {
     if (impl_->server) return impl_->server->Commit(error);
     if (!impl_->inTransaction) return true;

@@ -197,7 +197,7 @@ TEST_F(InterruptedImport, AFullDiskKeepsNoRowAndTheMessageSaysWhatIsLeft) {
             EXPECT_TRUE(refhost::HasUnfinishedWrite(database));
         } else {
             ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_EQ(WEXITSTATUS(status), 2) << err;
+            EXPECT_EQ(WEXITSTATUS(status), 1) << "a full disk is no fault of the input: " << err;
             EXPECT_EQ(Lines(err).size(), 1u) << err;
             EXPECT_NE(err.find("full"), std::string::npos) << err;
             EXPECT_EQ(err.find("delete"), std::string::npos) << err;

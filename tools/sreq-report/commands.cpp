@@ -353,7 +353,9 @@ int RunImport(const CommandLine& line) {
             ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", error, &warnings, line.sqliteVfs)
             : refhost::ImportCsv(line.database, line.importTable, line.importCsv, error, &warnings, line.sqliteVfs);
     if (imported < 0) {
-        const int code = StoreFailureCode();  // before ImportFailure opens the store again
+        // Taken before ImportFailure opens the store again. A store file that failed itself (a full
+        // disk, an I/O error) is no fault of the input.
+        const int code = refhost::LastImportFailedInTheStore() ? EXIT_INTERNAL : StoreFailureCode();
         return Fail(code, ImportFailure(line, error, sizeBefore));
     }
     Tell(line, "imported " + Count(imported, "row", "rows") + " into " + line.importTable);
