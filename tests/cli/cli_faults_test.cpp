@@ -182,8 +182,35 @@ TEST_F(CliTest, ATraceThatCannotBeWrittenFailsTheCommand) {
     ASSERT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
     EXPECT_NE(outcome.err.find("cannot write the trace to /dev/full: No space left on device"), std::string::npos)
         << outcome.err;
+    EXPECT_NE(outcome.err.find("(the trace is incomplete; the report was written)"), std::string::npos)
+        << outcome.err;
     const Outcome plain = Run(FixtureRun(db, {"--format", "csv"}));
     EXPECT_EQ(outcome.out, plain.out) << "the report itself is still written";
+}
+
+TEST_F(CliTest, ATraceThatCannotBeWrittenFailsExplainAfterTheExplanation) {
+    const std::string db = BuildFixtureDatabase();
+    std::vector<std::string> args = FixtureRun(db, {"--item", "1", "--format", "csv"});
+    args[0] = "explain";
+    const Outcome plain = Run(args);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    ASSERT_FALSE(plain.out.empty());
+    args.insert(args.end(), {"--trace", "/dev/full"});
+    const Outcome outcome = Run(args);
+    EXPECT_EQ(outcome.exitCode, 1);
+    ASSERT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+    EXPECT_NE(outcome.err.find("cannot write the trace to /dev/full: No space left on device (the trace is "
+                               "incomplete; the explanation was written)"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, plain.out) << "the explanation is written as without the trace";
+
+    // To a file as well: the explanation is in place, and no temporary file is left beside it.
+    args.insert(args.end(), {"-o", "explained.csv"});
+    const Outcome toFile = Run(args);
+    EXPECT_EQ(toFile.exitCode, 1);
+    EXPECT_EQ(ReadFile(Path("explained.csv")), plain.out);
+    EXPECT_EQ(ScratchFiles(dir_), (std::vector<std::string>{"explained.csv", "fixture.db"}));
 }
 
 TEST_F(CliTest, AReportAndATraceToTheSameFileAreRefused) {

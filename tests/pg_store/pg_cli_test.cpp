@@ -101,6 +101,31 @@ TEST_F(PgCli, TraceCountsTheRoundTripsToTheServer) {
         << traced.err;
 }
 
+TEST_F(PgCli, ATraceWhoseStoreLineCannotBeWrittenFailsTheCommand) {
+    ASSERT_EQ(Run({"demo", "--db", uri, "-q"}).exitCode, 0);
+    const Outcome full = Run({"demo", "--db", uri, "-o", "/dev/null", "--trace", "whole.txt"});
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    const std::string whole = ReadFile(Path("whole.txt"));
+    const size_t storeLine = whole.find("# store: ");
+    ASSERT_NE(storeLine, std::string::npos) << whole;
+    ASSERT_EQ(whole.find('\n', storeLine), whole.size() - 1) << "the store's line is the last";
+    const std::string moduleLines = whole.substr(0, storeLine);
+    ASSERT_GT(moduleLines.size(), 300u) << "room for the one line on stderr";
+    // Files may grow to just the module's lines: the store's line then fails (EFBIG, with SIGXFSZ ignored).
+    const std::vector<std::string> limited = {
+        "/bin/sh", "-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(moduleLines.size()) + " -- \"$@\"",
+        "sh"};
+    const Outcome cut =
+        Finish(Start({"demo", "--db", uri, "-o", "/dev/null", "--trace", "cut.txt"}, {}, limited));
+    EXPECT_EQ(cut.exitCode, 1) << cut.err;
+    ASSERT_EQ(Lines(cut.err).size(), 1u) << cut.err;
+    EXPECT_NE(cut.err.find("cannot write the trace to cut.txt: File too large (the trace is incomplete; the report "
+                           "was written)"),
+              std::string::npos)
+        << cut.err;
+    EXPECT_EQ(ReadFile(Path("cut.txt")), moduleLines) << "every line of the module's went out";
+}
+
 struct RefusedServer {
     const char* name;
     std::string uri;                       // the --db value

@@ -99,12 +99,17 @@ bool DemoNeedsData(const std::string& database) {
 }
 
 /* Under --trace, a server store's exchanges with the server during the run:
- * "# store: 13 round trips to the server, 12 items read ahead". */
-void TraceServerTraffic(std::FILE* trace, void* database, const std::string& name) {
-    if (trace == nullptr || !refhost::IsServerStore(name)) return;
+ * "# store: 13 round trips to the server, 12 items read ahead". The errno of
+ * a line that could not be written, else 0. */
+int TraceServerTraffic(std::FILE* trace, void* database, const std::string& name) {
+    if (trace == nullptr || !refhost::IsServerStore(name)) return 0;
     const refhost::StoreTraffic traffic = refhost::TrafficOf(database);
-    std::fprintf(trace, "# store: %lld round trips to the server, %lld items read ahead\n",
-                 static_cast<long long>(traffic.roundTrips), static_cast<long long>(traffic.itemsReadAhead));
+    errno = 0;
+    const bool written = std::fprintf(trace, "# store: %lld round trips to the server, %lld items read ahead\n",
+                                      static_cast<long long>(traffic.roundTrips),
+                                      static_cast<long long>(traffic.itemsReadAhead)) >= 0 &&
+                         std::fflush(trace) == 0;
+    return written ? 0 : (errno != 0 ? errno : EIO);
 }
 
 /* Closes the store when the command returns. */
@@ -137,11 +142,16 @@ struct TraceTarget {
         owned = true;
         return true;
     }
-    /* False, with `error` set, when a line of the trace could not be written. */
-    bool Check(std::string& error) const {
-        const int failure = refhost::TraceWriteError();
+    /* False, with `error` set, when a line of the trace could not be written:
+     * one of the module's (the first failure counts), or the program's own
+     * last line, whose errno is `ownFailure`. `written` names what the
+     * command still writes: the message is given only after it was. */
+    bool Check(int ownFailure, const char* written, std::string& error) const {
+        int failure = refhost::TraceWriteError();
+        if (failure == 0) failure = ownFailure;
         if (failure == 0) return true;
-        error = "cannot write the trace to " + name + ": " + std::strerror(failure) + " (the trace is incomplete)";
+        error = "cannot write the trace to " + name + ": " + std::strerror(failure) + " (the trace is incomplete; " +
+                written + " was written)";
         return false;
     }
 };
@@ -251,8 +261,10 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     control.showProgress = !line.quiet && line.tracePath != "-";  // the trace lines would run into it
     WarnIfWindowAfterClock(settings);
     Report report = RunReportWithModule(*module, store.database, settings, control);
-    TraceServerTraffic(trace.stream, store.database, database);
-    const bool traced = trace.Check(error);
+    const int trafficFailure = TraceServerTraffic(trace.stream, store.database, database);
+    std::string traceError;  // reported after the report, which a trace that failed does not hold back
+    const bool traced = trace.Check(trafficFailure, line.command == Command::Explain ? "the explanation" : "the report",
+                                    traceError);
     refhost::SetTraceStream(nullptr);
     refhost::StoreNames names;
     refhost::ReadStoreNames(store.database, names);  // an error is kept with the run's, checked next
@@ -265,8 +277,8 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     report.names = NameLookup(std::move(names));
     report.run = DescribeRun(database, settings);
     if (line.command == Command::Explain) {
-        if (!traced) return Fail(EXIT_INTERNAL, error);
-        return WriteExplanationReport(output, database, store.database, report, line);
+        const int code = WriteExplanationReport(output, database, store.database, report, line);
+        return code == EXIT_DONE && !traced ? Fail(EXIT_INTERNAL, traceError) : code;
     }
     if (line.format == OutputFormat::Html) {
         report.drillDown = ExplainWorstRows(store.database, report, line.drillDownRows);
@@ -275,7 +287,8 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     }
 
     WriteReport(output.stream(), report, line.format, line.html);
-    if (!output.Commit(error) || !traced) return Fail(EXIT_INTERNAL, error);
+    if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
+    if (!traced) return Fail(EXIT_INTERNAL, traceError);
     if (ItemsCut(report))
         std::cerr << "sreq-report: report covers " << report.itemsTaken << " of " << report.itemsAvailable
                   << " items (--max-items " << report.itemsTaken << ")" << std::endl;
