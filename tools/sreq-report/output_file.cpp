@@ -130,12 +130,12 @@ bool OutputFile::Commit(std::string& error) {
         return false;
     }
     file_.close();
-    if (!file_ || (!temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0)) {
-        error = "cannot write the report to " + path_ + ": " + std::strerror(errno);
+    const int failure = !file_ ? errno : temporary_.empty() ? 0 : MoveIntoPlace(temporary_, path_);
+    if (!file_ || failure != 0) {
+        error = "cannot write the report to " + path_ + ": " + std::strerror(failure != 0 ? failure : EIO);
         return false;
     }
-    committed_ = true;
-    RemoveOnSignal("", "");  // after the rename: the file in place is the finished report
+    committed_ = true;  // a signal from here on says the report was written
     return true;
 }
 

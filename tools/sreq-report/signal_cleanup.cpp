@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace sreq {
@@ -13,9 +15,14 @@ namespace {
 
 const int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+/* What a signal finds: nothing to clean up, a temporary file being written,
+ * or the finished report moved into place from it. */
+enum Written : sig_atomic_t { kNothing, kTemporary, kInPlace };
+
 char temporaryPath[PATH_MAX + 1];
 char destinationPath[PATH_MAX + 1];
-volatile sig_atomic_t hasTemporary = 0;
+volatile sig_atomic_t written = kNothing;
+void (*afterRenameHook)() = nullptr;
 
 const char* SignalName(int signal) {
     switch (signal) {
@@ -35,9 +42,12 @@ void Say(const char* text) {
 void OnEndingSignal(int signal) {
     Say("sreq-report: stopped by ");
     Say(SignalName(signal));
-    if (hasTemporary) {
+    if (written == kTemporary) {
         ::unlink(temporaryPath);
         Say("; the report was not written to ");
+        Say(destinationPath);
+    } else if (written == kInPlace) {
+        Say("; the report was written to ");
         Say(destinationPath);
     }
     Say("\n");
@@ -66,8 +76,26 @@ void RemoveOnSignal(const std::string& temporary, const std::string& destination
     sigset_t all, previous;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &previous);  // a handler never sees half a path
-    hasTemporary = !temporary.empty() && CopyPath(temporaryPath, temporary) && CopyPath(destinationPath, destination);
+    written = !temporary.empty() && CopyPath(temporaryPath, temporary) && CopyPath(destinationPath, destination)
+                  ? kTemporary
+                  : kNothing;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
+
+int MoveIntoPlace(const std::string& temporary, const std::string& destination) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    // A signal that comes during the rename is handled after it, knowing whether the report is in place.
+    sigprocmask(SIG_BLOCK, &all, &previous);
+    const int failure = std::rename(temporary.c_str(), destination.c_str()) == 0 ? 0 : errno;
+    if (failure == 0) {
+        if (written == kTemporary) written = kInPlace;
+        if (afterRenameHook != nullptr) afterRenameHook();
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return failure;
+}
+
+void SetAfterRenameHookForTesting(void (*hook)()) { afterRenameHook = hook; }
 
 }  // namespace sreq
