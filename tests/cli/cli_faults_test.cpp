@@ -175,6 +175,32 @@ TEST_F(CliTest, ASignalDuringTheReportRemovesItsTemporaryFileAndSaysSo) {
     }
 }
 
+TEST_F(CliTest, ACtrlCWhileTheReportIsWrittenEndsTheProgram) {
+    ASSERT_EQ(Run({"demo", "-q", "-o", "/dev/null"}).exitCode, 0);  // the demo database, made before
+    const std::string fifo = Path("report.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDWR);  // a writer of its own too: a read never sees the end
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);  // far less than the page
+    const std::vector<std::string> before = ScratchFiles(dir_);
+    const pid_t child = Start({"demo", "-q", "--format", "html", "-o", fifo});
+    ASSERT_GT(child, 0);
+    KilledUnlessFinished running{child};
+    char first = 0;
+    ASSERT_EQ(::read(reader, &first, 1), 1) << "the report never began";  // the run is over
+    EXPECT_EQ(first, '<');
+    ASSERT_TRUE(WaitUntilBlockedOnPipe(child)) << "the rest of the page was never written";
+    ASSERT_EQ(::kill(child, SIGINT), 0);
+    const Outcome outcome = Finish(child);
+    running.pid = 0;
+    ::close(reader);
+    // Outside the run a Ctrl-C does not cancel: it ends the program. A FIFO is written in place, so no
+    // temporary file was made for it.
+    EXPECT_EQ(outcome.exitCode, 128 + SIGINT);
+    EXPECT_EQ(outcome.err, "sreq-report: stopped by SIGINT\n");
+    EXPECT_EQ(ScratchFiles(dir_), before) << "a file was left behind";
+}
+
 TEST_F(CliTest, ATraceThatCannotBeWrittenFailsTheCommand) {
     const std::string db = BuildFixtureDatabase();
     const Outcome outcome = Run(FixtureRun(db, {"--trace", "/dev/full", "--format", "csv"}));

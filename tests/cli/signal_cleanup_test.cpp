@@ -1,6 +1,7 @@
 /* What a signal says about the report file, tested in a child process that
- * the signal ends: a signal that comes while the finished report is being
- * moved into place says it was written, and it is there. */
+ * the signal ends: one while the report is written removes the temporary
+ * file, one while the finished report moves into place says it was written,
+ * and it is there. */
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -27,7 +28,15 @@ std::string ReadAll(const std::string& path) {
     return text.str();
 }
 
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void RaiseTerm() { ::raise(SIGTERM); }
+void RaiseInt() { ::raise(SIGINT); }
 
 class SignalCleanup : public ::testing::Test {
 protected:
@@ -43,9 +52,10 @@ protected:
     }
 
     /* Writes "the report\n" to `path` in a child whose stderr goes to
-     * `errPath`, with `hook` run right after the rename; the child's wait
-     * status. */
-    int WriteInChild(const std::string& path, const std::string& errPath, void (*hook)()) {
+     * `errPath`, with `whileWriting` run after its first half and `hook`
+     * right after the rename; the child's wait status. */
+    int WriteInChild(const std::string& path, const std::string& errPath, void (*hook)(),
+                     void (*whileWriting)() = nullptr) {
         const pid_t child = ::fork();
         if (child == 0) {
             const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -55,7 +65,10 @@ protected:
             std::string error;
             sreq::OutputFile output;
             if (!output.Open(path, error)) ::_exit(125);
-            output.stream() << "the report\n";
+            output.stream() << "the ";
+            output.stream().flush();
+            if (whileWriting != nullptr) whileWriting();
+            output.stream() << "report\n";
             ::_exit(output.Commit(error) ? 0 : 124);
         }
         int status = 0;
@@ -73,10 +86,7 @@ TEST_F(SignalCleanup, ASignalDuringTheRenameSaysTheReportWasWritten) {
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
     EXPECT_EQ(ReadAll(errPath), "sreq-report: stopped by SIGTERM; the report was written to " + path + "\n");
     EXPECT_EQ(ReadAll(path), "the report\n");
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) left.push_back(entry.path().filename());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"report.txt", "stderr.txt"})) << "no temporary file is left";
+    EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"report.txt", "stderr.txt"})) << "no temporary file is left";
 }
 
 TEST_F(SignalCleanup, WithoutASignalTheReportIsWrittenAndNothingIsSaid) {
@@ -86,6 +96,20 @@ TEST_F(SignalCleanup, WithoutASignalTheReportIsWrittenAndNothingIsSaid) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadAll(errPath), "");
     EXPECT_EQ(ReadAll(path), "the report\n");
+}
+
+TEST_F(SignalCleanup, ACtrlCWhileTheReportIsWrittenRemovesItsTemporaryFile) {
+    const std::string path = dir_ + "/report.txt", errPath = dir_ + "/stderr.txt";
+    {
+        std::ofstream earlier(path);
+        earlier << "an earlier report\n";
+    }
+    const int status = WriteInChild(path, errPath, nullptr, RaiseInt);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+    EXPECT_EQ(ReadAll(errPath), "sreq-report: stopped by SIGINT; the report was not written to " + path + "\n");
+    EXPECT_EQ(ReadAll(path), "an earlier report\n") << "the file is left as it was";
+    EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"report.txt", "stderr.txt"})) << "a temporary file was left behind";
 }
 
 }  // namespace
