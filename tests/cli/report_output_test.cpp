@@ -379,6 +379,10 @@ TEST(Names, StandBesideTheIdsAndAreQuotedWhereNeeded) {
     EXPECT_NE(table.find("12 Bore diameter"), std::string::npos);
     EXPECT_NE(table.find("5 Standard plan"), std::string::npos);
 
+    names.scopes[3] = "#3 Line A";  // would start a comment line if it came first
+    report.names = sreq::NameLookup(names);
+    EXPECT_NE(Written(report, sreq::OutputFormat::Csv).find(",3,\"#3 Line A\","), std::string::npos);
+
     report.names = sreq::NameLookup();  // ids without names: the id alone, null in JSON
     EXPECT_NE(Written(report, sreq::OutputFormat::Json).find("\"item_id\": 2, \"item_name\": null"), std::string::npos);
     EXPECT_NE(Written(report, sreq::OutputFormat::Csv).find(",2,,3,,"), std::string::npos);

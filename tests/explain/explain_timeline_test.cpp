@@ -247,6 +247,20 @@ TEST_F(TimelineTest, TableJsonAndCsvShowTheSameEvents) {
     for (size_t i = 6; i < lines.size(); ++i) EXPECT_EQ(CsvFields(lines[i]), CsvFields(lines[5])) << lines[i];
 }
 
+/* A name that starts with '#' is quoted in the explanation's CSV as in the
+ * report's: nothing in a row reads as the start of a comment line. */
+TEST_F(TimelineTest, CsvQuotesANameThatStartsLikeAComment) {
+    refhost::StoreNames names;
+    names.items[1] = "#1 pump";
+    names.scopes[5] = "line #5";  // only a leading '#' is quoted
+    report.names = sreq::NameLookup(names);
+    std::ostringstream csv;
+    sreq::WriteExplanationCsv(csv, report, {Explain(2)});
+    EXPECT_NE(csv.str().find("\n1,\"#1 pump\",5,line #5,11,2,,2000-01-02T00:00:00Z,first_due_missed,"),
+              std::string::npos)
+        << csv.str();
+}
+
 size_t Occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;

@@ -93,12 +93,11 @@ std::vector<std::pair<std::string, std::string>> Description(const Report& repor
     return lines;
 }
 
-/* A CSV field, quoted when it holds a comma, a quote or a line break. */
+/* A CSV field, quoted as the report's CSV quotes it. */
 std::string CsvText(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
+    std::string field;
+    AppendCsvField(field, text);
+    return field;
 }
 
 void WriteJsonSamples(std::ostream& out, const std::vector<SampleMark>& samples) {

@@ -9,10 +9,6 @@
 
 namespace sreq {
 
-namespace {
-
-/* Appends a field as CSV holds it: quoted when it has a comma, quote or
- * line break, or starts like a comment line. */
 void AppendCsvField(std::string& out, const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos && (text.empty() || text[0] != '#')) {
         out += text;
@@ -25,6 +21,8 @@ void AppendCsvField(std::string& out, const std::string& text) {
     }
     out += '"';
 }
+
+namespace {
 
 void WriteDescription(std::ostream& out, const Report& report) {
     out << "# Sampling compliance report\n";

@@ -25,6 +25,11 @@ struct HtmlOptions {
     int32_t worstCount = 20;  // bars in each worst-first chart
 };
 
+/* Appends `text` as a field of the report's and the explanation's CSV:
+ * quoted when it has a comma, a quote or a line break, or starts with '#',
+ * so that no field reads as the start of a comment line. */
+void AppendCsvField(std::string& out, const std::string& text);
+
 void WriteTable(std::ostream& out, const Report& report);
 void WriteCsv(std::ostream& out, const Report& report);
 void WriteJson(std::ostream& out, const Report& report);
