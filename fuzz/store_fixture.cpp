@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -30,8 +31,9 @@ std::string& Folder() {
 
 void RemoveFolder() {
     if (Folder().empty()) return;
-    const std::string command = "rm -rf '" + Folder() + "'";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", Folder().c_str());
+    std::error_code failure;
+    std::filesystem::remove_all(Folder(), failure);
+    if (failure) std::fprintf(stderr, "could not remove %s: %s\n", Folder().c_str(), failure.message().c_str());
 }
 
 const std::string& EnsureFolder() {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,8 +54,9 @@ StoreLock::~StoreLock() {
 }
 
 void CliTest::SetUp() {
-    char pattern[] = "/tmp/sreq-cli-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const char* base = std::getenv("TMPDIR");  // where the user keeps scratch files; /tmp without one
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/sreq-cli-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(&pattern[0]), nullptr) << pattern << ": " << std::strerror(errno);
     dir_ = pattern;
 }
 

@@ -41,10 +41,10 @@ void RaiseInt() { ::raise(SIGINT); }
 class SignalCleanup : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/sreq-signal-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(&templ[0]), nullptr);
-        dir_ = templ;
+        const char* base = std::getenv("TMPDIR");  // as the subprocess tests' scratch directories
+        std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/sreq-signal-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(&pattern[0]), nullptr) << pattern;
+        dir_ = pattern;
     }
     void TearDown() override {
         std::error_code ignored;
