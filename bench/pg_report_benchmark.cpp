@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +20,7 @@
 #include "ratio_report.h"
 #include "reference_host.h"
 #include "sqlite_plant.h"
+#include "test_server.h"
 #include "tovsreqcompliance.h"
 
 namespace {
@@ -29,36 +29,13 @@ typedef bench::ReportShape Shape;
 const auto& kShapes = bench::kReportShapes;
 const char* const kTransports[] = {"socket", "tcp"};
 
-std::map<std::string, std::string> ClusterState() {
-    std::map<std::string, std::string> values;
-    const char* path = std::getenv("TOVSREQ_PG_STATE");
-    std::ifstream file(path != nullptr ? path : "");
-    std::string line;
-    while (std::getline(file, line)) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return values;
-}
-
 std::string DatabaseOf(const Shape& shape) { return std::string("plant_") + std::to_string(shape.items) + "_" + std::to_string(shape.samplesPerCharacteristic); }
 
+/* The URI of `database` on the cluster over `transport`; empty when no
+ * cluster is running. */
 std::string UriOf(const std::string& transport, const std::string& database) {
-    static const std::map<std::string, std::string> state = ClusterState();
-    if (state.count("PG_PORT") == 0) return std::string();
-    if (transport == "tcp") return "postgresql://sreq_admin@127.0.0.1:" + state.at("PG_PORT") + "/" + database;
-    return "postgresql://sreq_admin@/" + database + "?host=" + state.at("PG_SOCKET_DIR") + "&port=" + state.at("PG_PORT");
-}
-
-bool AdminSql(const std::string& database, const std::string& sql, std::string& error) {
-    PGconn* conn = PQconnectdb(UriOf("socket", database).c_str());
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-    PGresult* result = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, sql.c_str()) : nullptr;
-    const bool ok = result != nullptr && PQresultStatus(result) == PGRES_COMMAND_OK;
-    if (!ok) error = PQerrorMessage(conn);
-    PQclear(result);
-    PQfinish(conn);
-    return ok;
+    if (pg_test::Cluster().count("PG_PORT") == 0) return std::string();
+    return transport == "tcp" ? pg_test::TcpUri(database) : pg_test::SocketUri(database);
 }
 
 /* The plant of one shape, loaded into the server (once) and into the SQLite
@@ -94,9 +71,10 @@ Fixture* FixtureFor(const Shape& shape, std::string& error) {
     refhost::CloseStore(existing);
     if (existing == nullptr) {
         std::fprintf(stderr, "loading the plant into %s\n", socket.c_str());
-        if (!AdminSql("postgres", "DROP DATABASE IF EXISTS " + database, error) ||
-            !AdminSql("postgres", "CREATE DATABASE " + database, error) ||
-            !bench::WritePlantStore(fixture->plant, socket, error) || !AdminSql(database, "VACUUM ANALYZE", error))
+        if (!pg_test::AdminSql("postgres", "DROP DATABASE IF EXISTS " + database, error) ||
+            !pg_test::AdminSql("postgres", "CREATE DATABASE " + database, error) ||
+            !bench::WritePlantStore(fixture->plant, socket, error) ||
+            !pg_test::AdminSql(database, "VACUUM ANALYZE", error))
             return nullptr;
     }
     ::mkdir(BENCH_DATA_DIR, 0755);
@@ -157,12 +135,23 @@ void BareScan(benchmark::State& state, const Shape* shape, const char* transport
         return;
     }
     std::string samples;
+    bool failed = false;
     for (auto _ : state) {
         PGresult* result = PQexec(conn, "SELECT count(*), sum(value) FROM samples");
-        if (PQresultStatus(result) == PGRES_TUPLES_OK) samples = PQgetvalue(result, 0, 0);
+        failed = PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1;
+        if (failed) {
+            // A failed scan is no fast scan: the run is not timed as one.
+            std::string message = std::string("the scan failed: ") + PQresultErrorMessage(result);
+            while (!message.empty() && message.back() == '\n') message.pop_back();
+            state.SkipWithError(message.c_str());
+        } else {
+            samples = PQgetvalue(result, 0, 0);
+        }
         PQclear(result);
+        if (failed) break;
     }
     PQfinish(conn);
+    if (failed) return;
     state.counters["samples"] = std::atof(samples.c_str());
 }
 

@@ -179,6 +179,11 @@ public:
     /* An existing store, read-write; an unfinished write in it is rolled
      * back first. `sqliteVfs` as for OpenStoreForReport. */
     bool Open(const std::string& path, std::string& error, const char* sqliteVfs = nullptr);
+    /* Creates the store at `path` (as CreateStore) and opens it. For a
+     * PostgreSQL URI the tables are created in the transaction that Begin
+     * continues, so a Rollback, a failed Commit or a lost server leaves the
+     * database without them, as it was; a store file is made at once. */
+    bool Create(const std::string& path, std::string& error);
     bool Begin(std::string& error);
     /* Inserts one row; `columns` name columns of `table`. Rows of one table
      * and columns share one inserter. */
@@ -204,7 +209,10 @@ public:
      * store checks the rows of a COPY when it ends); -1 otherwise. */
     int64_t RefusedRow() const;
     /* After a failure: whether the store file itself failed (a full disk, an
-     * I/O error, damage, memory), not the rows or the CSV given. */
+     * I/O error, damage, memory), not the rows or the CSV given; for a
+     * PostgreSQL store, whether the server or the connection to it failed (the
+     * connection lost, the server shut down, out of resources, an I/O or
+     * internal error of the server), not a refusal of the rows. */
     bool FailedInTheStore() const;
 
 private:

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "query_translation.h"
 #include "records.h"
 
 namespace pg_store {
@@ -20,7 +21,6 @@ unsigned char* RecordRows::Append() {
 
 namespace {
 
-const int32_t kOrderBits = CONDITION_ORDER_ASCENDING | CONDITION_ORDER_DESCENDING;
 const size_t kSampleTime = offsetof(SampleRecord, sampleTime);
 
 /* -1, 0 or 1 as the column's value in `a` is below, equal to or above its
@@ -32,10 +32,6 @@ int CompareField(const ColumnMap& column, const unsigned char* a, const unsigned
     }
     const int32_t x = ReadInt32(a, column.offset), y = ReadInt32(b, column.offset);
     return x < y ? -1 : (y < x ? 1 : 0);
-}
-
-const ColumnMap& KeyColumn(const TableMap& table) {
-    return *sqlite_store::ColumnByName(table, table.key);
 }
 
 /* The table a record type's column map names, by name. */
@@ -103,23 +99,12 @@ bool Passes(const std::vector<FieldTest>& tests, size_t recordBytes, const unsig
 }  // namespace
 
 void SortAsAsked(const TableMap& table, const int32_t* conditions, std::vector<const unsigned char*>& records) {
-    std::vector<std::pair<const ColumnMap*, bool>> order;  // column, descending
-    bool keyOrdered = false;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int32_t column = 0; column < CONDITION_COLUMNS; ++column) {
-            const int32_t entry = conditions[column];
-            if ((entry & kOrderBits) == 0) continue;
-            if (((entry & CONDITION_TEST_MASK) != 0) != (pass == 0)) continue;
-            const ColumnMap* map = table.byColumn[column];
-            order.emplace_back(map, (entry & CONDITION_ORDER_DESCENDING) != 0);
-            keyOrdered = keyOrdered || std::strcmp(map->name, table.key) == 0;
-        }
-    }
-    if (!keyOrdered) order.emplace_back(&KeyColumn(table), false);
+    // The order the translated SQL's ORDER BY gives.
+    const std::vector<sqlite_store::OrderColumn> order = sqlite_store::OrderOf(table, conditions);
     std::stable_sort(records.begin(), records.end(), [&order](const unsigned char* a, const unsigned char* b) {
-        for (const auto& by : order) {
-            const int c = CompareField(*by.first, a, b);
-            if (c != 0) return by.second ? c > 0 : c < 0;
+        for (const sqlite_store::OrderColumn& by : order) {
+            const int c = CompareField(*by.column, a, b);
+            if (c != 0) return by.descending ? c > 0 : c < 0;
         }
         return false;
     });

@@ -155,6 +155,12 @@ void KeepPgError(store_common::KeptError& kept, PGconn* conn, const PGresult* re
     kept.Keep("PostgreSQL", code, PgErrorText(conn, result), sql);
 }
 
+bool IsServerFailure(const std::string& sqlstate) {
+    if (sqlstate.size() != 5) return false;
+    const std::string kind = sqlstate.substr(0, 2);
+    return kind == "08" || kind == "53" || kind == "57" || kind == "58" || kind == "XX";
+}
+
 PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string& error,
                                store_common::KeptError* failure) {
     PGconn* conn = ConnectToServer(uri, error, failure);

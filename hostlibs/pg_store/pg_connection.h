@@ -100,6 +100,10 @@ bool Execute(PgConnection& connection, const std::string& sql, std::string& erro
 
 /* Keeps the error of `result` (or of the connection, when null) met in `sql`. */
 void KeepPgError(store_common::KeptError& kept, PGconn* conn, const PGresult* result, const std::string& sql);
+/* Whether a kept SQLSTATE tells of the server or the connection failing
+ * (classes 08 connection, 53 resources, 57 operator intervention, 58 system
+ * error, XX internal error) rather than of the statement or its rows. */
+bool IsServerFailure(const std::string& sqlstate);
 /* The error of `result` or the connection on one line. */
 std::string PgErrorText(PGconn* conn, const PGresult* result);
 

@@ -61,27 +61,42 @@ std::vector<std::string> PgSchemaStatements() {
     return statements;
 }
 
+bool CreatePgSchema(PgConnection& connection, const std::string& uri, std::string& error) {
+    Result existing = Run(connection, {"SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS NOT "
+                                       "NULL ORDER BY name",
+                                       {Param::Str(StoreTablesArray())}});
+    if (existing == nullptr) {
+        error = uri + ": cannot create the store: " + connection.error.error().message;
+        return false;
+    }
+    if (PQntuples(existing.get()) > 0) {
+        error = uri + ": already holds a table \"" + std::string(PQgetvalue(existing.get(), 0, 0)) +
+                "\" (init needs a database without the store's tables)";
+        return false;
+    }
+    std::string problem;
+    for (const std::string& statement : PgSchemaStatements()) {
+        if (!Execute(connection, statement, problem)) {
+            error = uri + ": cannot create the store: " + problem;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CreatePgStore(const std::string& uri, std::string& error, store_common::KeptError* failure) {
     PGconn* conn = ConnectToServer(uri, error, failure);
     if (conn == nullptr) return false;
     PgConnection connection;
     connection.conn = conn;
-    Result existing = Run(connection, {"SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS NOT "
-                                       "NULL ORDER BY name",
-                                       {Param::Str(StoreTablesArray())}});
-    bool created = existing != nullptr;
-    if (!created) error = uri + ": cannot create the store: " + connection.error.error().message;
-    if (created && PQntuples(existing.get()) > 0) {
-        error = uri + ": already holds a table \"" + std::string(PQgetvalue(existing.get(), 0, 0)) +
-                "\" (init needs a database without the store's tables)";
+    std::string problem;
+    bool created = Execute(connection, "BEGIN", problem);
+    if (!created) error = uri + ": cannot create the store: " + problem;
+    created = created && CreatePgSchema(connection, uri, error);
+    if (created && !Execute(connection, "COMMIT", problem)) {
+        error = uri + ": cannot create the store: " + problem;
         created = false;
     }
-    std::string problem;
-    created = created && Execute(connection, "BEGIN", problem);
-    for (const std::string& statement : PgSchemaStatements())
-        created = created && Execute(connection, statement, problem);
-    created = created && Execute(connection, "COMMIT", problem);
-    if (!created && error.empty()) error = uri + ": cannot create the store: " + problem;
     PQfinish(conn);
     return created;
 }

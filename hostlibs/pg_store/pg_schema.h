@@ -13,6 +13,14 @@ namespace pg_store {
 /* The statements that create the whole schema, the mark's row last. */
 std::vector<std::string> PgSchemaStatements();
 
+struct PgConnection;
+
+/* Creates the schema in the transaction open on `connection` to the
+ * database at `uri` (named in messages). False with `error` set when the
+ * database already holds a table of ours or a statement fails; the caller
+ * rolls back. */
+bool CreatePgSchema(PgConnection& connection, const std::string& uri, std::string& error);
+
 /* Creates the schema in the empty database at `uri`, in one transaction.
  * False with `error` set when the URI is bad, the server cannot be reached
  * or the database already holds a table of ours; when the server could not

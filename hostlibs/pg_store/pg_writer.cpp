@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pg_connection.h"
 #include "import_rules.h"
+#include "pg_connection.h"
+#include "pg_schema.h"
 #include "value_parsing.h"
 
 namespace pg_store {
@@ -60,8 +61,33 @@ PgWriter::~PgWriter() {
 bool PgWriter::Open(const std::string& uri, std::string& error) {
     Rollback();
     ClosePgConnection(connection_);
-    connection_ = OpenPgConnection(uri, false, error);
+    openFailure_.Clear();
+    connection_ = OpenPgConnection(uri, false, error, &openFailure_);
     return connection_ != nullptr;
+}
+
+bool PgWriter::Create(const std::string& uri, std::string& error) {
+    Rollback();
+    ClosePgConnection(connection_);
+    connection_ = nullptr;
+    openFailure_.Clear();
+    PGconn* conn = ConnectToServer(uri, error, &openFailure_);
+    if (conn == nullptr) return false;
+    connection_ = new PgConnection();
+    connection_->conn = conn;
+    std::string problem;
+    if (!Begin(problem)) {
+        error = uri + ": cannot create the store: " + problem;
+        return false;
+    }
+    if (CreatePgSchema(*connection_, uri, error)) return true;
+    Rollback();
+    return false;
+}
+
+bool PgWriter::FailedInTheServer() const {
+    if (connection_ == nullptr) return IsServerFailure(openFailure_.error().code);
+    return PQstatus(connection_->conn) == CONNECTION_BAD || IsServerFailure(connection_->error.error().code);
 }
 
 bool PgWriter::Begin(std::string& error) {
@@ -70,6 +96,7 @@ bool PgWriter::Begin(std::string& error) {
         return false;
     }
     if (inTransaction_) return true;
+    connection_->error.Clear();  // the first error of this transaction tells what failed in it
     if (!Execute(*connection_, "BEGIN", error)) return false;
     inTransaction_ = true;
     rows_ = 0;
@@ -102,8 +129,10 @@ bool PgWriter::StartCopy(const TableMap& table, std::string& error) {
     std::string columns;
     for (const ColumnMap& column : table.columns) columns += (columns.empty() ? "" : ", ") + std::string(column.name);
     ++connection_->roundTrips;
-    Result result(PQexec(connection_->conn, (std::string("COPY ") + table.name + " (" + columns + ") FROM STDIN").c_str()));
+    const std::string copy = std::string("COPY ") + table.name + " (" + columns + ") FROM STDIN";
+    Result result(PQexec(connection_->conn, copy.c_str()));
     if (PQresultStatus(result.get()) != PGRES_COPY_IN) {
+        KeepPgError(connection_->error, connection_->conn, result.get(), copy);
         error = PgErrorText(connection_->conn, result.get());
         return false;
     }
@@ -115,6 +144,7 @@ bool PgWriter::StartCopy(const TableMap& table, std::string& error) {
 bool PgWriter::Flush(std::string& error) {
     if (pending_.empty()) return true;
     if (PQputCopyData(connection_->conn, pending_.data(), static_cast<int>(pending_.size())) != 1) {
+        KeepPgError(connection_->error, connection_->conn, nullptr, "sending COPY data");
         error = PgErrorText(connection_->conn, nullptr);
         return false;
     }
@@ -125,16 +155,21 @@ bool PgWriter::Flush(std::string& error) {
 bool PgWriter::EndCopy(std::string& error) {
     if (copying_ == nullptr) return true;
     copying_ = nullptr;
-    if (!Flush(error) || PQputCopyEnd(connection_->conn, nullptr) != 1) {
-        if (error.empty()) error = PgErrorText(connection_->conn, nullptr);
+    if (!Flush(error)) return false;
+    if (PQputCopyEnd(connection_->conn, nullptr) != 1) {
+        KeepPgError(connection_->error, connection_->conn, nullptr, "ending COPY");
+        error = PgErrorText(connection_->conn, nullptr);
         return false;
     }
     Result result(PQgetResult(connection_->conn));
     bool ok = PQresultStatus(result.get()) == PGRES_COMMAND_OK;
     if (!ok) {
+        KeepPgError(connection_->error, connection_->conn, result.get(), "COPY");
         const int64_t line = CopyLineOf(result.get());
         if (line >= 1) refusedRow_ = copyFirstRow_ + line - 1;
-        error = "row refused by the store: " + PgErrorText(connection_->conn, result.get());
+        // A server that failed refused no row: the message says which it was.
+        error = std::string(FailedInTheServer() ? "the server failed: " : "row refused by the store: ") +
+                PgErrorText(connection_->conn, result.get());
     }
     while (PGresult* rest = PQgetResult(connection_->conn)) PQclear(rest);
     return ok;

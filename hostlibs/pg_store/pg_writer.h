@@ -4,7 +4,9 @@
  * default, and a key left out gets the next id after the table's largest,
  * as SQLite gives it. The rows of one table go in one COPY, streamed; the
  * server's refusal of a row (a repeated key, say) comes when that COPY
- * ends, and RefusedRow tells which row it was. */
+ * ends, and RefusedRow tells which row it was. A failure of the server or of
+ * the connection to it is told apart from a refusal of the rows
+ * (FailedInTheServer). */
 #ifndef HOSTLIBS_PG_STORE_PG_WRITER_H
 #define HOSTLIBS_PG_STORE_PG_WRITER_H
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "column_maps.h"
+#include "kept_error.h"
 #include "reference_host.h"
 
 namespace pg_store {
@@ -27,6 +30,11 @@ public:
     PgWriter(const PgWriter&) = delete;
     PgWriter& operator=(const PgWriter&) = delete;
     bool Open(const std::string& uri, std::string& error);
+    /* Connects to the database at `uri`, which must hold none of the store's
+     * tables, and creates the schema in the transaction that Begin then
+     * continues: a Rollback, a failed Commit or a lost connection leaves the
+     * database as it was, without the tables. */
+    bool Create(const std::string& uri, std::string& error);
     bool Begin(std::string& error);
     /* One row; `columns` name columns of `table`. */
     bool Insert(const std::string& table, const std::vector<std::string>& columns,
@@ -43,6 +51,10 @@ public:
     /* The row (0 the first inserted since Begin) the server refused; -1 when
      * the last failure was not a refused row. */
     int64_t RefusedRow() const { return refusedRow_; }
+    /* After a failure: whether the server or the connection to it failed
+     * (the connection lost, the server shut down or out of resources, an
+     * I/O or internal error of the server), not the rows given. */
+    bool FailedInTheServer() const;
 
 private:
     bool InsertRow(const sqlite_store::TableMap& table, const std::vector<const sqlite_store::ColumnMap*>& columns,
@@ -53,6 +65,7 @@ private:
     bool Flush(std::string& error);
 
     PgConnection* connection_ = nullptr;
+    store_common::KeptError openFailure_;  // why the server could not be reached at Open or Create
     bool inTransaction_ = false;
     const sqlite_store::TableMap* copying_ = nullptr;  // the table of the COPY under way
     int64_t rows_ = 0;          // rows inserted since Begin

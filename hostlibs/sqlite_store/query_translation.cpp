@@ -47,25 +47,13 @@ void AddTest(const ColumnMap& column, int32_t test, std::string& where, Prepared
     if (test == CONDITION_BETWEEN) query.bindings.push_back({1, &column});
 }
 
-/* Ordered columns that also carry a test come first, then those that only
- * order, each group by column number; the key breaks the remaining ties. */
 std::string OrderClause(const TableMap& table, const int32_t* conditions) {
     std::string order;
-    bool keyOrdered = false;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int32_t column = 0; column < CONDITION_COLUMNS; ++column) {
-            const int32_t entry = conditions[column];
-            if ((entry & kOrderBits) == 0) continue;
-            const bool tested = (entry & CONDITION_TEST_MASK) != 0;
-            if (tested != (pass == 0)) continue;
-            const ColumnMap& map = *table.byColumn[column];
-            order += order.empty() ? " ORDER BY " : ", ";
-            order += map.name;
-            order += (entry & CONDITION_ORDER_DESCENDING) ? " DESC" : " ASC";
-            keyOrdered = keyOrdered || std::strcmp(map.name, table.key) == 0;
-        }
+    for (const OrderColumn& by : OrderOf(table, conditions)) {
+        order += order.empty() ? " ORDER BY " : ", ";
+        order += by.column->name;
+        order += by.descending ? " DESC" : " ASC";
     }
-    if (!keyOrdered) order += (order.empty() ? " ORDER BY " : ", ") + std::string(table.key) + " ASC";
     return order;
 }
 
@@ -88,6 +76,24 @@ std::string SelectList(const TableMap& table, const int32_t* conditions, Prepare
 }
 
 }  // namespace
+
+std::vector<OrderColumn> OrderOf(const TableMap& table, const int32_t* conditions) {
+    std::vector<OrderColumn> order;
+    bool keyOrdered = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int32_t column = 0; column < CONDITION_COLUMNS; ++column) {
+            const int32_t entry = conditions[column];
+            if ((entry & kOrderBits) == 0) continue;
+            const bool tested = (entry & CONDITION_TEST_MASK) != 0;
+            if (tested != (pass == 0)) continue;
+            const ColumnMap* map = table.byColumn[column];
+            order.push_back({map, (entry & CONDITION_ORDER_DESCENDING) != 0});
+            keyOrdered = keyOrdered || std::strcmp(map->name, table.key) == 0;
+        }
+    }
+    if (!keyOrdered) order.push_back({ColumnByName(table, table.key), false});
+    return order;
+}
 
 bool TranslateConditions(const TableMap& table, const int32_t* conditions, int32_t mode, std::string& sql,
                          PreparedQuery& query) {

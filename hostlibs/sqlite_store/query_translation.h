@@ -37,6 +37,16 @@ struct PreparedQuery {
 bool TranslateConditions(const TableMap& table, const int32_t* conditions, int32_t mode, std::string& sql,
                          PreparedQuery& query);
 
+/* A column a fetch's records are ordered by. */
+struct OrderColumn {
+    const ColumnMap* column;
+    bool descending;
+};
+/* The order a fetch's conditions ask, in SQL and in memory alike: ordered
+ * columns that also carry a test first, then those that only order, each
+ * group by column number; the key breaks the remaining ties. The conditions
+ * must have passed TranslateConditions. */
+std::vector<OrderColumn> OrderOf(const TableMap& table, const int32_t* conditions);
 
 }  // namespace sqlite_store
 

@@ -156,6 +156,17 @@ bool StoreWriter::Open(const std::string& path, std::string& error, const char* 
     return impl_->connection != nullptr;
 }
 
+bool StoreWriter::Create(const std::string& path, std::string& error) {
+    if (!pg_store::IsPostgresUri(path)) return CreateStore(path, error) && Open(path, error);
+    error.clear();
+    Rollback();
+    impl_->inserters.clear();
+    CloseConnection(impl_->connection);
+    impl_->connection = nullptr;
+    impl_->server.reset(new pg_store::PgWriter());
+    return impl_->server->Create(path, error);
+}
+
 bool StoreWriter::Begin(std::string& error) {
     if (impl_->server) return impl_->server->Begin(error);
     if (impl_->connection == nullptr) {
@@ -201,7 +212,8 @@ TableInserter* StoreWriter::Inserter(const std::string& table, const std::vector
 }
 
 bool StoreWriter::FailedInTheStore() const {
-    if (impl_->server || impl_->connection == nullptr) return false;
+    if (impl_->server) return impl_->server->FailedInTheServer();
+    if (impl_->connection == nullptr) return false;
     switch (sqlite3_extended_errcode(impl_->connection->db) & 0xff) {
         case SQLITE_FULL:
         case SQLITE_IOERR:

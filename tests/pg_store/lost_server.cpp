@@ -2,10 +2,10 @@
 #include "lost_server.h"
 
 #include <cstdlib>
-#include <fstream>
 
 #include "data_set_writer.h"
 #include "store_fixture.h"
+#include "test_server.h"
 
 namespace pg_test {
 
@@ -33,12 +33,7 @@ void WriteLostServerStore(const std::string& uri) {
 OwnCluster::OwnCluster(const std::string& stateFile) : state_(stateFile) {
     const std::string command = std::string("bash ") + PG_CLUSTER_SCRIPT + " start '" + state_ + "' >/dev/null";
     if (std::system(command.c_str()) != 0) return;
-    std::ifstream file(state_);
-    std::string line;
-    while (std::getline(file, line)) {
-        const size_t equals = line.find('=');
-        if (equals != std::string::npos) values_[line.substr(0, equals)] = line.substr(equals + 1);
-    }
+    values_ = ReadClusterState(state_);
 }
 
 std::string OwnCluster::SocketUri() const {

@@ -1,15 +1,82 @@
-/* sreq-report's report command run inside this process over a server that
- * stops in the middle of the report: the test stops it from the module's
- * busy call, which nothing outside the process can time. The program must
- * show one line and exit 1, and print no report. */
+/* sreq-report's report and import commands run inside this process over a
+ * server that goes away in the middle: the test stops it from the module's
+ * busy call or from the import's reading of its CSV, which nothing outside
+ * the process can time. The program must show one line and exit 1, and
+ * print no report or keep no row. */
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <streambuf>
 
 #include "cli_harness.h"
 #include "in_process_report.h"
 #include "lost_server.h"
 #include "reference_host.h"
+#include "test_server.h"
 
 namespace {
+
+/* A samples CSV of `rows` rows made as it is read; `onRow` is called once,
+ * when the reader asks for row `at` (1 the first). */
+class SampleRows : public std::streambuf {
+public:
+    SampleRows(int rows, int at, std::function<void()> onRow) : rows_(rows), at_(at), onRow_(std::move(onRow)) {}
+
+protected:
+    int_type underflow() override {
+        if (next_ > rows_) return traits_type::eof();
+        if (next_ == at_ && onRow_) {
+            const std::function<void()> call = std::move(onRow_);
+            onRow_ = nullptr;
+            call();
+        }
+        line_ = next_ == 0 ? "sample_time,scope_id,item_id,characteristic_id,value\n"
+                           : std::to_string(1000 + next_) + ",1,1,1,2.5\n";
+        ++next_;
+        setg(&line_[0], &line_[0], &line_[0] + line_.size());
+        return traits_type::to_int_type(line_[0]);
+    }
+
+private:
+    int rows_, at_, next_ = 0;
+    std::function<void()> onRow_;
+    std::string line_;
+};
+
+/* Runs `sreq-report import ... -` here with `input` as its standard input. */
+Outcome ImportInProcess(const std::vector<std::string>& args, std::streambuf* input) {
+    sreq::ParseResult parsed = sreq::ParseCommandLine(args);
+    EXPECT_TRUE(parsed.ok) << parsed.error;
+    std::ostringstream out, err;
+    std::streambuf* const savedIn = std::cin.rdbuf(input);
+    std::streambuf* const savedOut = std::cout.rdbuf(out.rdbuf());
+    std::streambuf* const savedErr = std::cerr.rdbuf(err.rdbuf());
+    Outcome outcome;
+    outcome.exitCode = sreq::RunImport(parsed.line);
+    std::cin.rdbuf(savedIn);
+    std::cin.clear();
+    std::cout.rdbuf(savedOut);
+    std::cerr.rdbuf(savedErr);
+    outcome.out = out.str();
+    outcome.err = err.str();
+    return outcome;
+}
+
+/* The samples the store at `uri` holds; -1 when it cannot be read. */
+long long SamplesIn(const std::string& uri) {
+    PGconn* conn = PQconnectdb(uri.c_str());
+    PGresult* result = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, "SELECT count(*) FROM samples") : nullptr;
+    const long long count = PQresultStatus(result) == PGRES_TUPLES_OK ? std::atoll(PQgetvalue(result, 0, 0)) : -1;
+    PQclear(result);
+    PQfinish(conn);
+    return count;
+}
+
+const int kImportRows = 20000, kLossAtRow = 5000;
 
 class PgCliLostServer : public CliTest {
 protected:
@@ -48,6 +115,47 @@ TEST_F(PgCliLostServer, AServerStoppedMidReportGivesOneLineAndExit1) {
     EXPECT_EQ(Lines(lost.err).size(), 1u) << lost.err;
     EXPECT_EQ(lost.err.rfind("sreq-report: store error: " + uri + ": PostgreSQL error ", 0), 0u) << lost.err;
     EXPECT_FALSE(FileExists(Path("report.csv"))) << "a partial report was left as the output file";
+}
+
+TEST_F(PgCliLostServer, AnImportWhoseConnectionTheServerEndsExits1AndKeepsNoRow) {
+    std::string error;
+    const std::string name = pg_test::CreateDatabase(error);
+    ASSERT_FALSE(name.empty()) << error;
+    const std::string uri = pg_test::SocketUri(name);
+    ASSERT_TRUE(refhost::CreateStore(uri, error)) << error;
+    bool ended = false;
+    std::string problem;
+    SampleRows rows(kImportRows, kLossAtRow, [&]() {
+        // The import's connections are ended, and the call waits until they are gone.
+        ended = pg_test::AdminSql(name,
+                                  "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = '" +
+                                      name + "' AND pid <> pg_backend_pid()",
+                                  problem);
+    });
+    const Outcome lost = ImportInProcess({"import", "--db", uri, "samples", "-"}, &rows);
+    EXPECT_TRUE(ended) << problem;
+    EXPECT_EQ(lost.exitCode, 1) << "a lost connection is no fault of the input: " << lost.err;
+    EXPECT_EQ(lost.out, "");
+    EXPECT_EQ(Lines(lost.err).size(), 1u) << lost.err;
+    EXPECT_EQ(lost.err.rfind("sreq-report: nothing imported: ", 0), 0u) << lost.err;
+    EXPECT_EQ(lost.err.find("row refused"), std::string::npos) << "no row was refused: " << lost.err;
+    EXPECT_EQ(SamplesIn(uri), 0) << "rows of the failed import were kept";
+}
+
+TEST_F(PgCliLostServer, AnImportWhoseServerStopsExits1) {
+    pg_test::OwnCluster cluster(Path("cluster.state"));
+    ASSERT_TRUE(cluster.started());
+    const std::string uri = cluster.SocketUri();
+    std::string error;
+    ASSERT_TRUE(refhost::CreateStore(uri, error)) << error;
+    bool stopped = false;
+    SampleRows rows(kImportRows, kLossAtRow, [&]() { stopped = cluster.Stop(); });
+    const Outcome lost = ImportInProcess({"import", "--db", uri, "samples", "-"}, &rows);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(lost.exitCode, 1) << "a stopped server is no fault of the input: " << lost.err;
+    EXPECT_EQ(lost.out, "");
+    EXPECT_EQ(Lines(lost.err).size(), 1u) << lost.err;
+    EXPECT_EQ(lost.err.rfind("sreq-report: nothing imported: ", 0), 0u) << lost.err;
 }
 
 }  // namespace

@@ -54,6 +54,52 @@ TEST_F(PgCli, DemoPrintsTheSameReportAsOnSqlite) {
     EXPECT_EQ(WithoutStoreLine(again.out), WithoutStoreLine(againSqlite.out));
 }
 
+TEST_F(PgCli, ADemoWhoseFillFailsLeavesNoStoreAndTheNextDemoBuildsIt) {
+    // The database puts a trigger that refuses every row on the samples table as the table is created, so
+    // the demo's tables go in and its samples do not.
+    std::string error;
+    ASSERT_TRUE(pg_test::AdminSql(database, R"(
+CREATE FUNCTION refuse_row() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN RAISE EXCEPTION 'sample refused by the test database'; END $$;
+CREATE FUNCTION refuse_samples() RETURNS event_trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF EXISTS (SELECT 1 FROM pg_event_trigger_ddl_commands() WHERE object_identity = 'public.samples') THEN
+    CREATE TRIGGER refuse_samples BEFORE INSERT ON samples FOR EACH ROW EXECUTE FUNCTION refuse_row();
+  END IF;
+END $$;
+CREATE EVENT TRIGGER refuse_samples ON ddl_command_end WHEN TAG IN ('CREATE TABLE')
+  EXECUTE FUNCTION refuse_samples();
+)", error)) << error;
+    const Outcome failed = Run({"demo", "--db", uri});
+    EXPECT_EQ(failed.exitCode, 2) << failed.err;
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(Lines(failed.err).size(), 1u) << failed.err;
+    EXPECT_NE(failed.err.find("cannot build the demo database"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("sample refused by the test database"), std::string::npos) << failed.err;
+    // Nothing of the store is left: no table a report could take for an empty store.
+    const Outcome report = Run(FixtureRun(uri));
+    EXPECT_EQ(report.exitCode, 2) << report.err;
+    EXPECT_NE(report.err.find("not a record store of ours"), std::string::npos) << report.err;
+
+    ASSERT_TRUE(pg_test::AdminSql(database, "DROP EVENT TRIGGER refuse_samples", error)) << error;
+    const Outcome built = Run({"demo", "--db", uri, "--format", "csv"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    EXPECT_NE(built.err.find("created the demo database"), std::string::npos) << built.err;
+    const Outcome onSqlite = Run({"demo", "--db", Path("demo.db"), "--format", "csv"});
+    ASSERT_EQ(onSqlite.exitCode, 0) << onSqlite.err;
+    EXPECT_EQ(WithoutStoreLine(built.out), WithoutStoreLine(onSqlite.out));
+}
+
+TEST_F(PgCli, ARowTheServerRefusesIsBadInput) {
+    BuildFixtureStore(uri);
+    // Every item of the file is held already: the server refuses the first repeated key when the COPY ends.
+    const Outcome again = Run({"import", "--db", uri, "items", Fixture("items.csv")});
+    EXPECT_EQ(again.exitCode, 2) << again.err;
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(Lines(again.err).size(), 1u) << again.err;
+    EXPECT_NE(again.err.find("row refused by the store: "), std::string::npos) << again.err;
+}
+
 TEST_F(PgCli, InitImportAndRunGiveTheSqliteReport) {
     BuildFixtureStore(uri);
     const std::string file = BuildFixtureDatabase();

@@ -447,6 +447,47 @@ TEST_F(PgStore, RoundTripsPerItemDoNotGrowWithIntervalsOrCharacteristics) {
     EXPECT_EQ(roundTrips[1], roundTrips[0]);
 }
 
+/* Statements are prepared on each connection's own server session: two
+ * connections to two databases in one process, used in turn with the same
+ * statements, each read only their own store. */
+TEST_F(PgStore, TwoConnectionsToTwoDatabasesEachReadTheirOwnStore) {
+    LoadedModule module;
+    ASSERT_TRUE(module.ok()) << module.error();
+    std::string error;
+    const std::string other = pg_test::CreateDatabase(error);
+    ASSERT_FALSE(other.empty()) << error;
+    const std::vector<std::string> uris = {uri, pg_test::SocketUri(other)};
+    WritePlant(uris[0], 3, 2, 2);
+    WritePlant(uris[1], 5, 3, 1);
+    refhost::PinClock(100000);
+    // Each store's report on a connection of its own, alone in the process.
+    std::vector<std::vector<ComplianceRow>> alone;
+    for (const std::string& where : uris) {
+        void* store = refhost::OpenStoreForReport(where, error);
+        ASSERT_NE(store, nullptr) << error;
+        int32_t result = 0;
+        alone.push_back(module.Report(store, RunOptions(500, 20000), nullptr, result));
+        refhost::CloseStore(store);
+    }
+    ASSERT_NE(alone[0].size(), alone[1].size());
+    void* stores[2] = {Open(uris[0]), Open(uris[1])};
+    ASSERT_TRUE(stores[0] != nullptr && stores[1] != nullptr);
+    for (int turn = 0; turn < 4; ++turn) {
+        SCOPED_TRACE("turn " + std::to_string(turn));
+        const int which = turn % 2;
+        int32_t result = 0;
+        const std::vector<ComplianceRow> rows = module.Report(stores[which], RunOptions(500, 20000), nullptr, result);
+        EXPECT_FALSE(refhost::StoreErrorOf(stores[which]).failed())
+            << refhost::DescribeStoreError(refhost::StoreErrorOf(stores[which]));
+        ASSERT_EQ(rows.size(), alone[which].size());
+        EXPECT_EQ(std::memcmp(rows.data(), alone[which].data(), rows.size() * sizeof(ComplianceRow)), 0);
+        refhost::StoreNames names;
+        ASSERT_TRUE(refhost::ReadStoreNames(stores[which], names));
+        EXPECT_EQ(refhost::CountItemsWithAssignments(stores[which]), which == 0 ? 3 : 5);
+    }
+    refhost::UnpinClock();
+}
+
 TEST_F(PgStore, ASelectOnlyLoginReportsButCannotWrite) {
     std::string error;
     LoadedModule module;

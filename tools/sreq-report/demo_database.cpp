@@ -50,10 +50,12 @@ private:
     std::map<std::string, std::set<std::string>> schema_;
 };
 
-bool FillStore(const std::string& path, std::string& error) {
+/* Writes the demo data into the store at `path`; with `create`, the store is
+ * created first, in the same transaction where the store allows it. */
+bool FillStore(const std::string& path, bool create, std::string& error) {
     refhost::StoreWriter writer;
     StoreSink sink(writer);
-    if (!writer.Open(path, error) || !writer.Begin(error)) return false;
+    if (!(create ? writer.Create(path, error) : writer.Open(path, error)) || !writer.Begin(error)) return false;
     if (!WriteDemoData(sink, error)) {
         writer.Rollback();
         return false;
@@ -77,9 +79,10 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, std::string& 
 }  // namespace
 
 bool CreateDemoDatabase(const std::string& path, std::string& error) {
-    // A server database is filled in place: the data go in one transaction, all or none.
+    // A server database is filled in place: its tables and data go in one transaction, all or none, so a
+    // fill that fails leaves no store for the next demo to take as built.
     if (refhost::IsServerStore(path)) {
-        if (refhost::CreateStore(path, error) && FillStore(path, error)) return true;
+        if (FillStore(path, true, error)) return true;
         error = "cannot build the demo database " + path + ": " + error;
         return false;
     }
@@ -88,7 +91,7 @@ bool CreateDemoDatabase(const std::string& path, std::string& error) {
         error = "cannot build the demo database " + path + ": " + error;
         return false;
     }
-    const bool built = FillStore(building, error) && MoveIntoPlace(building, path, error);
+    const bool built = FillStore(building, false, error) && MoveIntoPlace(building, path, error);
     if (!built) ::unlink(building.c_str());
     return built;
 }

@@ -6,9 +6,10 @@
 
 namespace sreq {
 
-/* Creates the demo database at `path`, which must not exist. The store is
+/* Creates the demo database at `path`, which must not exist. A store file is
  * built under a temporary name beside it and moved into place only when
- * complete, so `path` never names a half-built store. */
+ * complete; a PostgreSQL database gets its tables and rows in one
+ * transaction. Either way `path` never names a half-built store. */
 bool CreateDemoDatabase(const std::string& path, std::string& error);
 
 }  // namespace sreq

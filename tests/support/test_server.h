@@ -1,6 +1,7 @@
-/* The throwaway PostgreSQL cluster the tests run against (started by the
- * pg_cluster fixture, scripts/pg-test-cluster.sh): its URIs, and a fresh
- * database per test. */
+/* The throwaway PostgreSQL cluster the tests and benchmarks run against
+ * (started by the pg_cluster fixture or scripts/bench.sh, with
+ * scripts/pg-test-cluster.sh): its state, its URIs, and a fresh database per
+ * test. */
 #ifndef TESTS_PG_STORE_TEST_SERVER_H
 #define TESTS_PG_STORE_TEST_SERVER_H
 
@@ -8,6 +9,10 @@
 #include <string>
 
 namespace pg_test {
+
+/* The KEY=VALUE lines of a state file that scripts/pg-test-cluster.sh wrote;
+ * empty when there is none. */
+std::map<std::string, std::string> ReadClusterState(const std::string& path);
 
 /* The cluster's settings from the fixture's state file (TOVSREQ_PG_STATE):
  * PG_SOCKET_DIR, PG_PORT, PG_BIN, PG_PASSFILE, ...; empty when it is not

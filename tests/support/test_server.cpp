@@ -9,17 +9,21 @@
 
 namespace pg_test {
 
+std::map<std::string, std::string> ReadClusterState(const std::string& path) {
+    std::map<std::string, std::string> values;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return values;
+}
+
 const std::map<std::string, std::string>& Cluster() {
     static const std::map<std::string, std::string>* values = [] {
-        auto* read = new std::map<std::string, std::string>();
         const char* state = std::getenv("TOVSREQ_PG_STATE");
-        std::ifstream file(state != nullptr ? state : "");
-        std::string line;
-        while (std::getline(file, line)) {
-            const size_t equals = line.find('=');
-            if (equals != std::string::npos) (*read)[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-        return read;
+        return new std::map<std::string, std::string>(ReadClusterState(state != nullptr ? state : ""));
     }();
     return *values;
 }
