@@ -112,4 +112,34 @@ TEST_F(SignalCleanup, ACtrlCWhileTheReportIsWrittenRemovesItsTemporaryFile) {
     EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"report.txt", "stderr.txt"})) << "a temporary file was left behind";
 }
 
+/* In a program that writes several reports, a report to stdout after one
+ * that went to a file says nothing of the file. */
+TEST_F(SignalCleanup, AReportToStdoutAfterAFileSaysNothingOfTheFile) {
+    const std::string path = dir_ + "/report.txt", errPath = dir_ + "/stderr.txt";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int none = ::open("/dev/null", O_WRONLY);
+        if (err < 0 || none < 0 || ::dup2(err, STDERR_FILENO) < 0 || ::dup2(none, STDOUT_FILENO) < 0) ::_exit(126);
+        sreq::InstallSignalCleanup();
+        std::string error;
+        {
+            sreq::OutputFile first;
+            if (!first.Open(path, error)) ::_exit(125);
+            first.stream() << "the first report\n";
+            if (!first.Commit(error)) ::_exit(124);
+        }
+        sreq::OutputFile second;
+        if (!second.Open("", error)) ::_exit(123);
+        ::raise(SIGTERM);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(ReadAll(errPath), "sreq-report: stopped by SIGTERM\n");
+    EXPECT_EQ(ReadAll(path), "the first report\n");
+}
+
 }  // namespace

@@ -99,6 +99,7 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Open(const std::string& path, std::string& error) {
     path_ = path;
+    RemoveOnSignal("", "");  // nothing of an earlier report in this process is this one's
     if (path.empty()) return true;
     struct stat info;
     if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
