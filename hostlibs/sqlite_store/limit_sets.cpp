@@ -190,6 +190,33 @@ void* OpenSet(const TableMap& table, void* database, const void* samples, int32_
     return set.release();
 }
 
+/* A lookup writes every field of a version as 8 bytes, in the table's field
+ * order, which is ascending by offset: an int32 field's slot holds zeros past
+ * its 4 bytes, and they land on the field after it, written next, or on
+ * reserved bytes, which the caller's zero-filled record holds as zeros
+ * anyway. One fixed-size copy a field instead of a copy by the field's type.
+ * The layouts keep it so: */
+static_assert(offsetof(SpecLimitRecord, reserved1) == offsetof(SpecLimitRecord, specLimitId) + 4 &&
+                  offsetof(SpecLimitRecord, characteristicId) == offsetof(SpecLimitRecord, scopeId) + 4 &&
+                  offsetof(SpecLimitRecord, validFrom) == offsetof(SpecLimitRecord, characteristicId) + 4 &&
+                  offsetof(SpecLimitRecord, reserved2) == offsetof(SpecLimitRecord, validFrom) + 4 &&
+                  offsetof(SpecLimitRecord, reserved4) == offsetof(SpecLimitRecord, specFlags) + 4,
+              "each int32 field of the specification limits is followed by the next field or reserved bytes");
+static_assert(offsetof(SecondaryLimitRecord, reserved1) == offsetof(SecondaryLimitRecord, secondaryLimitId) + 4 &&
+                  offsetof(SecondaryLimitRecord, characteristicId) == offsetof(SecondaryLimitRecord, scopeId) + 4 &&
+                  offsetof(SecondaryLimitRecord, validFrom) == offsetof(SecondaryLimitRecord, characteristicId) + 4 &&
+                  offsetof(SecondaryLimitRecord, reserved2) == offsetof(SecondaryLimitRecord, validFrom) + 4 &&
+                  offsetof(SecondaryLimitRecord, reserved9) == offsetof(SecondaryLimitRecord, limitFlags) + 4,
+              "each int32 field of the secondary limits is followed by the next field or reserved bytes");
+
+/* Whether the table's fields can be written 8 bytes each as above: in
+ * ascending order, the last one's 8 bytes inside the record. */
+bool WritesWide(const TableMap& table) {
+    for (size_t i = 1; i < table.fields.size(); ++i)
+        if (table.fields[i].offset <= table.fields[i - 1].offset) return false;
+    return !table.fields.empty() && table.fields.back().offset + 8 <= table.recordBytes;
+}
+
 /* Writes sample `index`'s limits into the caller's zero-filled record; a set
  * of the other kind of limits, whose records have another size, finds
  * nothing. */
@@ -203,6 +230,11 @@ int32_t GetFromSet(const TableMap& table, void* handle, int32_t index, void* rec
     unsigned char* bytes = static_cast<unsigned char*>(record);
     const RecordField* fields = table.fields.data();
     const size_t fieldCount = table.fields.size();
+    static const bool wide[2] = {WritesWide(SpecLimitTable()), WritesWide(SecondaryLimitTable())};
+    if (wide[KindOf(table)]) {
+        for (size_t i = 0; i < fieldCount; ++i) std::memcpy(bytes + fields[i].offset, version->values[i], 8);
+        return 1;
+    }
     for (size_t i = 0; i < fieldCount; ++i) {
         if (fields[i].kind == ColumnKind::Double)
             std::memcpy(bytes + fields[i].offset, version->values[i], 8);
@@ -210,6 +242,14 @@ int32_t GetFromSet(const TableMap& table, void* handle, int32_t index, void* rec
             std::memcpy(bytes + fields[i].offset, version->values[i], 4);
     }
     return 1;
+}
+
+/* A lookup in a set of either store: the store's own sets, found first,
+ * are what a report over a store file asks for every sample. */
+int32_t LookUpLimits(const TableMap& table, void* handle, int32_t index, void* record) {
+    if (IsOpen(table, static_cast<const LimitSet*>(handle))) return GetFromSet(table, handle, index, record);
+    if (pg_store::IsLimitSet(handle)) return pg_store::GetLimits(table, handle, index, record);
+    return 0;
 }
 
 void CloseSet(void* handle) {
@@ -239,10 +279,7 @@ void* HOSTAPI OpenSpecLimitSet(void* database, const void* samples, int32_t coun
         StoreFault(database));
 }
 int32_t HOSTAPI GetSpecLimits(void* set, int32_t index, void* record) {
-    return host_faults::Guarded("GetSpecLimits", 0, [&] {
-        if (pg_store::IsLimitSet(set)) return pg_store::GetLimits(SpecLimitTable(), set, index, record);
-        return GetFromSet(SpecLimitTable(), set, index, record);
-    });
+    return host_faults::Guarded("GetSpecLimits", 0, [&] { return LookUpLimits(SpecLimitTable(), set, index, record); });
 }
 void HOSTAPI CloseSpecLimitSet(void* set) {
     host_faults::GuardedVoid("CloseSpecLimitSet", [&] {
@@ -262,10 +299,8 @@ void* HOSTAPI OpenSecondaryLimitSet(void* database, const void* samples, int32_t
         StoreFault(database));
 }
 int32_t HOSTAPI GetSecondaryLimits(void* set, int32_t index, void* record) {
-    return host_faults::Guarded("GetSecondaryLimits", 0, [&] {
-        if (pg_store::IsLimitSet(set)) return pg_store::GetLimits(SecondaryLimitTable(), set, index, record);
-        return GetFromSet(SecondaryLimitTable(), set, index, record);
-    });
+    return host_faults::Guarded("GetSecondaryLimits", 0,
+                                [&] { return LookUpLimits(SecondaryLimitTable(), set, index, record); });
 }
 void HOSTAPI CloseSecondaryLimitSet(void* set) {
     host_faults::GuardedVoid("CloseSecondaryLimitSet", [&] {

@@ -61,6 +61,17 @@ TEST_F(LimitSets, EachSampleGetsTheLatestVersionAtOrBeforeItsTime) {
     EXPECT_EQ(limits.lowerSpecLimit, -1.0);
     EXPECT_EQ(limits.specFlags, 0x20);
     EXPECT_EQ(limits.validFrom, 200);
+    // Every other byte of the zero-filled record stays zero.
+    SpecLimitRecord expected = Zeroed<SpecLimitRecord>();
+    expected.specLimitId = 102;
+    expected.scopeId = 1;
+    expected.characteristicId = 1;
+    expected.validFrom = 200;
+    expected.upperSpecLimit = 20.0;
+    expected.targetValue = 10.0;
+    expected.lowerSpecLimit = -1.0;
+    expected.specFlags = 0x20;
+    EXPECT_EQ(std::memcmp(&limits, &expected, sizeof limits), 0);
     CloseSpecLimitSet(set);
 }
 
