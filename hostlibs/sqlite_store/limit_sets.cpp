@@ -201,13 +201,13 @@ static_assert(offsetof(SpecLimitRecord, reserved1) == offsetof(SpecLimitRecord, 
                   offsetof(SpecLimitRecord, validFrom) == offsetof(SpecLimitRecord, characteristicId) + 4 &&
                   offsetof(SpecLimitRecord, reserved2) == offsetof(SpecLimitRecord, validFrom) + 4 &&
                   offsetof(SpecLimitRecord, reserved4) == offsetof(SpecLimitRecord, specFlags) + 4,
-              "each int32 field of the specification limits is followed by the next field or reserved bytes");
+              "each int32 field of SpecLimitRecord is followed by the next field or reserved bytes");
 static_assert(offsetof(SecondaryLimitRecord, reserved1) == offsetof(SecondaryLimitRecord, secondaryLimitId) + 4 &&
                   offsetof(SecondaryLimitRecord, characteristicId) == offsetof(SecondaryLimitRecord, scopeId) + 4 &&
                   offsetof(SecondaryLimitRecord, validFrom) == offsetof(SecondaryLimitRecord, characteristicId) + 4 &&
                   offsetof(SecondaryLimitRecord, reserved2) == offsetof(SecondaryLimitRecord, validFrom) + 4 &&
                   offsetof(SecondaryLimitRecord, reserved9) == offsetof(SecondaryLimitRecord, limitFlags) + 4,
-              "each int32 field of the secondary limits is followed by the next field or reserved bytes");
+              "each int32 field of SecondaryLimitRecord is followed by the next field or reserved bytes");
 
 /* Whether the table's fields can be written 8 bytes each as above: in
  * ascending order, the last one's 8 bytes inside the record. */
