@@ -17,7 +17,7 @@ unsigned char* RowBytes(int32_t index) {
 /* The capacity to grow to for `needed` rows: half as much again as now,
  * at least `needed`, at most INT32_MAX. */
 int64_t GrownCapacity(int64_t needed) {
-    const int64_t current = resultStore.rows.handle != nullptr ? resultStore.capacity : 0;
+    const int64_t current = resultStore.capacity;
     int64_t grown = current + current / 2;
     if (grown > INT32_MAX) grown = INT32_MAX;
     return grown > needed ? grown : needed;
@@ -28,7 +28,7 @@ int64_t GrownCapacity(int64_t needed) {
 int32_t GrowStore(int32_t added) {
     const int64_t needed = static_cast<int64_t>(resultStore.rowCount) + added;
     if (needed > INT32_MAX) return 0;
-    if (resultStore.rows.handle != nullptr && needed <= resultStore.capacity) return 1;
+    if (needed <= resultStore.capacity) return 1;
     const int64_t capacity = GrownCapacity(needed);
     size_t bytes = 0;
     if (!RecordBytes(capacity, kRowBytes, bytes) || !GrowBuffer(resultStore.rows, bytes)) return 0;

@@ -14,7 +14,7 @@
 struct ResultStore {
     HandleBuffer rows;
     int32_t rowCount;
-    int32_t capacity;  // rows the block has room for
+    int32_t capacity;  // rows the block has room for; 0 while there is no block
 };
 
 extern ResultStore resultStore;
