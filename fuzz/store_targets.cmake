@@ -47,10 +47,8 @@ target_compile_definitions(store_file_fuzzer PRIVATE STORE_FILE_FUZZ_MODULE="$<T
 # Every host function is kept in the program and exported for the module,
 # including those the program itself never calls.
 set_target_properties(store_file_fuzzer PROPERTIES ENABLE_EXPORTS ON)
-foreach(function QueryRecords EnumerateItems GetSelectionValue OpenSpecLimitSet GetSpecLimits CloseSpecLimitSet
-        OpenSecondaryLimitSet GetSecondaryLimits CloseSecondaryLimitSet BeginBusy CheckCancel CapabilityIndexA
-        CapabilityIndexB TraceEnter CurrentTime GlobalAlloc GlobalReAlloc GlobalLock GlobalUnlock GlobalFree
-        GetAsyncKeyState SetCursor)
+include(${ROOT}/cmake/host_functions.cmake)
+foreach(function ${TOVSREQ_HOST_FUNCTIONS})
   target_link_options(store_file_fuzzer PRIVATE -Wl,--undefined=${function})
 endforeach()
 target_link_options(store_file_fuzzer PRIVATE -fsanitize=fuzzer)

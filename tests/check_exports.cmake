@@ -17,10 +17,8 @@ if(NOT names STREQUAL expected)
   message(FATAL_ERROR "defined dynamic symbols are [${names}], expected [${expected}]")
 endif()
 execute_process(COMMAND nm -D --undefined-only ${MODULE} OUTPUT_VARIABLE undefined)
-foreach(host QueryRecords EnumerateItems GetSelectionValue OpenSpecLimitSet GetSpecLimits CloseSpecLimitSet
-    OpenSecondaryLimitSet GetSecondaryLimits CloseSecondaryLimitSet BeginBusy CheckCancel CapabilityIndexA
-    CapabilityIndexB TraceEnter CurrentTime GlobalAlloc GlobalReAlloc GlobalLock GlobalUnlock GlobalFree
-    GetAsyncKeyState SetCursor)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/host_functions.cmake)
+foreach(host ${TOVSREQ_HOST_FUNCTIONS})
   if(NOT undefined MATCHES "U ${host}\n")
     message(FATAL_ERROR "host function ${host} is not left undefined for the host to supply")
   endif()
