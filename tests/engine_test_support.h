@@ -11,9 +11,9 @@
 #include "test_host.h"
 #include "tovsreqcompliance.h"
 
-/* Rows copied out of the module with GETDATA. */
-inline std::vector<ComplianceRow> CopyRows() {
-    std::vector<ComplianceRow> rows(1024);
+/* Rows copied out of the module with GETDATA into room for `room` rows. */
+inline std::vector<ComplianceRow> CopyRows(size_t room = 1024) {
+    std::vector<ComplianceRow> rows(room);
     const int32_t copied = KRVSREQ_SREQ_COMPLIANCE_GETDATA(rows.data(), static_cast<int32_t>(rows.size()));
     rows.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
     return rows;

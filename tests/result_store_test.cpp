@@ -213,12 +213,8 @@ namespace {
 
 using ResultStoreGrowthTest = EngineTest;
 
-std::vector<ComplianceRow> CopyAllRows() {
-    std::vector<ComplianceRow> rows(static_cast<size_t>(resultStore.rowCount) + 1);
-    const int32_t copied = KRVSREQ_SREQ_COMPLIANCE_GETDATA(rows.data(), static_cast<int32_t>(rows.size()));
-    rows.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
-    return rows;
-}
+/* Every stored row, with room for one more than the store holds. */
+std::vector<ComplianceRow> CopyAllRows() { return CopyRows(static_cast<size_t>(resultStore.rowCount) + 1); }
 
 /* Storing n rows takes O(log n) growths, not one per row, and the rows and
  * what GETDATA copies stay exactly what one-row growth gave. */
