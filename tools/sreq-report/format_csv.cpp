@@ -26,10 +26,8 @@ namespace {
 
 void WriteDescription(std::ostream& out, const Report& report) {
     out << "# Sampling compliance report\n";
-    out << "# store: " << OneLine(report.run.store) << "\n";  // a comment holds one line
-    out << "# window: " << WindowText(report) << "\n";
-    out << "# clock: " << ClockText(report) << "\n";
-    for (const RunSetting& setting : report.run.settings) out << "# " << setting.key << ": " << setting.text << "\n";
+    // A comment holds one line.
+    for (const auto& line : DescriptionLines(report)) out << "# " << line.first << ": " << OneLine(line.second) << "\n";
     for (const std::string& reason : IncompleteReasons(report)) out << "# incomplete: " << reason << "\n";
 }
 

@@ -144,11 +144,7 @@ void WriteLegend(std::ostream& out, const HtmlOptions& options) {
  * option and filter, and the rows. */
 void WriteAuditHeader(std::ostream& out, const Report& report) {
     const KindCounts counts = CountKinds(report.kinds);
-    std::vector<std::pair<std::string, std::string>> lines;
-    lines.emplace_back("store", report.run.store);
-    lines.emplace_back("window", WindowText(report));
-    lines.emplace_back("clock", ClockText(report));
-    for (const RunSetting& setting : report.run.settings) lines.emplace_back(setting.key, setting.text);
+    std::vector<std::pair<std::string, std::string>> lines = DescriptionLines(report);
     lines.emplace_back("rows", std::to_string(report.rows.size()) + " (" + std::to_string(counts.item) +
                                    " items, " + std::to_string(counts.scope) + " scopes, " +
                                    std::to_string(counts.characteristic) + " characteristics, " +

@@ -211,9 +211,8 @@ std::string Label(const std::string& key) {
 
 void WriteHeader(std::ostream& out, const Report& report) {
     const KindCounts counts = CountKinds(report.kinds);
-    std::vector<std::pair<std::string, std::string>> lines = {
-        {"store", report.run.store}, {"window", WindowText(report)}, {"clock", ClockText(report)}};
-    for (const RunSetting& setting : report.run.settings) lines.push_back({Label(setting.key), setting.text});
+    std::vector<std::pair<std::string, std::string>> lines = DescriptionLines(report);
+    for (auto& line : lines) line.first = Label(line.first);
     lines.push_back({"rows", std::to_string(report.rows.size()) + ": " + std::to_string(counts.total) + " total, " +
                                  std::to_string(counts.characteristic) + " characteristic, " +
                                  std::to_string(counts.scope) + " scope, " + std::to_string(counts.item) +

@@ -33,6 +33,13 @@ std::string ClockText(const Report& report) {
     return refhost::FormatIsoTime(report.clockTime) + (report.clockPinned ? " (pinned)" : "");
 }
 
+std::vector<std::pair<std::string, std::string>> DescriptionLines(const Report& report) {
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"store", report.run.store}, {"window", WindowText(report)}, {"clock", ClockText(report)}};
+    for (const RunSetting& setting : report.run.settings) lines.emplace_back(setting.key, setting.text);
+    return lines;
+}
+
 bool ItemsCut(const Report& report) { return report.itemsTaken < report.itemsAvailable; }
 
 std::vector<std::string> IncompleteReasons(const Report& report) {

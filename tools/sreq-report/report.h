@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report_description.h"
@@ -44,6 +45,10 @@ int32_t EffectiveWindowEnd(const Report& report);
 std::string WindowText(const Report& report);
 /* "2026-01-26T08:00:00Z (pinned)" or the system clock's time. */
 std::string ClockText(const Report& report);
+
+/* What the report is of, as label and text: the store, the window, the
+ * clock, then every selection option and filter under its key. */
+std::vector<std::pair<std::string, std::string>> DescriptionLines(const Report& report);
 
 /* Whether an item limit left items of the selection or store out. */
 bool ItemsCut(const Report& report);
