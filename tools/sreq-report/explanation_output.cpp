@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "number_format.h"
-#include "reference_host.h"
 
 namespace sreq {
 
@@ -182,15 +181,9 @@ void WriteExplanationTable(std::ostream& out, const Report& report, const std::v
 }
 
 void WriteExplanationJson(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations) {
-    out << "{\"store\": " << JsonString(report.run.store) << ", \"window_start\": "
-        << Quoted(refhost::FormatIsoTime(report.windowStart)) << ", \"window_end\": "
-        << Quoted(refhost::FormatIsoTime(report.windowEnd)) << ", \"effective_window_end\": "
-        << Quoted(refhost::FormatIsoTime(EffectiveWindowEnd(report))) << ", \"clock\": "
-        << Quoted(refhost::FormatIsoTime(report.clockTime)) << ", \"clock_pinned\": "
-        << (report.clockPinned ? "true" : "false") << ",\n  \"selection\": {";
-    for (size_t i = 0; i < report.run.settings.size(); ++i)
-        out << (i == 0 ? "" : ", ") << "\"" << report.run.settings[i].key << "\": " << report.run.settings[i].json;
-    out << "},\n  \"rows\": [";
+    out << "{";
+    WriteDescriptionJson(out, report, ", ");
+    out << ",\n  \"rows\": [";
     for (size_t i = 0; i < explanations.size(); ++i) {
         out << (i == 0 ? "\n    " : ",\n    ");
         WriteJsonRow(out, report.names, explanations[i]);

@@ -40,6 +40,18 @@ std::vector<std::pair<std::string, std::string>> DescriptionLines(const Report& 
     return lines;
 }
 
+void WriteDescriptionJson(std::ostream& out, const Report& report, const char* separator) {
+    out << "\"store\": " << JsonString(report.run.store) << separator << "\"window_start\": \""
+        << refhost::FormatIsoTime(report.windowStart) << "\"" << separator << "\"window_end\": \""
+        << refhost::FormatIsoTime(report.windowEnd) << "\"" << separator << "\"effective_window_end\": \""
+        << refhost::FormatIsoTime(EffectiveWindowEnd(report)) << "\"" << separator << "\"clock\": \""
+        << refhost::FormatIsoTime(report.clockTime) << "\"" << separator
+        << "\"clock_pinned\": " << (report.clockPinned ? "true" : "false") << ",\n  \"selection\": {";
+    for (size_t i = 0; i < report.run.settings.size(); ++i)
+        out << (i == 0 ? "" : ", ") << "\"" << report.run.settings[i].key << "\": " << report.run.settings[i].json;
+    out << "}";
+}
+
 bool ItemsCut(const Report& report) { return report.itemsTaken < report.itemsAvailable; }
 
 std::vector<std::string> IncompleteReasons(const Report& report) {
