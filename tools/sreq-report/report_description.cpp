@@ -58,12 +58,9 @@ RunSetting Bits(const char* key, uint32_t bits, const std::string& meaning) {
 /* An id list; `whenEmpty` says what an empty list means. */
 RunSetting Ids(const char* key, const std::vector<int32_t>& ids, const char* whenEmpty) {
     if (ids.empty()) return {key, whenEmpty, JsonString(whenEmpty)};
-    std::string text, json;
-    for (int32_t id : ids) {
-        text += (text.empty() ? "" : ", ") + std::to_string(id);
-        json += (json.empty() ? "" : ", ") + std::to_string(id);
-    }
-    return {key, text, "[" + json + "]"};
+    std::string text;  // the JSON array holds the same text in brackets
+    for (int32_t id : ids) text += (text.empty() ? "" : ", ") + std::to_string(id);
+    return {key, text, "[" + text + "]"};
 }
 
 std::string ListMode(int32_t mode, const char* records) {
