@@ -44,7 +44,6 @@ void WriteCsv(std::ostream& out, const Report& report) {
         if (const char* name = NameFieldAfter(field, named)) out << ',' << name;
     }
     out << "\n";
-    const size_t kFlushAt = 1 << 16;
     std::string text;
     for (size_t i = 0; i < report.rows.size(); ++i) {
         const ComplianceRow& row = report.rows[i];
@@ -58,12 +57,9 @@ void WriteCsv(std::ostream& out, const Report& report) {
             }
         }
         text += '\n';
-        if (text.size() >= kFlushAt) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            text.clear();
-        }
+        PassOnWhenFull(out, text);
     }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    PassOn(out, text);
 }
 
 }  // namespace sreq

@@ -279,17 +279,14 @@ void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
         if (kind == RowKind::Detail) {
             text += first ? "\n" : ",\n";
             AppendDetailData(text, report.rows[i], report.windowStart);
-            if (text.size() >= 1 << 16) {
-                out.write(text.data(), static_cast<std::streamsize>(text.size()));
-                text.clear();
-            }
+            PassOnWhenFull(out, text);
         } else {
             out << (first ? "\n" : ",\n");
             WriteSummaryData(out, report.rows[i], kind);
         }
         first = false;
     }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    PassOn(out, text);
     out << "]";
 }
 

@@ -82,17 +82,13 @@ void WriteJson(std::ostream& out, const Report& report) {
     out << "  \"row_count\": " << report.rows.size() << ",\n";
     out << "  \"rows\": [";
     // Rows are built in one text that goes out whenever it has grown past a block.
-    const size_t kFlushAt = 1 << 16;
     std::string text;
     for (size_t i = 0; i < report.rows.size(); ++i) {
         text += i == 0 ? "\n    " : ",\n    ";
         AppendRow(text, report, i);
-        if (text.size() >= kFlushAt) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            text.clear();
-        }
+        PassOnWhenFull(out, text);
     }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    PassOn(out, text);
     out << (report.rows.empty() ? "]\n" : "\n  ]\n");
     out << "}\n";
 }

@@ -243,19 +243,15 @@ void WriteTable(std::ostream& out, const Report& report) {
         CellWidths cells(widths, report.names);
         RowCells(report, i, cells);
     }
-    const size_t kFlushAt = 1 << 16;
     std::string text;
     FillTitles(line);
     AppendLine(text, line, widths);
     for (size_t i = 0; i < report.rows.size(); ++i) {
         FillCells(report, i, line);
         AppendLine(text, line, widths);
-        if (text.size() >= kFlushAt) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            text.clear();
-        }
+        PassOnWhenFull(out, text);
     }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    PassOn(out, text);
     for (const std::string& reason : IncompleteReasons(report)) out << "\nINCOMPLETE: " << reason << ".\n";
 }
 
