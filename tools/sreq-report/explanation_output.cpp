@@ -159,9 +159,7 @@ void WriteExplanationTable(std::ostream& out, const Report& report, const std::v
     for (const auto& line : description) width = std::max(width, line.first.size());
     out << "Timelines of the report's detail rows\n";
     for (const auto& line : description) {
-        std::string label = line.first;
-        for (char& c : label)
-            if (c == '_') c = ' ';
+        std::string label = KeyLabel(line.first);
         label.resize(width, ' ');
         out << "  " << label << "  " << OneLine(line.second) << "\n";
     }

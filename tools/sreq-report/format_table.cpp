@@ -201,18 +201,10 @@ std::string Pad(const std::string& text, size_t width, bool alignLeft) {
     return alignLeft ? text + padding : padding + text;
 }
 
-/* "max_items" -> "max items". */
-std::string Label(const std::string& key) {
-    std::string label = key;
-    for (char& c : label)
-        if (c == '_') c = ' ';
-    return label;
-}
-
 void WriteHeader(std::ostream& out, const Report& report) {
     const KindCounts counts = CountKinds(report.kinds);
     std::vector<std::pair<std::string, std::string>> lines = DescriptionLines(report);
-    for (auto& line : lines) line.first = Label(line.first);
+    for (auto& line : lines) line.first = KeyLabel(line.first);
     lines.push_back({"rows", std::to_string(report.rows.size()) + ": " + std::to_string(counts.total) + " total, " +
                                  std::to_string(counts.characteristic) + " characteristic, " +
                                  std::to_string(counts.scope) + " scope, " + std::to_string(counts.item) +

@@ -105,6 +105,12 @@ RunDescription DescribeRun(const std::string& store, const ReportSettings& setti
     return run;
 }
 
+std::string KeyLabel(std::string key) {
+    for (char& c : key)
+        if (c == '_') c = ' ';
+    return key;
+}
+
 std::string OneLine(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
