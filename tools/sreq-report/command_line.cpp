@@ -365,7 +365,7 @@ bool SettleListMode(bool explicitMode, bool hasList, bool hasGroup, const char* 
 
 bool CheckRun(const std::set<std::string>& seen, CommandLine& line, std::string& error) {
     const std::string command = line.command == Command::Explain ? "explain" : "run";
-    for (const char* required : {"--db", "--from", "--to"}) {
+    for (const char* required : {"--from", "--to"}) {
         if (!seen.count(required)) {
             error = command + " needs " + required;
             return false;
@@ -577,11 +577,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         if (!spec->handle(name, value, line, result.error)) return result;
     }
     if (!CheckPositionals(positionals, line, result.error)) return result;
-    if (line.command == Command::Init || line.command == Command::Import || line.command == Command::Recover) {
-        if (!seen.count("--db")) {
-            result.error = args[0] + " needs --db";
-            return result;
-        }
+    if (line.command != Command::Demo && !seen.count("--db")) {  // only the demo has a store of its own
+        result.error = args[0] + " needs --db";
+        return result;
     }
     if ((line.command == Command::Run || line.command == Command::Explain) && !CheckRun(seen, line, result.error))
         return result;
