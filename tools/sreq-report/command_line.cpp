@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -85,10 +84,8 @@ bool SetFilterBits(const std::string& option, const std::string& value, uint32_t
     uint32_t bits = 0;
     if (!ParseBits(value, bits)) return BadValue(option, value, "a bit set such as 3 or 0x5", error);
     if ((bits & ~known) != 0) {
-        char unknown[16];
-        std::snprintf(unknown, sizeof unknown, "0x%x", bits & ~known);
-        error = "bad value '" + value + "' for " + option + ": bits " + unknown + " mean nothing to this filter (" +
-                meaning + ")";
+        error = "bad value '" + value + "' for " + option + ": bits " + Hex(bits & ~known) +
+                " mean nothing to this filter (" + meaning + ")";
         return false;
     }
     field = bits;

@@ -41,12 +41,6 @@ void NameLookup::AppendIdWithName(std::string& out, NamedId kind, int32_t id) co
 
 namespace {
 
-std::string Hex(uint32_t bits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", bits);
-    return text;
-}
-
 RunSetting Number(const char* key, int64_t value, const std::string& meaning = "") {
     return {key, std::to_string(value) + (meaning.empty() ? "" : " (" + meaning + ")"), std::to_string(value)};
 }
