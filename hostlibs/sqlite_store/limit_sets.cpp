@@ -217,12 +217,11 @@ bool WritesWide(const TableMap& table) {
     return !table.fields.empty() && table.fields.back().offset + 8 <= table.recordBytes;
 }
 
-/* Writes sample `index`'s limits into the caller's zero-filled record; a set
- * of the other kind of limits, whose records have another size, finds
- * nothing. */
-int32_t GetFromSet(const TableMap& table, void* handle, int32_t index, void* record) {
-    const LimitSet* set = static_cast<const LimitSet*>(handle);
-    if (record == nullptr || !IsOpen(table, set) || set->table != &table) return 0;
+/* Writes sample `index`'s limits from the open `set` into the caller's
+ * zero-filled record; a set of the other kind of limits, whose records have
+ * another size, finds nothing. */
+int32_t GetFromSet(const TableMap& table, const LimitSet* set, int32_t index, void* record) {
+    if (record == nullptr || set->table != &table) return 0;
     if (index < 0 || static_cast<size_t>(index) >= set->bySample.size()) return 0;
     const LimitVersion* version = set->bySample[static_cast<size_t>(index)];
     if (version == nullptr) return 0;
@@ -247,7 +246,8 @@ int32_t GetFromSet(const TableMap& table, void* handle, int32_t index, void* rec
 /* A lookup in a set of either store: the store's own sets, found first,
  * are what a report over a store file asks for every sample. */
 int32_t LookUpLimits(const TableMap& table, void* handle, int32_t index, void* record) {
-    if (IsOpen(table, static_cast<const LimitSet*>(handle))) return GetFromSet(table, handle, index, record);
+    const LimitSet* set = static_cast<const LimitSet*>(handle);
+    if (IsOpen(table, set)) return GetFromSet(table, set, index, record);
     if (pg_store::IsLimitSet(handle)) return pg_store::GetLimits(table, handle, index, record);
     return 0;
 }
