@@ -135,19 +135,21 @@ struct StoreWriter::Impl {
 StoreWriter::StoreWriter() : impl_(new Impl()) {}
 
 StoreWriter::~StoreWriter() {
-    Rollback();
-    impl_->inserters.clear();
-    CloseConnection(impl_->connection);
+    Close();
     delete impl_;
+}
+
+void StoreWriter::Close() {
+    Rollback();
+    impl_->inserters.clear();  // their statements belong to the connection
+    CloseConnection(impl_->connection);
+    impl_->connection = nullptr;
+    impl_->server.reset();
 }
 
 bool StoreWriter::Open(const std::string& path, std::string& error, const char* sqliteVfs) {
     error.clear();
-    Rollback();
-    impl_->inserters.clear();
-    CloseConnection(impl_->connection);
-    impl_->connection = nullptr;
-    impl_->server.reset();
+    Close();
     if (pg_store::IsPostgresUri(path)) {
         impl_->server.reset(new pg_store::PgWriter());
         return impl_->server->Open(path, error);
@@ -159,10 +161,7 @@ bool StoreWriter::Open(const std::string& path, std::string& error, const char* 
 bool StoreWriter::Create(const std::string& path, std::string& error) {
     if (!pg_store::IsPostgresUri(path)) return CreateStore(path, error) && Open(path, error);
     error.clear();
-    Rollback();
-    impl_->inserters.clear();
-    CloseConnection(impl_->connection);
-    impl_->connection = nullptr;
+    Close();
     impl_->server.reset(new pg_store::PgWriter());
     return impl_->server->Create(path, error);
 }
