@@ -216,6 +216,8 @@ public:
     bool FailedInTheStore() const;
 
 private:
+    /* Rolls back what is begun and closes the store, its inserters first. */
+    void Close();
     struct Impl;
     Impl* impl_;
 };

@@ -201,26 +201,36 @@ std::vector<TableMap> BuildTables() {
 std::string ColumnDefinition(const TableMap& table, const ColumnMap& column) {
     std::string sql = column.name;
     const bool isKey = std::strcmp(column.name, table.key) == 0;
+    sql += std::string(" ") + DeclaredType(column.kind);
     switch (column.kind) {
         case ColumnKind::Int32:
-            sql += isKey ? " INTEGER PRIMARY KEY" : " INTEGER NOT NULL";
+            sql += isKey ? " PRIMARY KEY" : " NOT NULL";
             if (!column.required && !isKey) sql += " DEFAULT 0";
             sql += std::string(" CHECK (") + column.name + " BETWEEN -2147483648 AND 2147483647";
             if (isKey && KeyMustBePositive(table)) sql += std::string(" AND ") + column.name + " > 0";
             sql += ")";
             break;
         case ColumnKind::Double:
-            sql += " REAL NOT NULL";
+            sql += " NOT NULL";
             if (!column.required) sql += " DEFAULT 0";
             break;
         case ColumnKind::Text:
-            sql += " TEXT NOT NULL DEFAULT ''";
+            sql += " NOT NULL DEFAULT ''";
             break;
     }
     return sql;
 }
 
 }  // namespace
+
+const char* DeclaredType(ColumnKind kind) {
+    switch (kind) {
+        case ColumnKind::Int32: return "INTEGER";
+        case ColumnKind::Double: return "REAL";
+        case ColumnKind::Text: return "TEXT";
+    }
+    return "";
+}
 
 bool KeyMustBePositive(const TableMap& table) {
     return std::strcmp(table.name, "spec_limits") == 0 || std::strcmp(table.name, "secondary_limits") == 0;

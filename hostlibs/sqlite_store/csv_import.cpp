@@ -58,8 +58,7 @@ bool RowOfRecord(const sqlite_store::TableMap& table, const std::vector<const sq
         row.columns.push_back(resolved[i]->name);
         std::string what;
         if (!sqlite_store::ConvertField(sqlite_store::FormOf(*resolved[i]), fields[i], row.values[i], what)) {
-            problem = std::string("column \"") + resolved[i]->name + "\": \"" +
-                      sqlite_store::ShownInMessage(fields[i]) + "\" " + what;
+            problem = sqlite_store::BadValue(*resolved[i], fields[i], what);
             return false;
         }
     }

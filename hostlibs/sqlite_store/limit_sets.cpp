@@ -217,12 +217,11 @@ bool WritesWide(const TableMap& table) {
     return !table.fields.empty() && table.fields.back().offset + 8 <= table.recordBytes;
 }
 
-/* Writes sample `index`'s limits into the caller's zero-filled record; a set
- * of the other kind of limits, whose records have another size, finds
- * nothing. */
-int32_t GetFromSet(const TableMap& table, void* handle, int32_t index, void* record) {
-    const LimitSet* set = static_cast<const LimitSet*>(handle);
-    if (record == nullptr || !IsOpen(table, set) || set->table != &table) return 0;
+/* Writes sample `index`'s limits from the open `set` into the caller's
+ * zero-filled record; a set of the other kind of limits, whose records have
+ * another size, finds nothing. */
+int32_t GetFromSet(const TableMap& table, const LimitSet* set, int32_t index, void* record) {
+    if (record == nullptr || set->table != &table) return 0;
     if (index < 0 || static_cast<size_t>(index) >= set->bySample.size()) return 0;
     const LimitVersion* version = set->bySample[static_cast<size_t>(index)];
     if (version == nullptr) return 0;
@@ -247,7 +246,8 @@ int32_t GetFromSet(const TableMap& table, void* handle, int32_t index, void* rec
 /* A lookup in a set of either store: the store's own sets, found first,
  * are what a report over a store file asks for every sample. */
 int32_t LookUpLimits(const TableMap& table, void* handle, int32_t index, void* record) {
-    if (IsOpen(table, static_cast<const LimitSet*>(handle))) return GetFromSet(table, handle, index, record);
+    const LimitSet* set = static_cast<const LimitSet*>(handle);
+    if (IsOpen(table, set)) return GetFromSet(table, set, index, record);
     if (pg_store::IsLimitSet(handle)) return pg_store::GetLimits(table, handle, index, record);
     return 0;
 }
@@ -260,6 +260,27 @@ void CloseSet(void* handle) {
     delete set;
 }
 
+/* Opening and closing a set of either store: a PostgreSQL store's
+ * connection and sets are answered by its own lookups. */
+void* OpenLimitSetOf(const char* function, const TableMap& table, void* database, const void* samples,
+                     int32_t count) {
+    return host_faults::Guarded(
+        function, static_cast<void*>(nullptr),
+        [&] {
+            if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
+                return pg_store::OpenLimitSet(table, *pg, samples, count);
+            return OpenSet(table, database, samples, count);
+        },
+        StoreFault(database));
+}
+
+void CloseLimitSetOf(const char* function, void* set) {
+    host_faults::GuardedVoid(function, [&] {
+        if (pg_store::IsLimitSet(set)) return pg_store::CloseLimitSet(set);
+        CloseSet(set);
+    });
+}
+
 }  // namespace
 }  // namespace sqlite_store
 
@@ -267,46 +288,21 @@ using namespace sqlite_store;
 
 extern "C" {
 
-/* A PostgreSQL store's connection and sets are answered by its own lookups. */
 void* HOSTAPI OpenSpecLimitSet(void* database, const void* samples, int32_t count) {
-    return host_faults::Guarded(
-        "OpenSpecLimitSet", static_cast<void*>(nullptr),
-        [&] {
-            if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
-                return pg_store::OpenLimitSet(SpecLimitTable(), *pg, samples, count);
-            return OpenSet(SpecLimitTable(), database, samples, count);
-        },
-        StoreFault(database));
+    return OpenLimitSetOf("OpenSpecLimitSet", SpecLimitTable(), database, samples, count);
 }
 int32_t HOSTAPI GetSpecLimits(void* set, int32_t index, void* record) {
     return host_faults::Guarded("GetSpecLimits", 0, [&] { return LookUpLimits(SpecLimitTable(), set, index, record); });
 }
-void HOSTAPI CloseSpecLimitSet(void* set) {
-    host_faults::GuardedVoid("CloseSpecLimitSet", [&] {
-        if (pg_store::IsLimitSet(set)) return pg_store::CloseLimitSet(set);
-        CloseSet(set);
-    });
-}
+void HOSTAPI CloseSpecLimitSet(void* set) { CloseLimitSetOf("CloseSpecLimitSet", set); }
 
 void* HOSTAPI OpenSecondaryLimitSet(void* database, const void* samples, int32_t count) {
-    return host_faults::Guarded(
-        "OpenSecondaryLimitSet", static_cast<void*>(nullptr),
-        [&] {
-            if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
-                return pg_store::OpenLimitSet(SecondaryLimitTable(), *pg, samples, count);
-            return OpenSet(SecondaryLimitTable(), database, samples, count);
-        },
-        StoreFault(database));
+    return OpenLimitSetOf("OpenSecondaryLimitSet", SecondaryLimitTable(), database, samples, count);
 }
 int32_t HOSTAPI GetSecondaryLimits(void* set, int32_t index, void* record) {
     return host_faults::Guarded("GetSecondaryLimits", 0,
                                 [&] { return LookUpLimits(SecondaryLimitTable(), set, index, record); });
 }
-void HOSTAPI CloseSecondaryLimitSet(void* set) {
-    host_faults::GuardedVoid("CloseSecondaryLimitSet", [&] {
-        if (pg_store::IsLimitSet(set)) return pg_store::CloseLimitSet(set);
-        CloseSet(set);
-    });
-}
+void HOSTAPI CloseSecondaryLimitSet(void* set) { CloseLimitSetOf("CloseSecondaryLimitSet", set); }
 
 }  // extern "C"

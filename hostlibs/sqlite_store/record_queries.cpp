@@ -148,13 +148,15 @@ private:
 
 int32_t Fetch(StoreConnection& connection, const TableMap& table, const QueryShape& shape, unsigned char* records,
               int32_t count) {
-    if (QueryOfShape(connection, table, shape) == nullptr) return 0;  // refused: nothing is read ahead
+    PreparedQuery* query = QueryOfShape(connection, table, shape);
+    if (query == nullptr) return 0;  // refused: nothing is read ahead
     int32_t written = 0;
     ConnectionFetches fetches(connection);
+    // The read-ahead of a fetch steps only this shape, which is prepared already: the
+    // queries are not forgotten meanwhile, and `query` still holds. (A count's may step
+    // another shape, so Count looks its query up again.)
     if (connection.readOnly && connection.readAhead.Answer(fetches, table, shape, records, count, written))
         return written;
-    PreparedQuery* query = QueryOfShape(connection, table, shape);
-    if (query == nullptr) return 0;
     StatementUse use(query->statement);
     if (!BindQuery(connection, *query, table, records, QUERY_FETCH, count)) return 0;
     return RunFetch(connection, table, *query, records, count);

@@ -59,6 +59,21 @@ bool IsStoreFailure(int rc) {
            primary != SQLITE_NOTADB;
 }
 
+/* The one-line message for a SQLite file that is not a store of ours. */
+std::string NotOurStore(const std::string& path) {
+    return path + ": not a record store of ours (a SQLite database without our schema)";
+}
+
+/* Keeps SQLite's error `rc` on `db`, met in `query`, in `failure`, and gives
+ * the one-line message for it: the busy message for a lock that stayed
+ * taken, else "<path>: <doing>: " and the kept error. */
+std::string FailedRead(store_common::KeptError& failure, sqlite3* db, int rc, const std::string& query,
+                       const std::string& path, const char* doing) {
+    KeepSqliteError(failure, db, rc, query);
+    return IsBusyCode(rc) ? StoreBusyMessage(path)
+                          : path + ": " + doing + ": " + refhost::DescribeStoreError(failure.error());
+}
+
 /* Checks that `db` holds our schema at a version we read; SQLite's errors
  * while reading it are kept in `failure`. */
 bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, store_common::KeptError& failure) {
@@ -72,13 +87,11 @@ bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, store
             error = path + ": not a SQLite database";
             return false;
         }
-        KeepSqliteError(failure, db, rc, std::string("PRAGMA ") + pragma.first);
-        error = IsBusyCode(rc) ? StoreBusyMessage(path)
-                               : path + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
+        error = FailedRead(failure, db, rc, std::string("PRAGMA ") + pragma.first, path, "cannot be read");
         return false;
     }
     if (applicationId != kApplicationId || version < 1) {
-        error = path + ": not a record store of ours (a SQLite database without our schema)";
+        error = NotOurStore(path);
         return false;
     }
     if (version > kSchemaVersion) {
@@ -89,9 +102,7 @@ bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, store
     std::string problem, query;
     rc = CheckTableShapes(db, problem, query);
     if (rc != SQLITE_OK) {
-        KeepSqliteError(failure, db, rc, query);
-        error = IsBusyCode(rc) ? StoreBusyMessage(path)
-                               : path + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
+        error = FailedRead(failure, db, rc, query, path, "cannot be read");
         return false;
     }
     if (!problem.empty()) {
@@ -162,7 +173,7 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
         StoreConnection* probe = OpenConnection(path, false, error, vfs, &probeFailure);
         CloseConnection(probe);
         if (probe != nullptr || error.empty() || refhost::IsUnfinishedWrite(probeFailure.error()))
-            error = path + ": not a record store of ours (a SQLite database without our schema)";
+            error = NotOurStore(path);
         else if (failure != nullptr)
             *failure = probeFailure;
         return nullptr;
@@ -191,13 +202,11 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     if (!VerifyStore(db, path, error, readFailure) ||
         (!writable && (setup = sqlite3_exec(db, reportSetup, nullptr, nullptr, nullptr)) != SQLITE_OK)) {
         if (error.empty()) {
-            KeepSqliteError(readFailure, db, setup, reportSetup);
-            error = IsBusyCode(setup) ? StoreBusyMessage(path)
-                                      : path + ": cannot open: " + refhost::DescribeStoreError(readFailure.error());
+            error = FailedRead(readFailure, db, setup, reportSetup, path, "cannot open");
         }
         if (refhost::IsUnfinishedWrite(readFailure.error()) && !HeaderMarksOurStore(path)) {
             // Someone else's file with a journal beside it: no store of ours to recover.
-            error = path + ": not a record store of ours (a SQLite database without our schema)";
+            error = NotOurStore(path);
             readFailure.Clear();
         }
         if (failure != nullptr) *failure = readFailure;

@@ -135,19 +135,21 @@ struct StoreWriter::Impl {
 StoreWriter::StoreWriter() : impl_(new Impl()) {}
 
 StoreWriter::~StoreWriter() {
-    Rollback();
-    impl_->inserters.clear();
-    CloseConnection(impl_->connection);
+    Close();
     delete impl_;
+}
+
+void StoreWriter::Close() {
+    Rollback();
+    impl_->inserters.clear();  // their statements belong to the connection
+    CloseConnection(impl_->connection);
+    impl_->connection = nullptr;
+    impl_->server.reset();
 }
 
 bool StoreWriter::Open(const std::string& path, std::string& error, const char* sqliteVfs) {
     error.clear();
-    Rollback();
-    impl_->inserters.clear();
-    CloseConnection(impl_->connection);
-    impl_->connection = nullptr;
-    impl_->server.reset();
+    Close();
     if (pg_store::IsPostgresUri(path)) {
         impl_->server.reset(new pg_store::PgWriter());
         return impl_->server->Open(path, error);
@@ -159,10 +161,7 @@ bool StoreWriter::Open(const std::string& path, std::string& error, const char* 
 bool StoreWriter::Create(const std::string& path, std::string& error) {
     if (!pg_store::IsPostgresUri(path)) return CreateStore(path, error) && Open(path, error);
     error.clear();
-    Rollback();
-    impl_->inserters.clear();
-    CloseConnection(impl_->connection);
-    impl_->connection = nullptr;
+    Close();
     impl_->server.reset(new pg_store::PgWriter());
     return impl_->server->Create(path, error);
 }
@@ -234,6 +233,17 @@ bool StoreWriter::Commit(std::string& error) {
     return true;
 }
 
+/* The map of `table` in the open store; null with `error` when no store is
+ * open or the table is unknown. */
+static const TableMap* OpenTable(const StoreConnection* connection, const std::string& table, std::string& error) {
+    const TableMap* map = TableByName(table);
+    if (connection == nullptr || map == nullptr) {
+        error = connection == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
+        return nullptr;
+    }
+    return map;
+}
+
 /* Runs `sql` and hands each result row to `row`; false with `error` on a
  * store error. */
 static bool EachRow(StoreConnection& connection, const std::string& sql, const std::function<void(sqlite3_stmt*)>& row,
@@ -255,11 +265,8 @@ static bool EachRow(StoreConnection& connection, const std::string& sql, const s
 
 bool StoreWriter::NextFreeKey(const std::string& table, int32_t& key, std::string& error) {
     if (impl_->server) return impl_->server->NextFreeKey(table, key, error);
-    const TableMap* map = TableByName(table);
-    if (impl_->connection == nullptr || map == nullptr) {
-        error = impl_->connection == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
-        return false;
-    }
+    const TableMap* map = OpenTable(impl_->connection, table, error);
+    if (map == nullptr) return false;
     int64_t next = 1;
     const std::string keyColumn = map->key;
     if (!EachRow(*impl_->connection, "SELECT IFNULL(MAX(" + keyColumn + "), 0) + 1 FROM " + map->name,
@@ -277,11 +284,8 @@ bool StoreWriter::UndefinedReferences(const std::string& table, std::vector<Unde
                                       std::string& error) {
     if (impl_->server) return impl_->server->UndefinedReferences(table, found, error);
     found.clear();
-    const TableMap* map = TableByName(table);
-    if (impl_->connection == nullptr || map == nullptr) {
-        error = impl_->connection == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
-        return false;
-    }
+    const TableMap* map = OpenTable(impl_->connection, table, error);
+    if (map == nullptr) return false;
     for (const Reference& reference : ReferencesOf(map->name)) {
         const UndefinedReferenceSql sql = UndefinedReferenceQueries(map->name, reference);
         UndefinedReference entry;

@@ -12,15 +12,6 @@ namespace {
 const char* const kTableKind = "SELECT type FROM pragma_table_list WHERE schema = 'main' AND name = ?";
 const char* const kColumns = "SELECT name, type, hidden FROM pragma_table_xinfo(?)";
 
-const char* DeclaredType(ColumnKind kind) {
-    switch (kind) {
-        case ColumnKind::Int32: return "INTEGER";
-        case ColumnKind::Double: return "REAL";
-        case ColumnKind::Text: return "TEXT";
-    }
-    return "";
-}
-
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 /* The kind of the object `table` names ("table", "view", "virtual",

@@ -79,8 +79,12 @@ bool CheckColumnValue(const ColumnMap& column, const std::string& text, ColumnVa
         ParseFiniteDouble(text, value.real, problem);
     }
     if (problem.empty()) return true;
-    error = std::string("column \"") + column.name + "\": \"" + ShownInMessage(text) + "\" " + problem;
+    error = BadValue(column, text, problem);
     return false;
+}
+
+std::string BadValue(const ColumnMap& column, const std::string& text, const std::string& problem) {
+    return std::string("column \"") + column.name + "\": \"" + ShownInMessage(text) + "\" " + problem;
 }
 
 }  // namespace sqlite_store

@@ -30,6 +30,9 @@ struct ColumnValue {
     double real = 0;
 };
 bool CheckColumnValue(const ColumnMap& column, const std::string& text, ColumnValue& value, std::string& error);
+/* The message for `text` refused in `column`: 'column "value": "abc" is not a
+ * number'. */
+std::string BadValue(const ColumnMap& column, const std::string& text, const std::string& problem);
 
 /* Text from a file as a one-line message shows it: line breaks escaped,
  * other control characters as '?', long text cut short. */

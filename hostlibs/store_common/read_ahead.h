@@ -83,7 +83,8 @@ public:
      * records into `buffer`, or a count over the templates in `buffer`) from
      * what was read ahead, reading ahead as it goes. True with `result` set
      * when answered (a fetch that finds nothing leaves the buffer as it was);
-     * false leaves the query to the store. */
+     * false leaves the query to the store. A fetch asks `source` for its own
+     * shape only; a count may ask for the fetch it was paired with. */
     bool Answer(FetchSource& source, const TableMap& table, const QueryShape& shape, unsigned char* buffer,
                 int32_t count, int32_t& result);
 

@@ -12,22 +12,9 @@
 
 #include "differential_data.h"
 #include "reference_host.h"
+#include "store_rows.h"
 
 namespace differential {
-
-/* Column name and value, as a CSV row gives them. */
-typedef std::vector<std::pair<std::string, std::string>> NamedValues;
-
-/* Inserts one row into `table`; a refused row fails the test. */
-inline void InsertRow(refhost::StoreWriter& writer, const std::string& table, const NamedValues& row) {
-    std::vector<std::string> columns, values;
-    for (const auto& field : row) {
-        columns.push_back(field.first);
-        values.push_back(field.second);
-    }
-    std::string error;
-    ASSERT_TRUE(writer.Insert(table, columns, values, error)) << table << ": " << error;
-}
 
 inline std::string Number(int32_t value) { return std::to_string(value); }
 inline std::string Number(double value) {

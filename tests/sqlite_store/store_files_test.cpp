@@ -33,6 +33,20 @@ void Sql(const std::string& path, const std::string& sql) {
     sqlite3_close(db);
 }
 
+/* Expects `path` refused for a report and for writing, its bytes as they
+ * were; the report's message. */
+std::string RefusedBothWays(const std::string& path) {
+    const std::string before = FileBytes(path);
+    std::string error, writeError;
+    void* database = refhost::OpenStoreForReport(path, error);
+    EXPECT_EQ(database, nullptr);
+    refhost::CloseStore(database);
+    refhost::StoreWriter writer;
+    EXPECT_FALSE(writer.Open(path, writeError)) << "opened for writing";
+    EXPECT_EQ(FileBytes(path), before) << "a refused file was changed";
+    return error;
+}
+
 TEST(StoreFiles, RefusedWithAOneLineMessage) {
     struct Case {
         const char* what;
@@ -62,17 +76,10 @@ TEST(StoreFiles, RefusedWithAOneLineMessage) {
         SCOPED_TRACE(c.what);
         const std::string path = TempPath("refused.db");
         c.make(path);
-        const std::string before = FileBytes(path);
-        std::string error;
-        void* database = refhost::OpenStoreForReport(path, error);
-        EXPECT_EQ(database, nullptr);
-        refhost::CloseStore(database);
+        const std::string error = RefusedBothWays(path);
         EXPECT_EQ(error.find(path), 0u) << error;
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-        refhost::StoreWriter writer;
-        EXPECT_FALSE(writer.Open(path, error)) << "opened for writing";
-        EXPECT_EQ(FileBytes(path), before) << "a refused file was changed";
         std::remove(path.c_str());
         ::rmdir(path.c_str());
     }
@@ -125,15 +132,7 @@ TEST(StoreFiles, TablesOutOfShapeAreRefused) {
         SCOPED_TRACE(c.what);
         const std::string path = TempPath("tampered.db");
         TamperedStore(path, c.tamper);
-        const std::string before = FileBytes(path);
-        std::string error;
-        void* database = refhost::OpenStoreForReport(path, error);
-        EXPECT_EQ(database, nullptr);
-        refhost::CloseStore(database);
-        EXPECT_EQ(error, path + ": damaged record store: " + c.message);
-        refhost::StoreWriter writer;
-        EXPECT_FALSE(writer.Open(path, error)) << "opened for writing";
-        EXPECT_EQ(FileBytes(path), before) << "a refused file was changed";
+        EXPECT_EQ(RefusedBothWays(path), path + ": damaged record store: " + c.message);
         std::remove(path.c_str());
     }
 }

@@ -17,9 +17,10 @@
 #include "record_store.h"
 #include "reference_host.h"
 #include "sql_trace.h"
+#include "store_rows.h"
 
 /* Column name and value, as a CSV row gives them. */
-typedef std::vector<std::pair<std::string, std::string>> Row;
+typedef differential::NamedValues Row;
 
 /* A unique path in the test's temporary directory. */
 inline std::string TempPath(const std::string& name) {
@@ -43,15 +44,7 @@ protected:
         std::remove(path.c_str());
     }
 
-    void Insert(const std::string& table, const Row& row) {
-        std::vector<std::string> columns, values;
-        for (const auto& field : row) {
-            columns.push_back(field.first);
-            values.push_back(field.second);
-        }
-        std::string error;
-        ASSERT_TRUE(writer.Insert(table, columns, values, error)) << table << ": " << error;
-    }
+    void Insert(const std::string& table, const Row& row) { differential::InsertRow(writer, table, row); }
 
     /* Commits what was inserted and opens the store for reports. */
     void OpenForReport() {
