@@ -51,17 +51,13 @@ struct Fixture {
 
 Fixture* FixtureFor(const Shape& shape, std::string& error) {
     static std::unique_ptr<Fixture> current;
-    if (current && current->plant.shape.items == shape.items &&
-        current->plant.shape.samplesPerCharacteristic == shape.samplesPerCharacteristic)
-        return current.get();
+    if (current && bench::IsPlantOf(current->plant, shape)) return current.get();
     current.reset();
     if (UriOf("socket", "x").empty()) {
         error = "no server: run through scripts/bench.sh, which starts one (TOVSREQ_PG_STATE)";
         return nullptr;
     }
-    bench::PlantShape plantShape;
-    plantShape.items = shape.items;
-    plantShape.samplesPerCharacteristic = shape.samplesPerCharacteristic;
+    const bench::PlantShape plantShape = bench::PlantShapeOf(shape);
     std::unique_ptr<Fixture> fixture(new Fixture());
     fixture->plant = bench::GeneratePlant(plantShape);
     const std::string database = DatabaseOf(shape);

@@ -38,13 +38,9 @@ struct Fixture {
  * only the latest shape is kept open. Null with `error` on failure. */
 Fixture* FixtureFor(const Shape& shape, std::string& error) {
     static std::unique_ptr<Fixture> current;
-    if (current && current->plant.shape.items == shape.items &&
-        current->plant.shape.samplesPerCharacteristic == shape.samplesPerCharacteristic)
-        return current.get();
+    if (current && bench::IsPlantOf(current->plant, shape)) return current.get();
     current.reset();
-    bench::PlantShape plantShape;
-    plantShape.items = shape.items;
-    plantShape.samplesPerCharacteristic = shape.samplesPerCharacteristic;
+    const bench::PlantShape plantShape = bench::PlantShapeOf(shape);
     std::unique_ptr<Fixture> fixture(new Fixture());
     fixture->plant = bench::GeneratePlant(plantShape);
     std::string directory;
