@@ -119,8 +119,10 @@ double ResultDouble(const PGresult* result, int row, int column);
 /* The schema's mark: the table that holds the application id and the
  * schema version. */
 extern const char* const kStoreMarkTable;
-/* The store's tables and its mark as a PostgreSQL array in text: {items,...}. */
-std::string StoreTablesArray();
+/* The names, in order, of the store's tables and its mark that the
+ * connection's database holds (`held`) or lacks (not `held`); null, with the
+ * error kept, when the server cannot tell. */
+Result StoreTablesOf(PgConnection& connection, bool held);
 
 }  // namespace pg_store
 

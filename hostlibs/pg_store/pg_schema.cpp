@@ -62,9 +62,7 @@ std::vector<std::string> PgSchemaStatements() {
 }
 
 bool CreatePgSchema(PgConnection& connection, const std::string& uri, std::string& error) {
-    Result existing = Run(connection, {"SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS NOT "
-                                       "NULL ORDER BY name",
-                                       {Param::Str(StoreTablesArray())}});
+    Result existing = StoreTablesOf(connection, true);
     if (existing == nullptr) {
         error = uri + ": cannot create the store: " + connection.error.error().message;
         return false;
