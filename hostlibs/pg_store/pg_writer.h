@@ -55,6 +55,9 @@ public:
      * (the connection lost, the server shut down or out of resources, an
      * I/O or internal error of the server), not the rows given. */
     bool FailedInTheServer() const;
+    /* Why the last Open or Create could not reach the server or log in;
+     * no error when it could. */
+    const store_common::KeptError& OpenFailure() const { return openFailure_; }
 
 private:
     bool InsertRow(const sqlite_store::TableMap& table, const std::vector<const sqlite_store::ColumnMap*>& columns,
