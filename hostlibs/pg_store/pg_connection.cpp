@@ -156,6 +156,11 @@ void KeepPgError(store_common::KeptError& kept, PGconn* conn, const PGresult* re
     kept.Keep("PostgreSQL", code, PgErrorText(conn, result), sql);
 }
 
+void KeepPgError(PgConnection& connection, const PGresult* result, const std::string& sql, std::string& error) {
+    KeepPgError(connection.error, connection.conn, result, sql);
+    error = PgErrorText(connection.conn, result);
+}
+
 bool IsServerFailure(const std::string& sqlstate) {
     if (sqlstate.size() != 5) return false;
     const std::string kind = sqlstate.substr(0, 2);
@@ -292,8 +297,7 @@ bool Execute(PgConnection& connection, const std::string& sql, std::string& erro
     ++connection.roundTrips;
     Result result(PQexec(connection.conn, sql.c_str()));
     if (result != nullptr && Succeeded(result.get())) return true;
-    KeepPgError(connection.error, connection.conn, result.get(), sql);
-    error = PgErrorText(connection.conn, result.get());
+    KeepPgError(connection, result.get(), sql, error);
     return false;
 }
 

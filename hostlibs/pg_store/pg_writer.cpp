@@ -132,8 +132,7 @@ bool PgWriter::StartCopy(const TableMap& table, std::string& error) {
     const std::string copy = std::string("COPY ") + table.name + " (" + columns + ") FROM STDIN";
     Result result(PQexec(connection_->conn, copy.c_str()));
     if (PQresultStatus(result.get()) != PGRES_COPY_IN) {
-        KeepPgError(connection_->error, connection_->conn, result.get(), copy);
-        error = PgErrorText(connection_->conn, result.get());
+        KeepPgError(*connection_, result.get(), copy, error);
         return false;
     }
     copying_ = &table;
@@ -144,8 +143,7 @@ bool PgWriter::StartCopy(const TableMap& table, std::string& error) {
 bool PgWriter::Flush(std::string& error) {
     if (pending_.empty()) return true;
     if (PQputCopyData(connection_->conn, pending_.data(), static_cast<int>(pending_.size())) != 1) {
-        KeepPgError(connection_->error, connection_->conn, nullptr, "sending COPY data");
-        error = PgErrorText(connection_->conn, nullptr);
+        KeepPgError(*connection_, nullptr, "sending COPY data", error);
         return false;
     }
     pending_.clear();
@@ -157,8 +155,7 @@ bool PgWriter::EndCopy(std::string& error) {
     copying_ = nullptr;
     if (!Flush(error)) return false;
     if (PQputCopyEnd(connection_->conn, nullptr) != 1) {
-        KeepPgError(connection_->error, connection_->conn, nullptr, "ending COPY");
-        error = PgErrorText(connection_->conn, nullptr);
+        KeepPgError(*connection_, nullptr, "ending COPY", error);
         return false;
     }
     Result result(PQgetResult(connection_->conn));
