@@ -123,12 +123,12 @@ void ItemAhead::Clear() {
     groups_.clear();
 }
 
-void ItemAhead::Start(const std::vector<int32_t>& items, bool withSamples, int32_t samplesFrom, int32_t samplesTo) {
+void ItemAhead::Start(const std::vector<int32_t>& items, bool withSamples, int32_t windowStart, int32_t windowEnd) {
     Clear();
     items_.insert(items.begin(), items.end());
     withSamples_ = withSamples;
-    samplesFrom_ = samplesFrom;
-    samplesTo_ = samplesTo;
+    samplesFrom_ = windowStart;  // Seal moves it back to the earliest interval start the window needs
+    samplesTo_ = windowEnd;
 }
 
 RecordRows& ItemAhead::Rows(const TableMap& table) {
@@ -138,6 +138,8 @@ RecordRows& ItemAhead::Rows(const TableMap& table) {
 }
 
 void ItemAhead::Seal() {
+    const int32_t windowStart = samplesFrom_;
+    std::map<int32_t, int32_t> latestStart;  // each item's latest assignment at or before the window start
     for (auto& entry : rows_) {
         const TableMap& table = *entry.first;
         const RecordRows& rows = entry.second;
@@ -147,6 +149,11 @@ void ItemAhead::Seal() {
             if (group >= 0) groups_[&table][ReadInt32(record, table.byColumn[group]->offset)].push_back(record);
             if (Is(table, "assignments")) {
                 requirementSets_.insert(ReadInt32(record, offsetof(AssignmentRecord, requirementSetId)));
+                const int32_t item = ReadInt32(record, offsetof(AssignmentRecord, itemId));
+                const int32_t time = ReadInt32(record, offsetof(AssignmentRecord, effectiveTime));
+                if (time > windowStart || !Holds(item)) continue;
+                auto found = latestStart.find(item);
+                if (found == latestStart.end() || time > found->second) latestStart[item] = time;
             } else if (Is(table, "requirements")) {
                 requirements_.insert(ReadInt32(record, offsetof(RequirementRecord, requirementId)));
             } else if (Is(table, "characteristic_links")) {
@@ -164,6 +171,9 @@ void ItemAhead::Seal() {
             }
         }
     }
+    // The samples held start from the earliest start of the intervals in force at the window start: for
+    // each item the latest of its assignments at or before it, else the window start.
+    for (const auto& entry : latestStart) samplesFrom_ = std::min(samplesFrom_, entry.second);
     // The pairs whose limits were read: each requirement's scope with each characteristic it links.
     std::map<int32_t, std::vector<int32_t>> scopesOf;
     for (auto& entry : rows_) {

@@ -48,11 +48,13 @@ public:
     /* Whether it holds item `item`. */
     bool Holds(int32_t item) const { return items_.count(item) != 0; }
     void Clear();
-    /* Starts holding `items` (clearing what was held); the caller fills the
-     * rows, then calls Seal. */
-    void Start(const std::vector<int32_t>& items, bool withSamples, int32_t samplesFrom, int32_t samplesTo);
+    /* Starts holding `items` (clearing what was held), with their samples
+     * for the report window from `windowStart` to `windowEnd` when
+     * `withSamples`; the caller fills the rows, then calls Seal. */
+    void Start(const std::vector<int32_t>& items, bool withSamples, int32_t windowStart, int32_t windowEnd);
     RecordRows& Rows(const sqlite_store::TableMap& table);
-    /* Indexes what was filled: the covered sets and the sample groups. */
+    /* Indexes what was filled: the covered sets, the sample groups and the
+     * time the samples held start from. */
     void Seal();
 
     /* Answers a query (QUERY_FETCH of at most `count` records into
