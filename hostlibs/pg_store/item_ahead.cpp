@@ -59,10 +59,6 @@ int32_t GroupColumn(const TableMap& table) {
     return -1;
 }
 
-}  // namespace
-
-namespace {
-
 /* One test of a query, with its comparands' place in the templates. */
 struct FieldTest {
     const ColumnMap* column;
@@ -96,8 +92,7 @@ bool Passes(const std::vector<FieldTest>& tests, size_t recordBytes, const unsig
     return true;
 }
 
-}  // namespace
-
+/* Sorts records in the order the conditions ask, the key breaking ties. */
 void SortAsAsked(const TableMap& table, const int32_t* conditions, std::vector<const unsigned char*>& records) {
     // The order the translated SQL's ORDER BY gives.
     const std::vector<sqlite_store::OrderColumn> order = sqlite_store::OrderOf(table, conditions);
@@ -109,6 +104,8 @@ void SortAsAsked(const TableMap& table, const int32_t* conditions, std::vector<c
         return false;
     });
 }
+
+}  // namespace
 
 void ItemAhead::Clear() {
     items_.clear();

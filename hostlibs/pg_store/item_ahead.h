@@ -86,10 +86,6 @@ private:
     std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<const unsigned char*>> samplesOf_;
 };
 
-/* Sorts records in the order the conditions ask, the key breaking ties. */
-void SortAsAsked(const sqlite_store::TableMap& table, const int32_t* conditions,
-                 std::vector<const unsigned char*>& records);
-
 }  // namespace pg_store
 
 #endif
