@@ -189,12 +189,16 @@ bool PgWriter::Insert(const std::string& table, const std::vector<std::string>& 
     return InsertRow(*map, lastColumns_, values, error);
 }
 
-bool PgWriter::NextFreeKey(const std::string& table, int32_t& key, std::string& error) {
+const TableMap* PgWriter::OpenTable(const std::string& table, std::string& error) const {
     const TableMap* map = sqlite_store::TableByName(table);
-    if (connection_ == nullptr || map == nullptr) {
-        error = connection_ == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
-        return false;
-    }
+    if (connection_ != nullptr && map != nullptr) return map;
+    error = connection_ == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
+    return nullptr;
+}
+
+bool PgWriter::NextFreeKey(const std::string& table, int32_t& key, std::string& error) {
+    const TableMap* map = OpenTable(table, error);
+    if (map == nullptr) return false;
     if (!inTransaction_ && !Begin(error)) return false;
     if (!KnowNextKey(*map, error)) return false;
     if (nextKey_[map] > INT32_MAX) {
@@ -208,11 +212,8 @@ bool PgWriter::NextFreeKey(const std::string& table, int32_t& key, std::string& 
 bool PgWriter::UndefinedReferences(const std::string& table, std::vector<refhost::UndefinedReference>& found,
                                    std::string& error) {
     found.clear();
-    const TableMap* map = sqlite_store::TableByName(table);
-    if (connection_ == nullptr || map == nullptr) {
-        error = connection_ == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
-        return false;
-    }
+    const TableMap* map = OpenTable(table, error);
+    if (map == nullptr) return false;
     if (!EndCopy(error)) return false;
     for (const sqlite_store::Reference& reference : sqlite_store::ReferencesOf(map->name)) {
         const sqlite_store::UndefinedReferenceSql sql = sqlite_store::UndefinedReferenceQueries(map->name, reference);

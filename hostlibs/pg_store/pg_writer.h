@@ -60,6 +60,8 @@ public:
     const store_common::KeptError& OpenFailure() const { return openFailure_; }
 
 private:
+    /* The map of `table` when a store is open; null with `error` set otherwise. */
+    const sqlite_store::TableMap* OpenTable(const std::string& table, std::string& error) const;
     bool InsertRow(const sqlite_store::TableMap& table, const std::vector<const sqlite_store::ColumnMap*>& columns,
                    const std::vector<std::string>& values, std::string& error);
     bool KnowNextKey(const sqlite_store::TableMap& table, std::string& error);
