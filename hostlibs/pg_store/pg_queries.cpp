@@ -100,11 +100,11 @@ int32_t DirectQuery(PgConnection& connection, unsigned char* buffer, const Table
     }
     const int rows = std::min(PQntuples(result.get()), count);
     if (rows <= 0) return 0;
-    std::vector<unsigned char> staging(static_cast<size_t>(rows) * table.recordBytes);
+    // The records land on the templates: the fields fixed by an equality test come from a copy of the first.
+    const std::vector<unsigned char> templ(buffer, buffer + table.recordBytes);
     for (int row = 0; row < rows; ++row)
-        ReadRow(table, query.parts.fields, query.parts.fromTemplate, result.get(), row, buffer,
-                staging.data() + static_cast<size_t>(row) * table.recordBytes);
-    std::memcpy(buffer, staging.data(), staging.size());
+        ReadRow(table, query.parts.fields, query.parts.fromTemplate, result.get(), row, templ.data(),
+                buffer + static_cast<size_t>(row) * table.recordBytes);
     return rows;
 }
 
