@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -85,10 +84,8 @@ bool SetFilterBits(const std::string& option, const std::string& value, uint32_t
     uint32_t bits = 0;
     if (!ParseBits(value, bits)) return BadValue(option, value, "a bit set such as 3 or 0x5", error);
     if ((bits & ~known) != 0) {
-        char unknown[16];
-        std::snprintf(unknown, sizeof unknown, "0x%x", bits & ~known);
-        error = "bad value '" + value + "' for " + option + ": bits " + unknown + " mean nothing to this filter (" +
-                meaning + ")";
+        error = "bad value '" + value + "' for " + option + ": bits " + Hex(bits & ~known) +
+                " mean nothing to this filter (" + meaning + ")";
         return false;
     }
     field = bits;
@@ -365,7 +362,7 @@ bool SettleListMode(bool explicitMode, bool hasList, bool hasGroup, const char* 
 
 bool CheckRun(const std::set<std::string>& seen, CommandLine& line, std::string& error) {
     const std::string command = line.command == Command::Explain ? "explain" : "run";
-    for (const char* required : {"--db", "--from", "--to"}) {
+    for (const char* required : {"--from", "--to"}) {
         if (!seen.count(required)) {
             error = command + " needs " + required;
             return false;
@@ -577,11 +574,9 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         if (!spec->handle(name, value, line, result.error)) return result;
     }
     if (!CheckPositionals(positionals, line, result.error)) return result;
-    if (line.command == Command::Init || line.command == Command::Import || line.command == Command::Recover) {
-        if (!seen.count("--db")) {
-            result.error = args[0] + " needs --db";
-            return result;
-        }
+    if (line.command != Command::Demo && !seen.count("--db")) {  // only the demo has a store of its own
+        result.error = args[0] + " needs --db";
+        return result;
     }
     if ((line.command == Command::Run || line.command == Command::Explain) && !CheckRun(seen, line, result.error))
         return result;

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "number_format.h"
-#include "reference_host.h"
 
 namespace sreq {
 
@@ -84,15 +83,6 @@ void WriteEventLine(std::ostream& out, const TimelineEvent& event) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-/* What was explained, as label and text: the store, the window, the clock
- * and every selection option and filter. */
-std::vector<std::pair<std::string, std::string>> Description(const Report& report) {
-    std::vector<std::pair<std::string, std::string>> lines = {
-        {"store", report.run.store}, {"window", WindowText(report)}, {"clock", ClockText(report)}};
-    for (const RunSetting& setting : report.run.settings) lines.push_back({setting.key, setting.text});
-    return lines;
-}
-
 /* A CSV field, quoted as the report's CSV quotes it. */
 std::string CsvText(const std::string& text) {
     std::string field;
@@ -164,14 +154,12 @@ std::string CsvSamples(const std::vector<SampleMark>& samples) {
 }  // namespace
 
 void WriteExplanationTable(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations) {
-    const std::vector<std::pair<std::string, std::string>> description = Description(report);
+    const std::vector<std::pair<std::string, std::string>> description = DescriptionLines(report);
     size_t width = 0;
     for (const auto& line : description) width = std::max(width, line.first.size());
     out << "Timelines of the report's detail rows\n";
     for (const auto& line : description) {
-        std::string label = line.first;
-        for (char& c : label)
-            if (c == '_') c = ' ';
+        std::string label = KeyLabel(line.first);
         label.resize(width, ' ');
         out << "  " << label << "  " << OneLine(line.second) << "\n";
     }
@@ -191,15 +179,9 @@ void WriteExplanationTable(std::ostream& out, const Report& report, const std::v
 }
 
 void WriteExplanationJson(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations) {
-    out << "{\"store\": " << JsonString(report.run.store) << ", \"window_start\": "
-        << Quoted(refhost::FormatIsoTime(report.windowStart)) << ", \"window_end\": "
-        << Quoted(refhost::FormatIsoTime(report.windowEnd)) << ", \"effective_window_end\": "
-        << Quoted(refhost::FormatIsoTime(EffectiveWindowEnd(report))) << ", \"clock\": "
-        << Quoted(refhost::FormatIsoTime(report.clockTime)) << ", \"clock_pinned\": "
-        << (report.clockPinned ? "true" : "false") << ",\n  \"selection\": {";
-    for (size_t i = 0; i < report.run.settings.size(); ++i)
-        out << (i == 0 ? "" : ", ") << "\"" << report.run.settings[i].key << "\": " << report.run.settings[i].json;
-    out << "},\n  \"rows\": [";
+    out << "{";
+    WriteDescriptionJson(out, report, ", ");
+    out << ",\n  \"rows\": [";
     for (size_t i = 0; i < explanations.size(); ++i) {
         out << (i == 0 ? "\n    " : ",\n    ");
         WriteJsonRow(out, report.names, explanations[i]);
@@ -209,7 +191,7 @@ void WriteExplanationJson(std::ostream& out, const Report& report, const std::ve
 
 void WriteExplanationCsv(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations) {
     out << "# Timelines of the report's detail rows\n";
-    for (const auto& line : Description(report)) out << "# " << line.first << ": " << OneLine(line.second) << "\n";
+    for (const auto& line : DescriptionLines(report)) out << "# " << line.first << ": " << OneLine(line.second) << "\n";
     out << "item,item_name,scope,scope_name,requirement,characteristic,characteristic_name,interval_start,kind,time,"
            "subgroup,reference,bound,"
            "lateness_seconds,last,count,period_seconds,cause,passed_over,due,taken,late,missed\n";

@@ -26,10 +26,8 @@ namespace {
 
 void WriteDescription(std::ostream& out, const Report& report) {
     out << "# Sampling compliance report\n";
-    out << "# store: " << OneLine(report.run.store) << "\n";  // a comment holds one line
-    out << "# window: " << WindowText(report) << "\n";
-    out << "# clock: " << ClockText(report) << "\n";
-    for (const RunSetting& setting : report.run.settings) out << "# " << setting.key << ": " << setting.text << "\n";
+    // A comment holds one line.
+    for (const auto& line : DescriptionLines(report)) out << "# " << line.first << ": " << OneLine(line.second) << "\n";
     for (const std::string& reason : IncompleteReasons(report)) out << "# incomplete: " << reason << "\n";
 }
 
@@ -46,7 +44,6 @@ void WriteCsv(std::ostream& out, const Report& report) {
         if (const char* name = NameFieldAfter(field, named)) out << ',' << name;
     }
     out << "\n";
-    const size_t kFlushAt = 1 << 16;
     std::string text;
     for (size_t i = 0; i < report.rows.size(); ++i) {
         const ComplianceRow& row = report.rows[i];
@@ -60,12 +57,9 @@ void WriteCsv(std::ostream& out, const Report& report) {
             }
         }
         text += '\n';
-        if (text.size() >= kFlushAt) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            text.clear();
-        }
+        PassOnWhenFull(out, text);
     }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    PassOn(out, text);
 }
 
 }  // namespace sreq

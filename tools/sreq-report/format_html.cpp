@@ -144,11 +144,7 @@ void WriteLegend(std::ostream& out, const HtmlOptions& options) {
  * option and filter, and the rows. */
 void WriteAuditHeader(std::ostream& out, const Report& report) {
     const KindCounts counts = CountKinds(report.kinds);
-    std::vector<std::pair<std::string, std::string>> lines;
-    lines.emplace_back("store", report.run.store);
-    lines.emplace_back("window", WindowText(report));
-    lines.emplace_back("clock", ClockText(report));
-    for (const RunSetting& setting : report.run.settings) lines.emplace_back(setting.key, setting.text);
+    std::vector<std::pair<std::string, std::string>> lines = DescriptionLines(report);
     lines.emplace_back("rows", std::to_string(report.rows.size()) + " (" + std::to_string(counts.item) +
                                    " items, " + std::to_string(counts.scope) + " scopes, " +
                                    std::to_string(counts.characteristic) + " characteristics, " +
@@ -283,17 +279,14 @@ void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
         if (kind == RowKind::Detail) {
             text += first ? "\n" : ",\n";
             AppendDetailData(text, report.rows[i], report.windowStart);
-            if (text.size() >= 1 << 16) {
-                out.write(text.data(), static_cast<std::streamsize>(text.size()));
-                text.clear();
-            }
+            PassOnWhenFull(out, text);
         } else {
             out << (first ? "\n" : ",\n");
             WriteSummaryData(out, report.rows[i], kind);
         }
         first = false;
     }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    PassOn(out, text);
     out << "]";
 }
 

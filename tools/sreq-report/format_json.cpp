@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "number_format.h"
-#include "reference_host.h"
 #include "report_output.h"
 #include "row_fields.h"
 
@@ -71,17 +70,9 @@ void AppendRow(std::string& out, const Report& report, size_t index) {
 }  // namespace
 
 void WriteJson(std::ostream& out, const Report& report) {
-    out << "{\n";
-    out << "  \"store\": " << JsonString(report.run.store) << ",\n";
-    out << "  \"window_start\": \"" << refhost::FormatIsoTime(report.windowStart) << "\",\n";
-    out << "  \"window_end\": \"" << refhost::FormatIsoTime(report.windowEnd) << "\",\n";
-    out << "  \"effective_window_end\": \"" << refhost::FormatIsoTime(EffectiveWindowEnd(report)) << "\",\n";
-    out << "  \"clock\": \"" << refhost::FormatIsoTime(report.clockTime) << "\",\n";
-    out << "  \"clock_pinned\": " << (report.clockPinned ? "true" : "false") << ",\n";
-    out << "  \"selection\": {";
-    for (size_t i = 0; i < report.run.settings.size(); ++i)
-        out << (i == 0 ? "" : ", ") << "\"" << report.run.settings[i].key << "\": " << report.run.settings[i].json;
-    out << "},\n";
+    out << "{\n  ";
+    WriteDescriptionJson(out, report, ",\n  ");
+    out << ",\n";
     out << "  \"complete\": " << (report.complete ? "true" : "false") << ",\n";
     if (!report.complete) {
         std::string reasons;
@@ -91,17 +82,13 @@ void WriteJson(std::ostream& out, const Report& report) {
     out << "  \"row_count\": " << report.rows.size() << ",\n";
     out << "  \"rows\": [";
     // Rows are built in one text that goes out whenever it has grown past a block.
-    const size_t kFlushAt = 1 << 16;
     std::string text;
     for (size_t i = 0; i < report.rows.size(); ++i) {
         text += i == 0 ? "\n    " : ",\n    ";
         AppendRow(text, report, i);
-        if (text.size() >= kFlushAt) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            text.clear();
-        }
+        PassOnWhenFull(out, text);
     }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    PassOn(out, text);
     out << (report.rows.empty() ? "]\n" : "\n  ]\n");
     out << "}\n";
 }

@@ -201,19 +201,10 @@ std::string Pad(const std::string& text, size_t width, bool alignLeft) {
     return alignLeft ? text + padding : padding + text;
 }
 
-/* "max_items" -> "max items". */
-std::string Label(const std::string& key) {
-    std::string label = key;
-    for (char& c : label)
-        if (c == '_') c = ' ';
-    return label;
-}
-
 void WriteHeader(std::ostream& out, const Report& report) {
     const KindCounts counts = CountKinds(report.kinds);
-    std::vector<std::pair<std::string, std::string>> lines = {
-        {"store", report.run.store}, {"window", WindowText(report)}, {"clock", ClockText(report)}};
-    for (const RunSetting& setting : report.run.settings) lines.push_back({Label(setting.key), setting.text});
+    std::vector<std::pair<std::string, std::string>> lines = DescriptionLines(report);
+    for (auto& line : lines) line.first = KeyLabel(line.first);
     lines.push_back({"rows", std::to_string(report.rows.size()) + ": " + std::to_string(counts.total) + " total, " +
                                  std::to_string(counts.characteristic) + " characteristic, " +
                                  std::to_string(counts.scope) + " scope, " + std::to_string(counts.item) +
@@ -244,19 +235,15 @@ void WriteTable(std::ostream& out, const Report& report) {
         CellWidths cells(widths, report.names);
         RowCells(report, i, cells);
     }
-    const size_t kFlushAt = 1 << 16;
     std::string text;
     FillTitles(line);
     AppendLine(text, line, widths);
     for (size_t i = 0; i < report.rows.size(); ++i) {
         FillCells(report, i, line);
         AppendLine(text, line, widths);
-        if (text.size() >= kFlushAt) {
-            out.write(text.data(), static_cast<std::streamsize>(text.size()));
-            text.clear();
-        }
+        PassOnWhenFull(out, text);
     }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    PassOn(out, text);
     for (const std::string& reason : IncompleteReasons(report)) out << "\nINCOMPLETE: " << reason << ".\n";
 }
 

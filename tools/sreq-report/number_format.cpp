@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace sreq {
@@ -183,6 +184,12 @@ void AppendInteger(std::string& out, int64_t value) {
     } while (magnitude != 0);
     if (value < 0) *--at = '-';
     out.append(at, static_cast<size_t>(end - at));
+}
+
+std::string Hex(uint32_t bits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", bits);
+    return text;
 }
 
 std::string OrNotApplicable(bool defined, const std::string& text) { return defined ? text : "n/a"; }

@@ -32,6 +32,9 @@ size_t IntegerWidth(int64_t value);
  * placeholder of the format ("n/a" in the table and HTML). */
 std::string OrNotApplicable(bool defined, const std::string& text);
 
+/* A bit set in hex: 5 -> "0x5". */
+std::string Hex(uint32_t bits);
+
 /* A ratio as a percentage with one decimal: 0.9375 -> "93.8%". */
 std::string Percent(double ratio);
 void AppendPercent(std::string& out, double ratio);

@@ -33,6 +33,25 @@ std::string ClockText(const Report& report) {
     return refhost::FormatIsoTime(report.clockTime) + (report.clockPinned ? " (pinned)" : "");
 }
 
+std::vector<std::pair<std::string, std::string>> DescriptionLines(const Report& report) {
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"store", report.run.store}, {"window", WindowText(report)}, {"clock", ClockText(report)}};
+    for (const RunSetting& setting : report.run.settings) lines.emplace_back(setting.key, setting.text);
+    return lines;
+}
+
+void WriteDescriptionJson(std::ostream& out, const Report& report, const char* separator) {
+    out << "\"store\": " << JsonString(report.run.store) << separator << "\"window_start\": \""
+        << refhost::FormatIsoTime(report.windowStart) << "\"" << separator << "\"window_end\": \""
+        << refhost::FormatIsoTime(report.windowEnd) << "\"" << separator << "\"effective_window_end\": \""
+        << refhost::FormatIsoTime(EffectiveWindowEnd(report)) << "\"" << separator << "\"clock\": \""
+        << refhost::FormatIsoTime(report.clockTime) << "\"" << separator
+        << "\"clock_pinned\": " << (report.clockPinned ? "true" : "false") << ",\n  \"selection\": {";
+    for (size_t i = 0; i < report.run.settings.size(); ++i)
+        out << (i == 0 ? "" : ", ") << "\"" << report.run.settings[i].key << "\": " << report.run.settings[i].json;
+    out << "}";
+}
+
 bool ItemsCut(const Report& report) { return report.itemsTaken < report.itemsAvailable; }
 
 std::vector<std::string> IncompleteReasons(const Report& report) {

@@ -5,7 +5,9 @@
 #define SREQ_REPORT_REPORT_H
 
 #include <cstdint>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report_description.h"
@@ -44,6 +46,16 @@ int32_t EffectiveWindowEnd(const Report& report);
 std::string WindowText(const Report& report);
 /* "2026-01-26T08:00:00Z (pinned)" or the system clock's time. */
 std::string ClockText(const Report& report);
+
+/* What the report is of, as label and text: the store, the window, the
+ * clock, then every selection option and filter under its key. */
+std::vector<std::pair<std::string, std::string>> DescriptionLines(const Report& report);
+
+/* The same as members of a JSON object, without its braces: the store, the
+ * window as asked for and as used, the clock, then on a line of its own
+ * "selection" with every option and filter. `separator` stands between the
+ * members before the selection (", " or ",\n  "). */
+void WriteDescriptionJson(std::ostream& out, const Report& report, const char* separator);
 
 /* Whether an item limit left items of the selection or store out. */
 bool ItemsCut(const Report& report);

@@ -41,12 +41,6 @@ void NameLookup::AppendIdWithName(std::string& out, NamedId kind, int32_t id) co
 
 namespace {
 
-std::string Hex(uint32_t bits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%x", bits);
-    return text;
-}
-
 RunSetting Number(const char* key, int64_t value, const std::string& meaning = "") {
     return {key, std::to_string(value) + (meaning.empty() ? "" : " (" + meaning + ")"), std::to_string(value)};
 }
@@ -58,12 +52,9 @@ RunSetting Bits(const char* key, uint32_t bits, const std::string& meaning) {
 /* An id list; `whenEmpty` says what an empty list means. */
 RunSetting Ids(const char* key, const std::vector<int32_t>& ids, const char* whenEmpty) {
     if (ids.empty()) return {key, whenEmpty, JsonString(whenEmpty)};
-    std::string text, json;
-    for (int32_t id : ids) {
-        text += (text.empty() ? "" : ", ") + std::to_string(id);
-        json += (json.empty() ? "" : ", ") + std::to_string(id);
-    }
-    return {key, text, "[" + json + "]"};
+    std::string text;  // the JSON array holds the same text in brackets
+    for (int32_t id : ids) text += (text.empty() ? "" : ", ") + std::to_string(id);
+    return {key, text, "[" + text + "]"};
 }
 
 std::string ListMode(int32_t mode, const char* records) {
@@ -106,6 +97,12 @@ RunDescription DescribeRun(const std::string& store, const ReportSettings& setti
         Bits("kind_filter", settings.kindFilter, settings.kindFilter & 0x4 ? "only kind 4" : "all"),
     };
     return run;
+}
+
+std::string KeyLabel(std::string key) {
+    for (char& c : key)
+        if (c == '_') c = ' ';
+    return key;
 }
 
 std::string OneLine(std::string text) {

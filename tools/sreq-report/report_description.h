@@ -61,6 +61,9 @@ struct RunDescription {
     std::vector<RunSetting> settings;   // in the order of the command line's help
 };
 
+/* A setting's key as a label for people: "max_items" -> "max items". */
+std::string KeyLabel(std::string key);
+
 /* Describes the run of `settings` over `store`. */
 RunDescription DescribeRun(const std::string& store, const ReportSettings& settings);
 

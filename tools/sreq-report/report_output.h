@@ -3,6 +3,7 @@
 #ifndef SREQ_REPORT_REPORT_OUTPUT_H
 #define SREQ_REPORT_REPORT_OUTPUT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -29,6 +30,19 @@ struct HtmlOptions {
  * quoted when it has a comma, a quote or a line break, or starts with '#',
  * so that no field reads as the start of a comment line. */
 void AppendCsvField(std::string& out, const std::string& text);
+
+/* The formats build their rows in one text that goes out whenever it has
+ * grown to a block, so that a large report costs no memory of its own.
+ * PassOn writes the text out and empties it; PassOnWhenFull does so once it
+ * holds a block. */
+const size_t kOutputBlock = 1 << 16;
+inline void PassOn(std::ostream& out, std::string& text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    text.clear();
+}
+inline void PassOnWhenFull(std::ostream& out, std::string& text) {
+    if (text.size() >= kOutputBlock) PassOn(out, text);
+}
 
 void WriteTable(std::ostream& out, const Report& report);
 void WriteCsv(std::ostream& out, const Report& report);
