@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "data_directory.h"
 #include "records.h"
 #include "record_store.h"
 #include "reference_host.h"
@@ -58,11 +58,6 @@ namespace {
 
 const int32_t kSamples = 1000000;
 
-std::string DataDirectory() {
-    const char* chosen = std::getenv("TOVSREQ_BENCH_DATA");
-    return chosen != nullptr && *chosen != '\0' ? chosen : BENCH_DATA_DIR;
-}
-
 /* A store whose one item, scope and characteristic hold kSamples samples,
  * written once and kept. */
 bool EnsureStore(const std::string& path, std::string& error) {
@@ -84,13 +79,12 @@ bool EnsureStore(const std::string& path, std::string& error) {
 }
 
 void BM_FetchOfAMillionSamples(benchmark::State& state) {
-    const std::string directory = DataDirectory();
-    if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
-        state.SkipWithError("cannot create the data directory");
+    std::string directory, error;
+    if (!bench::MakeDataDirectory(directory, error)) {
+        state.SkipWithError(error.c_str());
         return;
     }
     const std::string path = directory + "/large-fetch-" + std::to_string(kSamples) + ".db";
-    std::string error;
     if (!EnsureStore(path, error)) {
         state.SkipWithError(error.c_str());
         return;

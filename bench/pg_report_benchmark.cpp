@@ -7,7 +7,6 @@
  * cluster. Counters: the round trips to the server per item. */
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "data_directory.h"
 #include "plant.h"
 #include "ratio_report.h"
 #include "reference_host.h"
@@ -51,17 +51,13 @@ struct Fixture {
 
 Fixture* FixtureFor(const Shape& shape, std::string& error) {
     static std::unique_ptr<Fixture> current;
-    if (current && current->plant.shape.items == shape.items &&
-        current->plant.shape.samplesPerCharacteristic == shape.samplesPerCharacteristic)
-        return current.get();
+    if (current && bench::IsPlantOf(current->plant, shape)) return current.get();
     current.reset();
     if (UriOf("socket", "x").empty()) {
         error = "no server: run through scripts/bench.sh, which starts one (TOVSREQ_PG_STATE)";
         return nullptr;
     }
-    bench::PlantShape plantShape;
-    plantShape.items = shape.items;
-    plantShape.samplesPerCharacteristic = shape.samplesPerCharacteristic;
+    const bench::PlantShape plantShape = bench::PlantShapeOf(shape);
     std::unique_ptr<Fixture> fixture(new Fixture());
     fixture->plant = bench::GeneratePlant(plantShape);
     const std::string database = DatabaseOf(shape);
@@ -77,8 +73,9 @@ Fixture* FixtureFor(const Shape& shape, std::string& error) {
             !pg_test::AdminSql(database, "VACUUM ANALYZE", error))
             return nullptr;
     }
-    ::mkdir(BENCH_DATA_DIR, 0755);
-    const std::string file = bench::PlantStorePath(BENCH_DATA_DIR, plantShape);
+    std::string directory;
+    if (!bench::MakeDataDirectory(directory, error)) return nullptr;
+    const std::string file = bench::PlantStorePath(directory, plantShape);
     if (!bench::EnsurePlantStore(fixture->plant, file, error)) return nullptr;
     for (const char* transport : kTransports) {
         void* opened = refhost::OpenStoreForReport(UriOf(transport, database), error);

@@ -166,6 +166,17 @@ bool SchemaIsCurrent(const std::string& path) {
 
 }  // namespace
 
+PlantShape PlantShapeOf(const ReportShape& shape) {
+    PlantShape plantShape;
+    plantShape.items = shape.items;
+    plantShape.samplesPerCharacteristic = shape.samplesPerCharacteristic;
+    return plantShape;
+}
+
+bool IsPlantOf(const Plant& plant, const ReportShape& shape) {
+    return plant.shape.items == shape.items && plant.shape.samplesPerCharacteristic == shape.samplesPerCharacteristic;
+}
+
 std::string PlantStorePath(const std::string& directory, const PlantShape& shape) {
     return directory + "/plant-v" + std::to_string(kGeneratorVersion) + "-" + std::to_string(shape.items) + "x" +
            std::to_string(shape.characteristicsPerItem) + "x" + std::to_string(shape.samplesPerCharacteristic) +

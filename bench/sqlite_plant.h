@@ -17,6 +17,12 @@ struct ReportShape {
 };
 const ReportShape kReportShapes[] = {{"10000x100", 2000, 100}, {"50000x20", 10000, 20}};
 
+/* The plant of a report shape: the generator's defaults but for the items
+ * and the samples of each interval. */
+PlantShape PlantShapeOf(const ReportShape& shape);
+/* Whether `plant` is the plant of `shape`. */
+bool IsPlantOf(const Plant& plant, const ReportShape& shape);
+
 /* The file under `directory` that holds the plant of `shape`; the name
  * carries the shape, the seed and the generator's version. */
 std::string PlantStorePath(const std::string& directory, const PlantShape& shape);

@@ -6,15 +6,13 @@
  * the scans'. */
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "data_directory.h"
 #include "plant.h"
 #include "ratio_report.h"
 #include "row_dump.h"
@@ -26,11 +24,6 @@ namespace {
 
 typedef bench::ReportShape Shape;
 const auto& kShapes = bench::kReportShapes;
-
-std::string DataDirectory() {
-    const char* chosen = std::getenv("TOVSREQ_BENCH_DATA");
-    return chosen != nullptr && *chosen != '\0' ? chosen : BENCH_DATA_DIR;
-}
 
 /* The plant of one shape, its store file, and the store opened for reports. */
 struct Fixture {
@@ -45,20 +38,13 @@ struct Fixture {
  * only the latest shape is kept open. Null with `error` on failure. */
 Fixture* FixtureFor(const Shape& shape, std::string& error) {
     static std::unique_ptr<Fixture> current;
-    if (current && current->plant.shape.items == shape.items &&
-        current->plant.shape.samplesPerCharacteristic == shape.samplesPerCharacteristic)
-        return current.get();
+    if (current && bench::IsPlantOf(current->plant, shape)) return current.get();
     current.reset();
-    bench::PlantShape plantShape;
-    plantShape.items = shape.items;
-    plantShape.samplesPerCharacteristic = shape.samplesPerCharacteristic;
+    const bench::PlantShape plantShape = bench::PlantShapeOf(shape);
     std::unique_ptr<Fixture> fixture(new Fixture());
     fixture->plant = bench::GeneratePlant(plantShape);
-    const std::string directory = DataDirectory();
-    if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
-        error = "cannot create " + directory;
-        return nullptr;
-    }
+    std::string directory;
+    if (!bench::MakeDataDirectory(directory, error)) return nullptr;
     fixture->path = bench::PlantStorePath(directory, plantShape);
     std::fprintf(stderr, "store: %s\n", fixture->path.c_str());
     if (!bench::EnsurePlantStore(fixture->plant, fixture->path, error)) return nullptr;

@@ -59,10 +59,6 @@ int32_t GroupColumn(const TableMap& table) {
     return -1;
 }
 
-}  // namespace
-
-namespace {
-
 /* One test of a query, with its comparands' place in the templates. */
 struct FieldTest {
     const ColumnMap* column;
@@ -96,8 +92,7 @@ bool Passes(const std::vector<FieldTest>& tests, size_t recordBytes, const unsig
     return true;
 }
 
-}  // namespace
-
+/* Sorts records in the order the conditions ask, the key breaking ties. */
 void SortAsAsked(const TableMap& table, const int32_t* conditions, std::vector<const unsigned char*>& records) {
     // The order the translated SQL's ORDER BY gives.
     const std::vector<sqlite_store::OrderColumn> order = sqlite_store::OrderOf(table, conditions);
@@ -109,6 +104,8 @@ void SortAsAsked(const TableMap& table, const int32_t* conditions, std::vector<c
         return false;
     });
 }
+
+}  // namespace
 
 void ItemAhead::Clear() {
     items_.clear();
@@ -123,12 +120,12 @@ void ItemAhead::Clear() {
     groups_.clear();
 }
 
-void ItemAhead::Start(const std::vector<int32_t>& items, bool withSamples, int32_t samplesFrom, int32_t samplesTo) {
+void ItemAhead::Start(const std::vector<int32_t>& items, bool withSamples, int32_t windowStart, int32_t windowEnd) {
     Clear();
     items_.insert(items.begin(), items.end());
     withSamples_ = withSamples;
-    samplesFrom_ = samplesFrom;
-    samplesTo_ = samplesTo;
+    samplesFrom_ = windowStart;  // Seal moves it back to the earliest interval start the window needs
+    samplesTo_ = windowEnd;
 }
 
 RecordRows& ItemAhead::Rows(const TableMap& table) {
@@ -138,6 +135,8 @@ RecordRows& ItemAhead::Rows(const TableMap& table) {
 }
 
 void ItemAhead::Seal() {
+    const int32_t windowStart = samplesFrom_;
+    std::map<int32_t, int32_t> latestStart;  // each item's latest assignment at or before the window start
     for (auto& entry : rows_) {
         const TableMap& table = *entry.first;
         const RecordRows& rows = entry.second;
@@ -147,6 +146,11 @@ void ItemAhead::Seal() {
             if (group >= 0) groups_[&table][ReadInt32(record, table.byColumn[group]->offset)].push_back(record);
             if (Is(table, "assignments")) {
                 requirementSets_.insert(ReadInt32(record, offsetof(AssignmentRecord, requirementSetId)));
+                const int32_t item = ReadInt32(record, offsetof(AssignmentRecord, itemId));
+                const int32_t time = ReadInt32(record, offsetof(AssignmentRecord, effectiveTime));
+                if (time > windowStart || !Holds(item)) continue;
+                auto found = latestStart.find(item);
+                if (found == latestStart.end() || time > found->second) latestStart[item] = time;
             } else if (Is(table, "requirements")) {
                 requirements_.insert(ReadInt32(record, offsetof(RequirementRecord, requirementId)));
             } else if (Is(table, "characteristic_links")) {
@@ -164,6 +168,9 @@ void ItemAhead::Seal() {
             }
         }
     }
+    // The samples held start from the earliest start of the intervals in force at the window start: for
+    // each item the latest of its assignments at or before it, else the window start.
+    for (const auto& entry : latestStart) samplesFrom_ = std::min(samplesFrom_, entry.second);
     // The pairs whose limits were read: each requirement's scope with each characteristic it links.
     std::map<int32_t, std::vector<int32_t>> scopesOf;
     for (auto& entry : rows_) {

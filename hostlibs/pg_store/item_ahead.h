@@ -48,11 +48,13 @@ public:
     /* Whether it holds item `item`. */
     bool Holds(int32_t item) const { return items_.count(item) != 0; }
     void Clear();
-    /* Starts holding `items` (clearing what was held); the caller fills the
-     * rows, then calls Seal. */
-    void Start(const std::vector<int32_t>& items, bool withSamples, int32_t samplesFrom, int32_t samplesTo);
+    /* Starts holding `items` (clearing what was held), with their samples
+     * for the report window from `windowStart` to `windowEnd` when
+     * `withSamples`; the caller fills the rows, then calls Seal. */
+    void Start(const std::vector<int32_t>& items, bool withSamples, int32_t windowStart, int32_t windowEnd);
     RecordRows& Rows(const sqlite_store::TableMap& table);
-    /* Indexes what was filled: the covered sets and the sample groups. */
+    /* Indexes what was filled: the covered sets, the sample groups and the
+     * time the samples held start from. */
     void Seal();
 
     /* Answers a query (QUERY_FETCH of at most `count` records into
@@ -83,10 +85,6 @@ private:
     /* By item, scope and characteristic. */
     std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<const unsigned char*>> samplesOf_;
 };
-
-/* Sorts records in the order the conditions ask, the key breaking ties. */
-void SortAsAsked(const sqlite_store::TableMap& table, const int32_t* conditions,
-                 std::vector<const unsigned char*>& records);
 
 }  // namespace pg_store
 

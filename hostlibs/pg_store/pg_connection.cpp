@@ -74,9 +74,7 @@ bool Succeeded(const PGresult* result) {
 /* Checks that the connection's database holds our schema at a version we read. */
 bool VerifyStore(PgConnection& connection, const std::string& uri, std::string& error,
                  store_common::KeptError& failure) {
-    Result missing = Run(connection, {"SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS NULL "
-                                      "ORDER BY name",
-                                      {Param::Str(StoreTablesArray())}});
+    Result missing = StoreTablesOf(connection, false);
     if (missing == nullptr) {
         failure = connection.error;
         error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
@@ -119,11 +117,14 @@ bool VerifyStore(PgConnection& connection, const std::string& uri, std::string& 
 
 }  // namespace
 
-std::string StoreTablesArray() {
-    std::string names = "{";
+Result StoreTablesOf(PgConnection& connection, bool held) {
+    std::string names = "{";  // an array in text: {items,...}
     for (const sqlite_store::TableMap& table : sqlite_store::Tables())
         names += std::string(names.size() > 1 ? "," : "") + table.name;
-    return names + "," + kStoreMarkTable + "}";
+    names += std::string(",") + kStoreMarkTable + "}";
+    return Run(connection, {std::string("SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS ") +
+                                (held ? "NOT NULL" : "NULL") + " ORDER BY name",
+                            {Param::Str(names)}});
 }
 
 PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common::KeptError* failure) {
@@ -153,6 +154,11 @@ void KeepPgError(store_common::KeptError& kept, PGconn* conn, const PGresult* re
     // No SQLSTATE: the connection itself failed (08006, connection failure).
     const std::string code = state != nullptr && *state != '\0' ? state : "08006";
     kept.Keep("PostgreSQL", code, PgErrorText(conn, result), sql);
+}
+
+void KeepPgError(PgConnection& connection, const PGresult* result, const std::string& sql, std::string& error) {
+    KeepPgError(connection.error, connection.conn, result, sql);
+    error = PgErrorText(connection.conn, result);
 }
 
 bool IsServerFailure(const std::string& sqlstate) {
@@ -291,8 +297,7 @@ bool Execute(PgConnection& connection, const std::string& sql, std::string& erro
     ++connection.roundTrips;
     Result result(PQexec(connection.conn, sql.c_str()));
     if (result != nullptr && Succeeded(result.get())) return true;
-    KeepPgError(connection.error, connection.conn, result.get(), sql);
-    error = PgErrorText(connection.conn, result.get());
+    KeepPgError(connection, result.get(), sql, error);
     return false;
 }
 

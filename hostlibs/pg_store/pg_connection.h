@@ -100,6 +100,8 @@ bool Execute(PgConnection& connection, const std::string& sql, std::string& erro
 
 /* Keeps the error of `result` (or of the connection, when null) met in `sql`. */
 void KeepPgError(store_common::KeptError& kept, PGconn* conn, const PGresult* result, const std::string& sql);
+/* Keeps it as the connection's error, and gives its text (PgErrorText) in `error`. */
+void KeepPgError(PgConnection& connection, const PGresult* result, const std::string& sql, std::string& error);
 /* Whether a kept SQLSTATE tells of the server or the connection failing
  * (classes 08 connection, 53 resources, 57 operator intervention, 58 system
  * error, XX internal error) rather than of the statement or its rows. */
@@ -119,8 +121,10 @@ double ResultDouble(const PGresult* result, int row, int column);
 /* The schema's mark: the table that holds the application id and the
  * schema version. */
 extern const char* const kStoreMarkTable;
-/* The store's tables and its mark as a PostgreSQL array in text: {items,...}. */
-std::string StoreTablesArray();
+/* The names, in order, of the store's tables and its mark that the
+ * connection's database holds (`held`) or lacks (not `held`); null, with the
+ * error kept, when the server cannot tell. */
+Result StoreTablesOf(PgConnection& connection, bool held);
 
 }  // namespace pg_store
 

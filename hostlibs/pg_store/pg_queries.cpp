@@ -100,11 +100,11 @@ int32_t DirectQuery(PgConnection& connection, unsigned char* buffer, const Table
     }
     const int rows = std::min(PQntuples(result.get()), count);
     if (rows <= 0) return 0;
-    std::vector<unsigned char> staging(static_cast<size_t>(rows) * table.recordBytes);
+    // The records land on the templates: the fields fixed by an equality test come from a copy of the first.
+    const std::vector<unsigned char> templ(buffer, buffer + table.recordBytes);
     for (int row = 0; row < rows; ++row)
-        ReadRow(table, query.parts.fields, query.parts.fromTemplate, result.get(), row, buffer,
-                staging.data() + static_cast<size_t>(row) * table.recordBytes);
-    std::memcpy(buffer, staging.data(), staging.size());
+        ReadRow(table, query.parts.fields, query.parts.fromTemplate, result.get(), row, templ.data(),
+                buffer + static_cast<size_t>(row) * table.recordBytes);
     return rows;
 }
 
@@ -115,25 +115,6 @@ std::string Select(const TableMap& table, const std::string& where) {
 /* Items whose records one exchange reads ahead: enough that the exchange's
  * cost spreads thin, few enough that what is held stays small. */
 const size_t kItemsAhead = 32;
-
-/* The earliest start of the intervals in force at `windowStart`: for each
- * item the latest of its assignments at or before it, else the window start. */
-int32_t SamplesFrom(const RecordRows& assignments, const std::vector<int32_t>& items, int32_t windowStart) {
-    std::map<int32_t, int32_t> latest;
-    for (size_t i = 0; i < assignments.Count(); ++i) {
-        const int32_t item = ReadInt32(assignments.At(i), offsetof(AssignmentRecord, itemId));
-        const int32_t time = ReadInt32(assignments.At(i), offsetof(AssignmentRecord, effectiveTime));
-        if (time > windowStart) continue;
-        auto found = latest.find(item);
-        if (found == latest.end() || time > found->second) latest[item] = time;
-    }
-    int32_t from = windowStart;
-    for (int32_t item : items) {
-        auto found = latest.find(item);
-        if (found != latest.end() && found->second < from) from = found->second;
-    }
-    return from;
-}
 
 /* `item` and the report's items after it, up to kItemsAhead. */
 std::vector<int32_t> ItemsFrom(const PgConnection& connection, int32_t item) {
@@ -181,7 +162,7 @@ void ReadItemsAhead(PgConnection& connection, int32_t item) {
         {Select(*tables[5], linkedPairs + "spec_limit_id"), {itemsParam}},
         {Select(*tables[6], linkedPairs + "secondary_limit_id"), {itemsParam}},
     };
-    // From the earliest interval start the window needs to the window end (the same bound as SamplesFrom).
+    // From the earliest interval start the window needs to the window end (the bound ItemAhead::Seal finds).
     if (withSamples)
         statements.push_back(
             {Select(*tables[7],
@@ -192,10 +173,7 @@ void ReadItemsAhead(PgConnection& connection, int32_t item) {
              {itemsParam, Param::Int(connection.windowStart), Param::Int(connection.windowEnd)}});
     std::vector<Result> results;
     if (!RunPipeline(connection, statements, results)) return;  // the questions go to the server, and fail there
-    RecordRows assignments;
-    assignments.table = tables[0];
-    AppendRows(assignments, results[0].get());
-    ahead.Start(items, withSamples, SamplesFrom(assignments, items, connection.windowStart), connection.windowEnd);
+    ahead.Start(items, withSamples, connection.windowStart, connection.windowEnd);
     for (size_t i = 0; i < statements.size(); ++i) AppendRows(ahead.Rows(*tables[i]), results[i].get());
     ahead.Seal();
     connection.itemsReadAhead += static_cast<int64_t>(items.size());

@@ -7,6 +7,7 @@
 
 #include "column_maps.h"
 #include "pg_connection.h"
+#include "pg_writer.h"
 
 namespace pg_store {
 namespace {
@@ -62,9 +63,7 @@ std::vector<std::string> PgSchemaStatements() {
 }
 
 bool CreatePgSchema(PgConnection& connection, const std::string& uri, std::string& error) {
-    Result existing = Run(connection, {"SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS NOT "
-                                       "NULL ORDER BY name",
-                                       {Param::Str(StoreTablesArray())}});
+    Result existing = StoreTablesOf(connection, true);
     if (existing == nullptr) {
         error = uri + ": cannot create the store: " + connection.error.error().message;
         return false;
@@ -85,20 +84,15 @@ bool CreatePgSchema(PgConnection& connection, const std::string& uri, std::strin
 }
 
 bool CreatePgStore(const std::string& uri, std::string& error, store_common::KeptError* failure) {
-    PGconn* conn = ConnectToServer(uri, error, failure);
-    if (conn == nullptr) return false;
-    PgConnection connection;
-    connection.conn = conn;
-    std::string problem;
-    bool created = Execute(connection, "BEGIN", problem);
-    if (!created) error = uri + ": cannot create the store: " + problem;
-    created = created && CreatePgSchema(connection, uri, error);
-    if (created && !Execute(connection, "COMMIT", problem)) {
-        error = uri + ": cannot create the store: " + problem;
-        created = false;
+    PgWriter writer;
+    if (!writer.Create(uri, error)) {
+        if (failure != nullptr) *failure = writer.OpenFailure();
+        return false;
     }
-    PQfinish(conn);
-    return created;
+    std::string problem;
+    if (writer.Commit(problem)) return true;
+    error = uri + ": cannot create the store: " + problem;
+    return false;
 }
 
 }  // namespace pg_store

@@ -132,8 +132,7 @@ bool PgWriter::StartCopy(const TableMap& table, std::string& error) {
     const std::string copy = std::string("COPY ") + table.name + " (" + columns + ") FROM STDIN";
     Result result(PQexec(connection_->conn, copy.c_str()));
     if (PQresultStatus(result.get()) != PGRES_COPY_IN) {
-        KeepPgError(connection_->error, connection_->conn, result.get(), copy);
-        error = PgErrorText(connection_->conn, result.get());
+        KeepPgError(*connection_, result.get(), copy, error);
         return false;
     }
     copying_ = &table;
@@ -144,8 +143,7 @@ bool PgWriter::StartCopy(const TableMap& table, std::string& error) {
 bool PgWriter::Flush(std::string& error) {
     if (pending_.empty()) return true;
     if (PQputCopyData(connection_->conn, pending_.data(), static_cast<int>(pending_.size())) != 1) {
-        KeepPgError(connection_->error, connection_->conn, nullptr, "sending COPY data");
-        error = PgErrorText(connection_->conn, nullptr);
+        KeepPgError(*connection_, nullptr, "sending COPY data", error);
         return false;
     }
     pending_.clear();
@@ -157,8 +155,7 @@ bool PgWriter::EndCopy(std::string& error) {
     copying_ = nullptr;
     if (!Flush(error)) return false;
     if (PQputCopyEnd(connection_->conn, nullptr) != 1) {
-        KeepPgError(connection_->error, connection_->conn, nullptr, "ending COPY");
-        error = PgErrorText(connection_->conn, nullptr);
+        KeepPgError(*connection_, nullptr, "ending COPY", error);
         return false;
     }
     Result result(PQgetResult(connection_->conn));
@@ -192,12 +189,16 @@ bool PgWriter::Insert(const std::string& table, const std::vector<std::string>& 
     return InsertRow(*map, lastColumns_, values, error);
 }
 
-bool PgWriter::NextFreeKey(const std::string& table, int32_t& key, std::string& error) {
+const TableMap* PgWriter::OpenTable(const std::string& table, std::string& error) const {
     const TableMap* map = sqlite_store::TableByName(table);
-    if (connection_ == nullptr || map == nullptr) {
-        error = connection_ == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
-        return false;
-    }
+    if (connection_ != nullptr && map != nullptr) return map;
+    error = connection_ == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
+    return nullptr;
+}
+
+bool PgWriter::NextFreeKey(const std::string& table, int32_t& key, std::string& error) {
+    const TableMap* map = OpenTable(table, error);
+    if (map == nullptr) return false;
     if (!inTransaction_ && !Begin(error)) return false;
     if (!KnowNextKey(*map, error)) return false;
     if (nextKey_[map] > INT32_MAX) {
@@ -211,11 +212,8 @@ bool PgWriter::NextFreeKey(const std::string& table, int32_t& key, std::string& 
 bool PgWriter::UndefinedReferences(const std::string& table, std::vector<refhost::UndefinedReference>& found,
                                    std::string& error) {
     found.clear();
-    const TableMap* map = sqlite_store::TableByName(table);
-    if (connection_ == nullptr || map == nullptr) {
-        error = connection_ == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
-        return false;
-    }
+    const TableMap* map = OpenTable(table, error);
+    if (map == nullptr) return false;
     if (!EndCopy(error)) return false;
     for (const sqlite_store::Reference& reference : sqlite_store::ReferencesOf(map->name)) {
         const sqlite_store::UndefinedReferenceSql sql = sqlite_store::UndefinedReferenceQueries(map->name, reference);

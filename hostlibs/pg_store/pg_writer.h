@@ -55,8 +55,13 @@ public:
      * (the connection lost, the server shut down or out of resources, an
      * I/O or internal error of the server), not the rows given. */
     bool FailedInTheServer() const;
+    /* Why the last Open or Create could not reach the server or log in;
+     * no error when it could. */
+    const store_common::KeptError& OpenFailure() const { return openFailure_; }
 
 private:
+    /* The map of `table` when a store is open; null with `error` set otherwise. */
+    const sqlite_store::TableMap* OpenTable(const std::string& table, std::string& error) const;
     bool InsertRow(const sqlite_store::TableMap& table, const std::vector<const sqlite_store::ColumnMap*>& columns,
                    const std::vector<std::string>& values, std::string& error);
     bool KnowNextKey(const sqlite_store::TableMap& table, std::string& error);

@@ -1,5 +1,6 @@
 /* The names the store gives its items, scopes, characteristics and
  * requirement sets, for reports to show beside the ids. */
+#include "name_queries.h"
 #include "pg_names.h"
 #include "reference_host.h"
 #include "store_connection.h"
@@ -30,12 +31,9 @@ bool ReadStoreNames(void* database, StoreNames& names) {
         return pg_store::ReadStoreNames(*pg, names);
     sqlite_store::StoreConnection* connection = sqlite_store::ConnectionFromHandle(database);
     if (connection == nullptr) return false;
-    return ReadNamesOf(*connection, "SELECT item_id, name FROM items WHERE name <> ''", names.items) &&
-           ReadNamesOf(*connection, "SELECT scope_id, name FROM scopes WHERE name <> ''", names.scopes) &&
-           ReadNamesOf(*connection, "SELECT characteristic_id, name FROM characteristics WHERE name <> ''",
-                       names.characteristics) &&
-           ReadNamesOf(*connection, "SELECT requirement_set_id, name FROM requirement_sets WHERE name <> ''",
-                       names.requirementSets);
+    for (const store_common::NameQuery& query : store_common::kNameQueries)
+        if (!ReadNamesOf(*connection, query.sql, names.*query.names)) return false;
+    return true;
 }
 
 }  // namespace refhost

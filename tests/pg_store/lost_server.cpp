@@ -30,6 +30,13 @@ void WriteLostServerStore(const std::string& uri) {
     ASSERT_TRUE(writer.Commit(error)) << error;
 }
 
+bool EndConnectionsTo(const std::string& database, bool wait, std::string& problem) {
+    return AdminSql(database,
+                    std::string("SELECT pg_terminate_backend(pid") + (wait ? ", 10000" : "") +
+                        ") FROM pg_stat_activity WHERE datname = '" + database + "' AND pid <> pg_backend_pid()",
+                    problem);
+}
+
 OwnCluster::OwnCluster(const std::string& stateFile) : state_(stateFile) {
     const std::string command = std::string("bash ") + PG_CLUSTER_SCRIPT + " start '" + state_ + "' >/dev/null";
     if (std::system(command.c_str()) != 0) return;

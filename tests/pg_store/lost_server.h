@@ -17,6 +17,11 @@ const int kLostServerItems = 80;
  * samples each (a failed write fails the test). */
 void WriteLostServerStore(const std::string& uri);
 
+/* Ends every other connection to `database` on the test cluster; with
+ * `wait`, returns only when they are gone (at most ten seconds). False with
+ * `problem` set when the server refused. */
+bool EndConnectionsTo(const std::string& database, bool wait, std::string& problem);
+
 /* A cluster started by scripts/pg-test-cluster.sh for one test; stopped when
  * the test stops it or at the latest when this goes. */
 class OwnCluster {

@@ -127,10 +127,7 @@ TEST_F(PgCliLostServer, AnImportWhoseConnectionTheServerEndsExits1AndKeepsNoRow)
     std::string problem;
     SampleRows rows(kImportRows, kLossAtRow, [&]() {
         // The import's connections are ended, and the call waits until they are gone.
-        ended = pg_test::AdminSql(name,
-                                  "SELECT pg_terminate_backend(pid, 10000) FROM pg_stat_activity WHERE datname = '" +
-                                      name + "' AND pid <> pg_backend_pid()",
-                                  problem);
+        ended = pg_test::EndConnectionsTo(name, true, problem);
     });
     const Outcome lost = ImportInProcess({"import", "--db", uri, "samples", "-"}, &rows);
     EXPECT_TRUE(ended) << problem;

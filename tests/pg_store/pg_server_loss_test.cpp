@@ -52,11 +52,7 @@ TEST(PgServerLoss, AConnectionEndedByTheServerIsAStoreError) {
         pg_test::SocketUri(name),
         [&name]() {
             std::string problem;
-            EXPECT_TRUE(pg_test::AdminSql(name,
-                                          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" +
-                                              name + "' AND pid <> pg_backend_pid()",
-                                          problem))
-                << problem;
+            EXPECT_TRUE(pg_test::EndConnectionsTo(name, false, problem)) << problem;
         },
         rows);
     ASSERT_TRUE(failure.failed()) << "a report that lost its server looks complete (" << rows << " rows)";
