@@ -1,7 +1,8 @@
 /* plant-store: writes a generated plant into a new SQLite store and prints
  * the window and clock to report it with, as sreq-report run options. It
  * gives the page tests and the page benchmark a plant of any size.
- *   plant-store FILE ITEMS [CHARACTERISTICS_PER_ITEM [SAMPLES_PER_CHARACTERISTIC]] */
+ *   plant-store FILE ITEMS [CHARACTERISTICS_PER_ITEM [SAMPLES_PER_CHARACTERISTIC [SEED]]] */
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,14 +28,18 @@ bool ParseCount(const char* text, int32_t most, int32_t& count) {
 
 int main(int argc, char** argv) {
     bench::PlantShape shape;
-    if (argc < 3 || argc > 5 || !ParseCount(argv[2], 1000000, shape.items) ||
+    int32_t seed = 0;
+    if (argc < 3 || argc > 6 || !ParseCount(argv[2], 1000000, shape.items) ||
         (argc > 3 && !ParseCount(argv[3], shape.characteristicPool, shape.characteristicsPerItem)) ||
-        (argc > 4 && !ParseCount(argv[4], 10000, shape.samplesPerCharacteristic))) {
+        (argc > 4 && !ParseCount(argv[4], 10000, shape.samplesPerCharacteristic)) ||
+        (argc > 5 && !ParseCount(argv[5], INT32_MAX, seed))) {
         std::fprintf(stderr,
-                     "usage: plant-store FILE ITEMS [CHARACTERISTICS_PER_ITEM (1-%d) [SAMPLES_PER_CHARACTERISTIC]]\n",
+                     "usage: plant-store FILE ITEMS [CHARACTERISTICS_PER_ITEM (1-%d) [SAMPLES_PER_CHARACTERISTIC "
+                     "[SEED]]]\n",
                      shape.characteristicPool);
         return 2;
     }
+    if (seed > 0) shape.seed = static_cast<uint64_t>(seed);
     const bench::Plant plant = bench::GeneratePlant(shape);
     std::string error;
     if (!bench::EnsurePlantStore(plant, argv[1], error)) {

@@ -93,6 +93,7 @@ set(TOVSREQ_COMMAND_LINE_SOURCES
   ${TOVSREQ_ROOT}/tools/sreq-report/demo_database.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/explain_rows.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/explanation_output.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/file_system.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/format_csv.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/format_html.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/format_json.cpp

@@ -87,6 +87,8 @@ Recovery RecoverStore(const std::string& path, std::string& message, const char*
  * never holds a password: libpq takes it from PGPASSWORD or the password
  * file. */
 bool IsServerStore(const std::string& database);
+/* Whether this build has the PostgreSQL store (the Windows build has none). */
+bool HasServerStores();
 /* Checks a server store's URI without connecting: libpq must parse it and it
  * must hold no password. False with `error` set to a one-line message that
  * never repeats a password. */
@@ -260,6 +262,13 @@ bool AllocationRefused();
 std::string HostFault();
 /* Forgets both; a host program calls it before every run. */
 void ClearHostFaults();
+#if defined(_WIN32)
+/* Windows: the module takes its global memory from kernel32 itself; this
+ * points the loaded module's GlobalAlloc and GlobalReAlloc at watchers that
+ * record a refusal (AllocationRefused) and obey RefuseGlobalAllocation.
+ * Returns the calls redirected: 2 for the module. */
+int WatchModuleAllocations(void* loadedModule);
+#endif
 
 /* For tests only: the n-th host function call from now (n >= 1) meets a
  * std::bad_alloc inside the host library; 0 switches it off. HostCalls()

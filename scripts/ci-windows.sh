@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# The Windows DLL: cross-builds build-win32/ with mingw-w64 (32-bit), runs its
-# tests under wine and compares the rows of the shared end-to-end scenarios
-# with those of the Linux module, built for that in build-wincmp/. Installs
-# the cross compiler, GoogleTest's sources and 32-bit wine when missing (as
-# root; otherwise it prints what to install). Exits non-zero on any failure.
+# The Windows build: cross-builds build-win32/ with mingw-w64 (32-bit) -- the
+# DLL, the reference host (build-win32/bin/sreq-report.exe beside the module
+# and the host DLLs) and its zip -- runs the tests under wine and compares
+# the rows of the shared end-to-end scenarios and what sreq-report.exe prints
+# with those of the Linux build in build-wincmp/. Installs the cross
+# compiler, mingw zlib, GoogleTest's sources, 32-bit wine and npm when
+# missing (as root; otherwise it prints what to install), and fetches
+# SQLite's pinned amalgamation (scripts/sqlite-amalgamation.sh). Exits
+# non-zero on any failure.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 root="$(project_root)"
 cd "$root"
 
-WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine wine32:i386)
+WINDOWS_PACKAGES=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev googletest wine wine32:i386)
 
 # wine32 is an i386 package: the architecture must be known to dpkg before
 # ensure_packages updates the package lists.
@@ -22,26 +26,33 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
 fi
 ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+sqlite_sources="$("$root/scripts/sqlite-amalgamation.sh" "$root/build-win32-sqlite")"
 
 linux_dir="$root/build-wincmp"
 windows_dir="$root/build-win32"
 prefix="$windows_dir/wineprefix"
 
-# The Linux side of the comparison: the module and the scenario program only.
+# The Linux side of the comparison: the module, the scenario program,
+# sreq-report and the plant generator.
 if [ ! -f "$linux_dir/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$linux_dir" -G Ninja -DTOVSREQ_BENCHMARKS=OFF >/dev/null
 fi
-cmake --build "$linux_dir" --parallel --target tovsreqcompliance scenario_rows
+cmake --build "$linux_dir" --parallel --target tovsreqcompliance scenario_rows sreq-report plant-store
 
-# The DLL, the test host's DLLs and the Windows test programs.
+# The DLL, the test host's DLLs, the Windows test programs, the reference
+# host and its zip.
 cmake -S "$root" -B "$windows_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-    -DTOVSREQ_LINUX_BUILD_DIR="$linux_dir" -DTOVSREQ_WINEPREFIX="$prefix" >/dev/null
+    -DTOVSREQ_LINUX_BUILD_DIR="$linux_dir" -DTOVSREQ_WINEPREFIX="$prefix" \
+    -DTOVSREQ_SQLITE_AMALGAMATION="$sqlite_sources" >/dev/null
 cmake --build "$windows_dir" --parallel
+(cd "$windows_dir" && cpack -G ZIP >/dev/null)
+echo "package: $(ls "$windows_dir"/sreq-report-*-win32.zip)"
 
 # The whole tree also with CMake's default generator (Unix Makefiles), which
 # links the test host differently from Ninja: it must link as well.
 make_dir="$root/build-win32-make"
-cmake -S "$root" -B "$make_dir" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
+cmake -S "$root" -B "$make_dir" -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+    -DTOVSREQ_SQLITE_AMALGAMATION="$sqlite_sources" >/dev/null
 cmake --build "$make_dir" --parallel "$(nproc)" >/dev/null
 echo "cross build with Unix Makefiles: linked"
 

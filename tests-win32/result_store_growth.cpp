@@ -4,7 +4,7 @@
  * work per call stays the same (it is started afresh every 1000 calls). Prints, per N, the time of the N calls, the
  * GlobalAlloc/GlobalReAlloc calls the module made and the time spent in them.
  *
- *   wine build-win32/bin/result_store_growth.exe [N ...]   (default 2500 5000 10000 20000)
+ *   wine build-win32/test-bin/result_store_growth.exe [N ...]   (default 2500 5000 10000 20000)
  *
  * A measurement, not a test: it asserts nothing about the times. */
 #include <windows.h>

@@ -1,7 +1,12 @@
 /* UiShell for a terminal: the busy cursor is a callback a host program uses
  * for progress, and a cancel request comes from Ctrl-C or, in tests, from a
- * chosen poll. */
+ * chosen poll. Ctrl-C is SIGINT on POSIX and a console control event on
+ * Windows; this file is the one place that takes it for the cancel. */
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <signal.h>
+#endif
 
 #include <utility>
 
@@ -12,14 +17,33 @@
 
 namespace {
 
-/* The cursor shown while busy; only its address matters. */
-char busyCursor;
-
 std::function<void(int64_t)> busyCallback;
 int64_t busyCalls = 0;
 int64_t cancelFromPoll = 0;
 int64_t polls = 0;
 bool cancelDelivered = false;
+
+#if defined(_WIN32)
+
+/* The cursor shown while busy: Windows' own. */
+HCURSOR BusyCursor() { return LoadCursor(nullptr, IDC_WAIT); }
+
+volatile LONG interrupted = 0;
+
+/* The console calls the handlers installed last first. The run's first
+ * Ctrl-C cancels it; a second one, and every other event, goes on to the
+ * handlers installed before (sreq-report's, which end the program). */
+BOOL WINAPI OnConsoleEvent(DWORD type) {
+    if (type != CTRL_C_EVENT) return FALSE;
+    return InterlockedExchange(&interrupted, 1) == 0 ? TRUE : FALSE;
+}
+
+#else
+
+/* The cursor shown while busy; only its address matters. */
+char busyCursor;
+void* BusyCursor() { return &busyCursor; }
+
 volatile sig_atomic_t interrupted = 0;
 
 /* What SIGINT did before the cancel took it over; the first Ctrl-C hands
@@ -31,6 +55,8 @@ void OnInterrupt(int) {
     sigaction(SIGINT, &beforeInterruptCancel, nullptr);
 }
 
+#endif
+
 }  // namespace
 
 namespace refhost {
@@ -40,10 +66,19 @@ void SetBusyCallback(std::function<void(int64_t)> callback) {
     busyCalls = 0;
 }
 
-/* A second Ctrl-C, while the report still runs, goes to what SIGINT did
+/* A second Ctrl-C, while the report still runs, goes to what Ctrl-C did
  * before: by default that ends the program. Interrupted calls resume. A
  * Ctrl-C that cancelled an earlier run is forgotten: each run starts
  * uncancelled. */
+#if defined(_WIN32)
+void InstallInterruptCancel() {
+    interrupted = 0;
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);  // installed twice, it is still called once
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void RemoveInterruptCancel() { SetConsoleCtrlHandler(OnConsoleEvent, FALSE); }
+#else
 void InstallInterruptCancel() {
     interrupted = 0;
     struct sigaction action;
@@ -61,6 +96,7 @@ void RemoveInterruptCancel() {
     if (sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == OnInterrupt)
         sigaction(SIGINT, &beforeInterruptCancel, nullptr);
 }
+#endif
 
 bool InterruptSeen() { return interrupted != 0; }
 
@@ -80,7 +116,7 @@ void* HOSTAPI BeginBusy(int32_t) {
     return host_faults::Guarded("BeginBusy", static_cast<void*>(nullptr), [] {
         ++busyCalls;
         if (busyCallback) busyCallback(busyCalls);
-        return SetCursor(&busyCursor);
+        return static_cast<void*>(SetCursor(BusyCursor()));
     });
 }
 

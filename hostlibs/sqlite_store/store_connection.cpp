@@ -2,7 +2,6 @@
  * statement cache. */
 #include "store_connection.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "open_flags.h"
 #include "column_maps.h"
 #include "pg_connection.h"
 #include "table_shapes.h"
@@ -115,7 +115,7 @@ bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, store
 /* The permission a store file lacks for this user, as a one-line message;
  * empty when it can be opened as asked. */
 std::string PermissionProblem(const std::string& path, bool writable) {
-    const int fd = ::open(path.c_str(), writable ? O_RDWR : O_RDONLY);
+    const int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_BINARY);
     if (fd >= 0) {
         ::close(fd);
         return "";
@@ -130,7 +130,7 @@ std::string PermissionProblem(const std::string& path, bool writable) {
 
 bool HeaderMarksOurStore(const std::string& path) {
     unsigned char header[72];
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_BINARY);
     if (fd < 0) return false;
     const ssize_t got = ::read(fd, header, sizeof header);
     ::close(fd);

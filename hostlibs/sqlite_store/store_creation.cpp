@@ -1,11 +1,11 @@
 /* Creating an empty store with our schema, and the tables a user may fill. */
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "column_maps.h"
+#include "open_flags.h"
 #include "pg_schema.h"
 #include "pg_uri.h"
 #include "reference_host.h"
@@ -16,7 +16,7 @@ namespace {
 /* Creates the file, failing when it exists; the check and the creation are
  * one step, so no existing file is ever opened for writing. */
 bool CreateNewFile(const std::string& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_BINARY, 0644);
     if (fd < 0) {
         error = path + (errno == EEXIST ? ": already exists" : ": cannot create: " + std::string(std::strerror(errno)));
         return false;

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "number_format.h"
+#include "reference_host.h"
 
 namespace sreq {
 
@@ -135,6 +136,10 @@ const OptionDescription kOptions[] = {
      "the record store: a SQLite file or a postgresql:// URI (demo: default sreq-demo.db)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (value.empty()) return BadValue(option, value, "a file name", error);
+         if (refhost::IsServerStore(value) && !refhost::HasServerStores()) {
+             error = "this build has no PostgreSQL store";
+             return false;
+         }
          line.database = value;
          return true;
      }},

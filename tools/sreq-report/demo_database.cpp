@@ -2,16 +2,11 @@
  * transaction. */
 #include "demo_database.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <set>
 
 #include "demo_data.h"
+#include "file_system.h"
 #include "reference_host.h"
 
 namespace sreq {
@@ -63,19 +58,6 @@ bool FillStore(const std::string& path, bool create, std::string& error) {
     return writer.Commit(error);
 }
 
-/* Moves `from` to `to` unless `to` exists by then. */
-bool MoveIntoPlace(const std::string& from, const std::string& to, std::string& error) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EINVAL || errno == ENOSYS) {  // a file system without the no-replace rename
-        if (::link(from.c_str(), to.c_str()) == 0) {
-            ::unlink(from.c_str());
-            return true;
-        }
-    }
-    error = to + (errno == EEXIST ? ": already exists" : ": cannot create: " + std::string(std::strerror(errno)));
-    return false;
-}
-
 }  // namespace
 
 bool CreateDemoDatabase(const std::string& path, std::string& error) {
@@ -86,13 +68,13 @@ bool CreateDemoDatabase(const std::string& path, std::string& error) {
         error = "cannot build the demo database " + path + ": " + error;
         return false;
     }
-    const std::string building = path + ".building-" + std::to_string(::getpid());
+    const std::string building = path + ".building-" + std::to_string(ProcessId());
     if (!refhost::CreateStore(building, error)) {
         error = "cannot build the demo database " + path + ": " + error;
         return false;
     }
-    const bool built = FillStore(building, false, error) && MoveIntoPlace(building, path, error);
-    if (!built) ::unlink(building.c_str());
+    const bool built = FillStore(building, false, error) && MoveToNewName(building, path, error);
+    if (!built) RemoveFile(building);
     return built;
 }
 

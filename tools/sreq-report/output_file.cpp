@@ -1,68 +1,23 @@
 /* The report's output file. */
 #include "output_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <iostream>
 
+#include "file_system.h"
 #include "report_description.h"
 #include "signal_cleanup.h"
 
 namespace sreq {
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat first, second;
-    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 namespace {
 
 const char* const kStoreSideSuffixes[] = {"-journal", "-wal", "-shm"};
 
-std::string DirectoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-/* `path` with its folder and every symbolic link resolved, also when the
- * file itself (or the end of a chain of links) does not exist yet; empty
- * when the folder cannot be resolved. */
-std::string ResolvedPath(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {  // a loop of links ends here as "cannot be resolved"
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
-        struct stat info;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
-            const size_t slash = path.find_last_of('/');
-            const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-            if (name.empty() || name == "." || name == ".." ||
-                ::realpath(DirectoryOf(path).c_str(), resolved) == nullptr)
-                return "";
-            return std::string(resolved) + (resolved[1] == '\0' ? "" : "/") + name;
-        }
-        char target[PATH_MAX];
-        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (length < 0) return "";
-        target[length] = '\0';
-        path = target[0] == '/' ? std::string(target) : DirectoryOf(path) + "/" + target;
-    }
-    return "";
-}
-
 /* A new or regular file is written under a temporary name and moved into
  * place; anything else is written in place. */
-bool WrittenUnderTemporaryName(const std::string& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
-}
+bool WrittenUnderTemporaryName(const std::string& path) { return IsMissingOrRegularFile(path); }
 
 }  // namespace
 
@@ -92,7 +47,7 @@ bool ReportReplaces(const std::string& output, const std::string& other) {
 OutputFile::~OutputFile() {
     if (!temporary_.empty() && !committed_) {
         file_.close();
-        ::unlink(temporary_.c_str());
+        RemoveFile(temporary_);
         RemoveOnSignal("", "");
     }
 }
@@ -101,14 +56,13 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     path_ = path;
     RemoveOnSignal("", "");  // nothing of an earlier report in this process is this one's
     if (path.empty()) return true;
-    struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (IsDirectoryEntry(path)) {
         error = "cannot write the report to " + path + ": it is a directory";
         return false;
     }
     const bool replaceable = WrittenUnderTemporaryName(path);
     if (replaceable) {
-        temporary_ = path + ".tmp-" + std::to_string(::getpid());
+        temporary_ = path + ".tmp-" + std::to_string(ProcessId());
         RemoveOnSignal(temporary_, OneLine(path));  // before the file exists, so that no signal leaves it behind
     }
     file_.open(replaceable ? temporary_ : path, std::ios::out | std::ios::binary | std::ios::trunc);

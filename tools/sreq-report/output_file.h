@@ -10,10 +10,10 @@
 #include <ostream>
 #include <string>
 
+#include "file_system.h"
+
 namespace sreq {
 
-/* True when `a` and `b` name the same existing file. */
-bool SameFile(const std::string& a, const std::string& b);
 
 /* The file of the store at `database` that `path` names: the store itself or
  * one of the side files SQLite keeps beside it (`-journal`, `-wal`, `-shm`),

@@ -1,16 +1,36 @@
 /* The progress line: one line on the terminal, redrawn in place. */
 #include "progress_line.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace sreq {
 
 namespace {
 const std::chrono::milliseconds kRedrawInterval(100);
+
+/* Whether `stream` is a terminal: a console on Windows (whose escape
+ * sequences, which redraw the line, are switched on), a tty elsewhere. */
+bool IsTerminal(std::FILE* stream) {
+#if defined(_WIN32)
+    const HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (!GetConsoleMode(console, &mode)) return false;
+    SetConsoleMode(console, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    return true;
+#else
+    return ::isatty(::fileno(stream)) == 1;
+#endif
 }
 
+}  // namespace
+
 ProgressLine::ProgressLine(std::FILE* stream)
-    : stream_(stream), enabled_(stream != nullptr && ::isatty(::fileno(stream)) == 1) {
+    : stream_(stream), enabled_(stream != nullptr && IsTerminal(stream)) {
     started_ = std::chrono::steady_clock::now();
 }
 

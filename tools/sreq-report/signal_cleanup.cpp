@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file_system.h"
+
 namespace sreq {
 namespace {
 
@@ -87,7 +89,7 @@ int MoveIntoPlace(const std::string& temporary, const std::string& destination) 
     sigfillset(&all);
     // A signal that comes during the rename is handled after it, knowing whether the report is in place.
     sigprocmask(SIG_BLOCK, &all, &previous);
-    const int failure = std::rename(temporary.c_str(), destination.c_str()) == 0 ? 0 : errno;
+    const int failure = ReplaceFile(temporary, destination);
     if (failure == 0) {
         if (written == kTemporary) written = kInPlace;
         if (afterRenameHook != nullptr) afterRenameHook();
