@@ -26,19 +26,7 @@ protected:
     void SetUp() override {
         CliTest::SetUp();
         db = BuildFixtureDatabase("plant\x1b[2J.db");
-        WriteFile(Path("names.csv"), std::string("item_id,name\n3,\"") + kForgedName + "\"\n");
-        const Outcome renamed = Run({"import", "--db", db, "items", Path("names.csv")});
-        ASSERT_EQ(renamed.exitCode, 0) << renamed.err;
-        WriteFile(Path("assign.csv"), "item_id,requirement_set_id,scope_id,effective_time\n3,1,5,86400\n");
-        WriteFile(Path("reqs.csv"),
-                  "requirement_id,scope_id,item_id,requirement_set_id,first_due_offset,requirement_param,"
-                  "sampling_period\n31,5,3,1,0,0,3600\n");
-        WriteFile(Path("links.csv"), "requirement_id,characteristic_id\n31,100\n");
-        for (const auto& [table, file] : std::vector<std::pair<std::string, std::string>>{
-                 {"assignments", "assign.csv"}, {"requirements", "reqs.csv"}, {"characteristic_links", "links.csv"}}) {
-            const Outcome imported = Run({"import", "--db", db, table, Path(file)});
-            ASSERT_EQ(imported.exitCode, 0) << imported.err;
-        }
+        AddFixtureItem(db, 3, kForgedName);
     }
     std::string db;
 };

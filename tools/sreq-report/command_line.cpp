@@ -268,6 +268,13 @@ const OptionDescription kOptions[] = {
          if (ParseOutputFormat(value, line.format)) return true;
          return BadValue(option, value, "table, csv, json or html", error);
      }},
+    {"--csv-raw-text", nullptr, OUTPUT_COMMANDS, nullptr, kOutputOptions,
+     "csv: names starting with = + - @, a tab or a carriage return as they are, without the ' that keeps a "
+     "spreadsheet from reading them as formulas",
+     [](const std::string&, const std::string&, CommandLine& line, std::string&) {
+         line.csvRawText = true;
+         return true;
+     }},
     {"--drill-down", nullptr, DEMO | RUN, "N", kOutputOptions,
      "html: timelines of the N rows of lowest compliance (default 20, 0 none)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {

@@ -277,7 +277,9 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     // The table is for people, often on a terminal: a name or a store's path shows there as text, never as
     // a line of its own or a command to the terminal. The other formats keep the text as it is stored.
     const bool forPeople = line.format == OutputFormat::Table;
-    report.names = NameLookup(forPeople ? NamesForPeople(std::move(names)) : std::move(names));
+    if (forPeople) names = NamesForPeople(std::move(names));
+    if (line.format == OutputFormat::Csv && !line.csvRawText) names = NamesForSpreadsheets(std::move(names));
+    report.names = NameLookup(std::move(names));
     report.run = DescribeRun(forPeople ? ControlsEscaped(database) : database, settings);
     if (line.command == Command::Explain) {
         const int code = WriteExplanationReport(output, database, store.database, report, line);

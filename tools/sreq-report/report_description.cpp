@@ -143,10 +143,26 @@ std::string ControlsEscaped(const std::string& text) {
     return shown;
 }
 
-refhost::StoreNames NamesForPeople(refhost::StoreNames names) {
+namespace {
+
+/* `names` with `change` applied to every name. */
+template <class Change>
+refhost::StoreNames EachNameChanged(refhost::StoreNames names, Change change) {
     for (auto* kind : {&names.items, &names.scopes, &names.characteristics, &names.requirementSets})
-        for (auto& entry : *kind) entry.second = ControlsEscaped(entry.second);
+        for (auto& entry : *kind) change(entry.second);
     return names;
+}
+
+}  // namespace
+
+refhost::StoreNames NamesForPeople(refhost::StoreNames names) {
+    return EachNameChanged(std::move(names), [](std::string& name) { name = ControlsEscaped(name); });
+}
+
+refhost::StoreNames NamesForSpreadsheets(refhost::StoreNames names) {
+    return EachNameChanged(std::move(names), [](std::string& name) {
+        if (!name.empty() && std::string("=+-@\t\r").find(name[0]) != std::string::npos) name.insert(0, 1, '\'');
+    });
 }
 
 std::string JsonString(const std::string& text) {

@@ -85,6 +85,11 @@ std::string ControlsEscaped(const std::string& text);
  * and `explain`'s table. */
 refhost::StoreNames NamesForPeople(refhost::StoreNames names);
 
+/* The store's names for CSV read by a spreadsheet: a name starting with
+ * '=', '+', '-', '@', a tab or a carriage return gets a "'" in front, so
+ * that the spreadsheet shows it as text and never runs it as a formula. */
+refhost::StoreNames NamesForSpreadsheets(refhost::StoreNames names);
+
 }  // namespace sreq
 
 #endif
