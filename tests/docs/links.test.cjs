@@ -1,7 +1,8 @@
 // The README and the guides in docs/ hold together: every link between them
 // (and to files of the repository) finds its file and, with #anchor, its
-// heading; the README links every guide; each guide's contents list names
-// its sections, in order, with their anchors.
+// heading; the README links every guide and stays an entry page that shows
+// a plant's import and run first; each guide's contents list names its
+// sections, in order, with their anchors.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -49,6 +50,17 @@ describe('links', () => {
     const linked = new Set(links(readPage(pages[0])).map(({ target }) =>
       path.resolve(root, target.split('#')[0])));
     assert.deepEqual(guides.filter((guide) => !linked.has(guide)).map((guide) => path.relative(root, guide)), []);
+  });
+});
+
+describe('the README', () => {
+  const lines = readPage(pages[0]).split('\n');
+  test('is an entry page of at most 400 lines', () => {
+    assert.ok(lines.length <= 400, `${lines.length} lines`);
+  });
+  test('shows the import and the run of the example plant in its first 60 lines', () => {
+    const first = lines.slice(0, 60).join('\n');
+    assert.match(first, /<!-- example plant: begin -->[\s\S]*sreq-report import [\s\S]*sreq-report run [\s\S]*<!-- example plant: end -->/);
   });
 });
 
