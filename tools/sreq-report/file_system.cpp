@@ -61,6 +61,15 @@ bool IsMissingOrRegularFile(const std::string& path) {
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
 
+int CopyModeAndOwner(const std::string& from, const std::string& to) {
+    struct stat existing;
+    if (::stat(from.c_str(), &existing) != 0) return 0;
+    const bool owned = ::chown(to.c_str(), existing.st_uid, existing.st_gid) == 0;
+    const int ownerFailure = owned ? 0 : errno;
+    if (::chmod(to.c_str(), existing.st_mode & 07777) != 0) return errno;
+    return ownerFailure;
+}
+
 int ReplaceFile(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

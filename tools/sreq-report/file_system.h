@@ -23,6 +23,11 @@ bool IsDirectoryEntry(const std::string& path);
  * a pipe). */
 bool IsMissingOrRegularFile(const std::string& path);
 void RemoveFile(const std::string& path);
+/* Gives the file `to` the permissions, owner and group of the existing file
+ * `from`: 0 when done or when `from` does not exist, else an errno value.
+ * On Windows a new file takes the permissions its folder passes on, and this
+ * does nothing. */
+int CopyModeAndOwner(const std::string& from, const std::string& to);
 /* Moves `from` over `to` in one step (a reader sees the old file or the new
  * one): 0, or an errno value saying why it failed. */
 int ReplaceFile(const std::string& from, const std::string& to);

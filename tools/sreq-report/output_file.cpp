@@ -25,12 +25,10 @@ bool WrittenUnderTemporaryName(const std::string& path) { return IsMissingOrRegu
  * gives. An owner this user cannot give (another user's file in a folder it
  * may write) ends the command with the file as it was. */
 bool KeepModeAndOwner(const std::string& path, const std::string& temporary, std::string& error) {
-    struct stat existing;
-    if (::stat(path.c_str(), &existing) != 0) return true;
-    const bool owned = ::chown(temporary.c_str(), existing.st_uid, existing.st_gid) == 0;
-    if (::chmod(temporary.c_str(), existing.st_mode & 07777) == 0 && owned) return true;
+    const int failure = CopyModeAndOwner(path, temporary);
+    if (failure == 0) return true;
     error = "cannot write the report to " + path + ": cannot give the new file the owner and mode of the old (" +
-            std::strerror(errno) + ")";
+            std::strerror(failure) + ")";
     return false;
 }
 
@@ -84,7 +82,7 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
     if (!file_ || (replaceable && !KeepModeAndOwner(path, temporary_, error))) {
         if (error.empty()) error = "cannot write the report to " + path + ": " + std::strerror(errno);
         file_.close();
-        if (replaceable) ::unlink(temporary_.c_str());
+        if (replaceable) RemoveFile(temporary_);
         temporary_.clear();
         RemoveOnSignal("", "");
         return false;

@@ -39,16 +39,16 @@ bool CreatePgStore(const std::string&, std::string& error, store_common::KeptErr
 
 /* Reached only through a PgConnection, of which there is none. */
 bool ReadStoreNames(PgConnection&, refhost::StoreNames&) { return false; }
-int32_t QueryRecords(PgConnection&, const sqlite_store::TableMap&, unsigned char*, int32_t, const int32_t*, int32_t) {
+int32_t QueryRecords(PgConnection&, const store_common::TableMap&, unsigned char*, int32_t, const int32_t*, int32_t) {
     return 0;
 }
 void NoteReportWindow(PgConnection&, const void*) {}
 int32_t EnumerateItems(PgConnection&, int32_t, int32_t*) { return 0; }
 void NoteReportItems(PgConnection&, const int32_t*, int32_t) {}
 int64_t CountItemsWithAssignments(PgConnection&) { return -1; }
-void* OpenLimitSet(const sqlite_store::TableMap&, PgConnection&, const void*, int32_t) { return nullptr; }
+void* OpenLimitSet(const store_common::TableMap&, PgConnection&, const void*, int32_t) { return nullptr; }
 bool IsLimitSet(const void*) { return false; }
-int32_t GetLimits(const sqlite_store::TableMap&, void*, int32_t, void*) { return 0; }
+int32_t GetLimits(const store_common::TableMap&, void*, int32_t, void*) { return 0; }
 void CloseLimitSet(void*) {}
 
 /* A writer never gets a connection: Open and Create fail, and so does

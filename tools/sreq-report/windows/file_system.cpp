@@ -121,6 +121,8 @@ bool IsMissingOrRegularFile(const std::string& path) {
 
 void RemoveFile(const std::string& path) { DeleteFileW(Widen(path).c_str()); }
 
+int CopyModeAndOwner(const std::string&, const std::string&) { return 0; }
+
 int ReplaceFile(const std::string& from, const std::string& to) {
     if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return 0;
