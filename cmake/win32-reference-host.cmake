@@ -93,10 +93,11 @@ target_link_options(sreq-report PRIVATE -Wl,--large-address-aware -municode)
 add_dependencies(sreq-report tovsreqcompliance ${TOVSREQ_REFERENCE_HOST_DLLS})
 
 # What the zip holds (cpack -G ZIP): in bin/ the program beside the module
-# and the host DLLs; the README, the user guide and the example plant; the
+# and the host DLLs; the README, the guides (docs/) and the example plant; the
 # module's header and import library for a host's developers. Stripped.
 install(TARGETS sreq-report sreqhost ${TOVSREQ_REFERENCE_HOST_DLLS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/plant DESTINATION examples)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME sreq-report)

@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ namespace {
 int Main(const std::vector<std::string>& arguments) {
     try {
         return sreq::RunCommandLine(arguments);
+    } catch (const std::bad_alloc&) {
+        // The address space is full (a 32-bit program's 2 or 4 GB): whatever was printed is no report.
+        std::cerr << "sreq-report: out of memory: the command did not finish" << std::endl;
+        return sreq::EXIT_INTERNAL;
     } catch (const std::exception& failure) {
         std::cerr << "sreq-report: internal failure: " << failure.what() << std::endl;
         return sreq::EXIT_INTERNAL;
