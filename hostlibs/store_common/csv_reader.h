@@ -2,8 +2,8 @@
  * quotes, a quote inside a quoted field is doubled, and a quoted field may
  * span lines. Lines end with LF or CRLF. The text is UTF-8 (checked byte by
  * byte), or Windows-1252 or Latin-1, converted to UTF-8 as it is read. */
-#ifndef HOSTLIBS_SQLITE_STORE_CSV_READER_H
-#define HOSTLIBS_SQLITE_STORE_CSV_READER_H
+#ifndef HOSTLIBS_STORE_COMMON_CSV_READER_H
+#define HOSTLIBS_STORE_COMMON_CSV_READER_H
 
 #include <istream>
 #include <string>
@@ -11,7 +11,7 @@
 
 #include "reference_host.h"
 
-namespace sqlite_store {
+namespace store_common {
 
 /* The longest record (a line, with the line breaks inside quoted fields)
  * and the longest field a reader accepts; beyond them it stops with an
@@ -55,6 +55,6 @@ private:
     unsigned char nextLow_ = 0x80, nextHigh_ = 0xbf;  // the range the next continuation byte must lie in
 };
 
-}  // namespace sqlite_store
+}  // namespace store_common
 
 #endif

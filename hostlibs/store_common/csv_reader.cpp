@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace sqlite_store {
+namespace store_common {
 namespace {
 
 const char* const kFieldTooLong = "field longer than 65536 bytes, the limit for one field";
@@ -169,4 +169,4 @@ bool CsvReader::Next(std::vector<std::string>& fields, int64_t& line, std::strin
     return true;
 }
 
-}  // namespace sqlite_store
+}  // namespace store_common

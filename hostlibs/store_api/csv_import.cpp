@@ -26,15 +26,15 @@ std::string At(const std::string& csvPath, int64_t line, const std::string& what
 /* A reader's error in the field at `position` of a record: named by its
  * column when the header gives one, by its number otherwise. */
 std::string InField(const std::vector<std::string>& columns, size_t position, const std::string& problem) {
-    if (position == sqlite_store::CsvReader::kNoField) return problem;
-    if (position < columns.size()) return "column \"" + sqlite_store::ShownInMessage(columns[position]) + "\": " + problem;
+    if (position == store_common::CsvReader::kNoField) return problem;
+    if (position < columns.size()) return "column \"" + store_common::ShownInMessage(columns[position]) + "\": " + problem;
     return "column " + std::to_string(position + 1) + ": " + problem;
 }
 
 /* The header's column names as they are matched: without surrounding blanks
  * and in lower case; empty names at the end (a spreadsheet's unused
  * columns) are dropped. */
-bool ReadHeader(sqlite_store::CsvReader& reader, const std::string& csvPath, std::vector<std::string>& columns,
+bool ReadHeader(store_common::CsvReader& reader, const std::string& csvPath, std::vector<std::string>& columns,
                 size_t& headerFields, std::string& error) {
     int64_t line = 1;
     std::string problem;
@@ -44,7 +44,7 @@ bool ReadHeader(sqlite_store::CsvReader& reader, const std::string& csvPath, std
         return false;
     }
     for (std::string& column : columns) {
-        column = sqlite_store::Trimmed(column);
+        column = store_common::Trimmed(column);
         for (char& c : column)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -64,18 +64,18 @@ std::string HeaderProblem(const std::vector<std::string>& columns, char delimite
 
 /* A real value as the store reads it: with --decimal-comma, 10,125 for
  * 10.125 (a point is then refused, as it may be a thousands separator). */
-bool RealOfField(const sqlite_store::ColumnMap& column, const std::string& field, bool decimalComma,
+bool RealOfField(const store_common::ColumnMap& column, const std::string& field, bool decimalComma,
                  std::string& value, std::string& problem) {
     value = field;
     if (!decimalComma) {
         double ignored = 0;
         std::string why;
-        if (field.find(',') == std::string::npos || sqlite_store::ParseFiniteDouble(field, ignored, why)) return true;
-        problem = sqlite_store::BadValue(column, field, why + ": for values with a decimal comma give --decimal-comma");
+        if (field.find(',') == std::string::npos || store_common::ParseFiniteDouble(field, ignored, why)) return true;
+        problem = store_common::BadValue(column, field, why + ": for values with a decimal comma give --decimal-comma");
         return false;
     }
     if (field.find('.') != std::string::npos) {
-        problem = sqlite_store::BadValue(column, field, "is not a number with a decimal comma (--decimal-comma): "
+        problem = store_common::BadValue(column, field, "is not a number with a decimal comma (--decimal-comma): "
                                                         "write 10,125");
         return false;
     }
@@ -86,23 +86,23 @@ bool RealOfField(const sqlite_store::ColumnMap& column, const std::string& field
 
 /* One CSV record as the row the store writer takes: every field in the
  * decimal form of its column, then the data model's rules. */
-bool RowOfRecord(const sqlite_store::TableMap& table, const std::vector<const sqlite_store::ColumnMap*>& resolved,
+bool RowOfRecord(const store_common::TableMap& table, const std::vector<const store_common::ColumnMap*>& resolved,
                  const std::vector<std::string>& fields, const refhost::ImportOptions& options, StoreWriter& writer,
-                 sqlite_store::ImportRow& row, std::string& problem) {
+                 store_common::ImportRow& row, std::string& problem) {
     row.columns.clear();
     row.values.assign(resolved.size(), std::string());
     for (size_t i = 0; i < resolved.size(); ++i) {
         row.columns.push_back(resolved[i]->name);
         std::string what;
-        if (resolved[i]->kind == sqlite_store::ColumnKind::Double) {
+        if (resolved[i]->kind == store_common::ColumnKind::Double) {
             if (!RealOfField(*resolved[i], fields[i], options.decimalComma, row.values[i], problem)) return false;
-        } else if (!sqlite_store::ConvertField(sqlite_store::FormOf(*resolved[i]), fields[i], row.values[i], what)) {
-            problem = sqlite_store::BadValue(*resolved[i], fields[i], what);
+        } else if (!store_common::ConvertField(store_common::FormOf(*resolved[i]), fields[i], row.values[i], what)) {
+            problem = store_common::BadValue(*resolved[i], fields[i], what);
             return false;
         }
     }
     const std::string tableName = table.name;
-    return sqlite_store::ApplyImportRules(
+    return store_common::ApplyImportRules(
         table, row, [&writer, &tableName](int32_t& key, std::string& error) {
             return writer.NextFreeKey(tableName, key, error);
         },
@@ -116,7 +116,7 @@ bool FitsHeader(const std::vector<std::string>& values, size_t named, size_t hea
     if (values.size() == named) return true;
     if (values.size() < named || values.size() > std::max(named, headerFields)) return false;
     for (size_t i = named; i < values.size(); ++i)
-        if (!sqlite_store::IsBlank(values[i])) return false;
+        if (!store_common::IsBlank(values[i])) return false;
     return true;
 }
 
@@ -160,7 +160,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
                   const char* sqliteVfs) {
     error.clear();
     lastImportFailedInTheStore = false;
-    if (sqlite_store::TableByName(table) == nullptr) {
+    if (store_common::TableByName(table) == nullptr) {
         error = "unknown table \"" + table + "\"";
         return -1;
     }
@@ -185,14 +185,14 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
                    std::vector<std::string>* warnings, const char* sqliteVfs) {
     if (!writer.Open(dbPath, error, sqliteVfs) || !writer.Begin(error)) return -1;
 
-    sqlite_store::CsvReader reader(input, options.delimiter, options.encoding);
+    store_common::CsvReader reader(input, options.delimiter, options.encoding);
     std::vector<std::string> columns, values;
     std::string problem;
-    std::vector<const sqlite_store::ColumnMap*> resolved;
+    std::vector<const store_common::ColumnMap*> resolved;
     size_t headerFields = 0;
     if (!ReadHeader(reader, csvPath, columns, headerFields, error)) return -1;
-    const sqlite_store::TableMap& map = *sqlite_store::TableByName(table);
-    if (!sqlite_store::ResolveColumns(map, columns, resolved, problem)) {
+    const store_common::TableMap& map = *store_common::TableByName(table);
+    if (!store_common::ResolveColumns(map, columns, resolved, problem)) {
         error = At(csvPath, 1, HeaderProblem(columns, options.delimiter, problem));
         return -1;
     }
@@ -210,7 +210,7 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
                                           ", the header has " + std::to_string(columns.size()));
             return -1;
         }
-        sqlite_store::ImportRow row;
+        store_common::ImportRow row;
         if (!RowOfRecord(map, resolved, values, options, writer, row, problem) ||
             !writer.Insert(table, row.columns, row.values, problem)) {
             error = problem;
@@ -241,7 +241,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
                   std::vector<std::string>* warnings, const char* sqliteVfs) {
     error.clear();
     lastImportFailedInTheStore = false;
-    if (sqlite_store::TableByName(table) == nullptr) {
+    if (store_common::TableByName(table) == nullptr) {
         error = "unknown table \"" + table + "\"";
         return -1;
     }
