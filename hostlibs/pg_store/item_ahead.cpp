@@ -248,14 +248,17 @@ bool ItemAhead::Answer(const TableMap& table, const int32_t* conditions, int32_t
             for (const unsigned char* record : found->second)
                 if (Passes(tests, table.recordBytes, buffer, record)) matches.push_back(record);
     } else {
-        // The rows of the item, set or requirement the question names.
+        // The rows of the item, set or requirement the question names; a table of which no row was
+        // read ahead (no item held has requirement options, say) has no groups and answers with none.
         const int32_t column = GroupColumn(table);
+        if (column < 0) return false;
         auto groups = groups_.find(&table);
-        if (column < 0 || groups == groups_.end()) return false;
-        auto found = groups->second.find(ReadInt32(buffer, table.byColumn[column]->offset));
-        if (found != groups->second.end())
-            for (const unsigned char* record : found->second)
-                if (Passes(tests, table.recordBytes, buffer, record)) matches.push_back(record);
+        if (groups != groups_.end()) {
+            auto found = groups->second.find(ReadInt32(buffer, table.byColumn[column]->offset));
+            if (found != groups->second.end())
+                for (const unsigned char* record : found->second)
+                    if (Passes(tests, table.recordBytes, buffer, record)) matches.push_back(record);
+        }
     }
     if (mode == QUERY_COUNT) {
         result = matches.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(matches.size());
