@@ -27,9 +27,9 @@ bool CreateNewFile(const std::string& path, std::string& error) {
 
 bool WriteSchema(sqlite3* db, std::string& error) {
     std::vector<std::string> statements = {"BEGIN"};
-    for (const std::string& statement : sqlite_store::SchemaStatements()) statements.push_back(statement);
-    statements.push_back("PRAGMA application_id = " + std::to_string(sqlite_store::kApplicationId));
-    statements.push_back("PRAGMA user_version = " + std::to_string(sqlite_store::kSchemaVersion));
+    for (const std::string& statement : store_common::SchemaStatements()) statements.push_back(statement);
+    statements.push_back("PRAGMA application_id = " + std::to_string(store_common::kApplicationId));
+    statements.push_back("PRAGMA user_version = " + std::to_string(store_common::kSchemaVersion));
     statements.push_back("COMMIT");
     for (const std::string& statement : statements) {
         if (sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -77,25 +77,25 @@ bool CreateStore(const std::string& path, std::string& error, StoreError& storeE
 
 std::vector<std::string> TableNames() {
     std::vector<std::string> names;
-    for (const sqlite_store::TableMap& table : sqlite_store::Tables()) names.push_back(table.name);
+    for (const store_common::TableMap& table : store_common::Tables()) names.push_back(table.name);
     return names;
 }
 
 std::vector<std::string> TableColumns(const std::string& table) {
     std::vector<std::string> columns;
-    const sqlite_store::TableMap* map = sqlite_store::TableByName(table);
+    const store_common::TableMap* map = store_common::TableByName(table);
     if (map == nullptr) return columns;
-    for (const sqlite_store::ColumnMap& column : map->columns) columns.push_back(column.name);
+    for (const store_common::ColumnMap& column : map->columns) columns.push_back(column.name);
     return columns;
 }
 
 std::vector<ColumnInfo> DescribeTable(const std::string& table) {
     std::vector<ColumnInfo> columns;
-    const sqlite_store::TableMap* map = sqlite_store::TableByName(table);
+    const store_common::TableMap* map = store_common::TableByName(table);
     if (map == nullptr) return columns;
-    for (const sqlite_store::ColumnMap& column : map->columns) {
-        const char* type = column.kind == sqlite_store::ColumnKind::Int32    ? "integer"
-                           : column.kind == sqlite_store::ColumnKind::Double ? "real"
+    for (const store_common::ColumnMap& column : map->columns) {
+        const char* type = column.kind == store_common::ColumnKind::Int32    ? "integer"
+                           : column.kind == store_common::ColumnKind::Double ? "real"
                                                                               : "text";
         columns.push_back({column.name, type, column.required});
     }

@@ -8,7 +8,7 @@
 #include "reference_host.h"
 #include "value_parsing.h"
 
-namespace sqlite_store {
+namespace store_common {
 namespace {
 
 bool IsIn(const char* name, std::initializer_list<const char*> names) {
@@ -218,4 +218,4 @@ UndefinedReferenceSql UndefinedReferenceQueries(const std::string& table, const 
             "SELECT DISTINCT " + column + undefined + " ORDER BY " + column + " LIMIT 5"};
 }
 
-}  // namespace sqlite_store
+}  // namespace store_common
