@@ -199,15 +199,15 @@ const OptionDescription kOptions[] = {
      }},
     {"--flag-filter", nullptr, REPORT_COMMANDS, "BITS", kReportOptions, "0x1 flag 0, 0x2 flag set (0 or both: all)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetFilterBits(option, value, 0x3, "0x1 flag 0, 0x2 flag set", line.report.flagFilter, error);
+         return SetFilterBits(option, value, TOVSREQ_FLAG_ZERO | TOVSREQ_FLAG_NONZERO, "0x1 flag 0, 0x2 flag set", line.report.flagFilter, error);
      }},
     {"--state-filter", nullptr, REPORT_COMMANDS, "BITS", kReportOptions, "0x1/0x2/0x4 states 0/1/2 (0 or all: all)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetFilterBits(option, value, 0x7, "0x1/0x2/0x4 states 0/1/2", line.report.stateFilter, error);
+         return SetFilterBits(option, value, TOVSREQ_STATE_0 | TOVSREQ_STATE_1 | TOVSREQ_STATE_2, "0x1/0x2/0x4 states 0/1/2", line.report.stateFilter, error);
      }},
     {"--kind-filter", nullptr, REPORT_COMMANDS, "BITS", kReportOptions, "0x4 only samples of kind 4 (0: all)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetFilterBits(option, value, 0x4, "0x4 only samples of kind 4", line.report.kindFilter, error);
+         return SetFilterBits(option, value, TOVSREQ_KIND_4_ONLY, "0x4 only samples of kind 4", line.report.kindFilter, error);
      }},
     {"--item", nullptr, EXPLAIN, "N", kReportOptions, "the item whose detail rows to explain (required)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
@@ -354,9 +354,9 @@ bool SettleListMode(bool explicitMode, bool hasList, bool hasGroup, const char* 
         error = std::string(listOption) + " and " + groupOption + " both given: choose one with " + modeOption;
         return false;
     }
-    if (hasList) mode = LIST_MODE_SELECTION;
-    else if (hasGroup) mode = LIST_MODE_STORE_GROUP;
-    else mode = LIST_MODE_NONE;
+    if (hasList) mode = TOVSREQ_LIST_FROM_SELECTION;
+    else if (hasGroup) mode = TOVSREQ_LIST_FROM_STORE;
+    else mode = TOVSREQ_LIST_NONE;
     return true;
 }
 

@@ -58,8 +58,8 @@ RunSetting Ids(const char* key, const std::vector<int32_t>& ids, const char* whe
 }
 
 std::string ListMode(int32_t mode, const char* records) {
-    if (mode == LIST_MODE_STORE_GROUP) return std::string("the store's ") + records + " of the group";
-    if (mode == LIST_MODE_NONE) return "no list";
+    if (mode == TOVSREQ_LIST_FROM_STORE) return std::string("the store's ") + records + " of the group";
+    if (mode == TOVSREQ_LIST_NONE) return "no list";
     return "the selection's list";
 }
 
@@ -91,10 +91,12 @@ RunDescription DescribeRun(const std::string& store, const ReportSettings& setti
         Number("characteristic_list_mode", settings.characteristicListMode,
                ListMode(settings.characteristicListMode, "characteristics")),
         Number("required_tag", settings.requiredTag, settings.requiredTag > 0 ? "only this tag" : "any tag"),
-        Bits("flag_filter", settings.flagFilter, Picks(settings.flagFilter, 0x3, {{0x1, "flag 0"}, {0x2, "flag set"}})),
+        Bits("flag_filter", settings.flagFilter, Picks(settings.flagFilter, TOVSREQ_FLAG_ZERO | TOVSREQ_FLAG_NONZERO,
+                   {{TOVSREQ_FLAG_ZERO, "flag 0"}, {TOVSREQ_FLAG_NONZERO, "flag set"}})),
         Bits("state_filter", settings.stateFilter,
-             Picks(settings.stateFilter, 0x7, {{0x1, "state 0"}, {0x2, "state 1"}, {0x4, "state 2"}})),
-        Bits("kind_filter", settings.kindFilter, settings.kindFilter & 0x4 ? "only kind 4" : "all"),
+             Picks(settings.stateFilter, TOVSREQ_STATE_0 | TOVSREQ_STATE_1 | TOVSREQ_STATE_2,
+                   {{TOVSREQ_STATE_0, "state 0"}, {TOVSREQ_STATE_1, "state 1"}, {TOVSREQ_STATE_2, "state 2"}})),
+        Bits("kind_filter", settings.kindFilter, settings.kindFilter & TOVSREQ_KIND_4_ONLY ? "only kind 4" : "all"),
     };
     return run;
 }

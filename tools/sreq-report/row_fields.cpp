@@ -88,7 +88,8 @@ bool IsDefined(const ComplianceRow& row, RowKind kind, Defined defined) {
     if (row.valueCount < 2) return false;
     if (defined == Defined::WithSpread) return true;
     const double spread = row.stdDev;  // a copy: the packed field is not aligned
-    const bool upper = (row.specFlags & 0x2) != 0, lower = (row.specFlags & 0x20) != 0;
+    const bool upper = (row.specFlags & TOVSREQ_SPEC_UPPER_ENABLED) != 0;
+    const bool lower = (row.specFlags & TOVSREQ_SPEC_LOWER_ENABLED) != 0;
     if (!(spread > 0.0)) return false;
     return defined == Defined::WithBothLimits ? upper && lower : upper || lower;
 }
