@@ -109,6 +109,7 @@ void SortAsAsked(const TableMap& table, const int32_t* conditions, std::vector<c
 
 void ItemAhead::Clear() {
     items_.clear();
+    order_.clear();
     withSamples_ = false;
     rows_.clear();
     requirementSets_.clear();
@@ -123,9 +124,16 @@ void ItemAhead::Clear() {
 void ItemAhead::Start(const std::vector<int32_t>& items, bool withSamples, int32_t windowStart, int32_t windowEnd) {
     Clear();
     items_.insert(items.begin(), items.end());
+    order_ = items;
     withSamples_ = withSamples;
     samplesFrom_ = windowStart;  // Seal moves it back to the earliest interval start the window needs
     samplesTo_ = windowEnd;
+}
+
+size_t ItemAhead::Bytes() const {
+    size_t bytes = 0;
+    for (const auto& entry : rows_) bytes += entry.second.bytes.size();
+    return bytes;
 }
 
 RecordRows& ItemAhead::Rows(const TableMap& table) {
