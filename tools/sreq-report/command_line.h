@@ -56,6 +56,7 @@ struct CommandLine {
     int64_t cancelAfterPolls = 0;
     ExplainTarget explain;                         // explain only
     int32_t drillDownRows = kDefaultDrillDownRows;  // html only
+    bool csvRawText = false;  // csv: names as stored, without the prefix that keeps them from being formulas
     std::string importTable;  // import only
     std::string importCsv;    // "-": standard input
     /* The SQLite VFS the store is read and written through; null: SQLite's default.
