@@ -9,6 +9,7 @@
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include "number_format.h"
 
@@ -92,10 +93,16 @@ bool SetFilterBits(const std::string& option, const std::string& value, uint32_t
     return true;
 }
 
-/* The whole of a file, or of standard input for "-". */
-bool ReadWholeFile(const std::string& path, std::string& text) {
+/* The largest id file read: ten million ids of eleven characters with
+ * their line ends, and more than any plant's list. */
+const size_t kLargestIdFile = 128u << 20;
+
+/* The whole of a file, or of standard input for "-", up to kLargestIdFile
+ * bytes; `tooLarge` tells a longer one, of which no more is read. */
+bool ReadIdFile(const std::string& path, std::string& text, bool& tooLarge) {
     std::ifstream file;
     std::istream* input = &std::cin;
+    tooLarge = false;
     if (path != "-") {
         struct stat info;
         if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
@@ -103,32 +110,62 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
         if (!file) return false;
         input = &file;
     }
-    std::ostringstream contents;
-    contents << input->rdbuf();
-    text = contents.str();
+    text.clear();
+    char block[65536];
+    while (*input) {
+        input->read(block, sizeof block);
+        text.append(block, static_cast<size_t>(input->gcount()));
+        if (text.size() > kLargestIdFile) {
+            tooLarge = true;
+            return false;
+        }
+    }
     return !input->bad();
 }
 
+/* `ids` with every id after its first place left out, in their order: a
+ * selection names each id once, or the module would count it twice. */
+void KeepFirstOfEach(std::vector<int32_t>& ids) {
+    std::unordered_set<int32_t> seen;
+    size_t kept = 0;
+    for (int32_t id : ids)
+        if (seen.insert(id).second) ids[kept++] = id;
+    ids.resize(kept);
+}
+
 /* The text of an id list: the value itself, or with "@FILE" the file's
- * lines ("@-": standard input). */
+ * lines ("@-": standard input). An id given twice is taken once. */
 bool SetIds(const std::string& option, const std::string& value, std::vector<int32_t>& ids, std::string& error) {
     if (!value.empty() && value[0] == '@') {
         const std::string path = value.substr(1);
+        const std::string source = path == "-" ? "standard input" : path;
         std::string text;
-        if (!ReadWholeFile(path, text)) {
-            error = "cannot read the ids for " + option + " from " + (path == "-" ? "standard input" : path);
+        bool tooLarge = false;
+        if (!ReadIdFile(path, text, tooLarge)) {
+            error = tooLarge ? "the ids for " + option + " from " + source + " are more than " +
+                                   std::to_string(kLargestIdFile >> 20) + " MiB: not read"
+                             : "cannot read the ids for " + option + " from " + source;
             return false;
         }
-        if (ParseIdLines(text, path == "-" ? "stdin" : path, ids, error)) return true;
-        error = option + ": " + error;
-        return false;
+        if (!ParseIdLines(text, path == "-" ? "stdin" : path, ids, error)) {
+            error = option + ": " + error;
+            return false;
+        }
+        KeepFirstOfEach(ids);
+        return true;
     }
-    if (ParseIdList(value, ids)) return true;
-    return BadValue(option, value, "a comma-separated list of ids such as 1,2,3, or @FILE with one id a line", error);
+    if (!ParseIdList(value, ids))
+        return BadValue(option, value, "a comma-separated list of ids such as 1,2,3, or @FILE with one id a line",
+                        error);
+    KeepFirstOfEach(ids);
+    return true;
 }
 
 const int32_t kMostItems = 10000000;
 const int32_t kMostChartBars = 1000;
+
+/* Headings of the import's options. */
+const char* const kImportOptions = "Import options";
 
 const OptionDescription kOptions[] = {
     {"--db", nullptr, STORE_COMMANDS, "FILE|URI", kGeneralOptions,
@@ -228,11 +265,42 @@ const OptionDescription kOptions[] = {
          line.explain.hasIntervalStart = true;
          return SetTime(option, value, line.explain.intervalStart, error);
      }},
+    {"--delimiter", nullptr, IMPORT, "CHAR", kImportOptions, "the field separator: , (default), ; or tab",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         if (value != "," && value != ";" && value != "\t" && value != "tab" && value != "\\t")
+             return BadValue(option, value, "',', ';' or tab", error);
+         line.importOptions.delimiter = value == "," || value == ";" ? value[0] : '\t';
+         return true;
+     }},
+    {"--decimal-comma", nullptr, IMPORT, nullptr, kImportOptions, "real values are written with a decimal comma: 10,125",
+     [](const std::string&, const std::string&, CommandLine& line, std::string&) {
+         line.importOptions.decimalComma = true;
+         return true;
+     }},
+    {"--encoding", nullptr, IMPORT, "NAME", kImportOptions,
+     "utf-8 (default), windows-1252 or latin1, converted to UTF-8",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         std::string name;
+         for (char c : value) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+         if (name == "utf-8" || name == "utf8") line.importOptions.encoding = refhost::TextEncoding::Utf8;
+         else if (name == "windows-1252" || name == "cp1252") line.importOptions.encoding = refhost::TextEncoding::Windows1252;
+         else if (name == "latin1" || name == "latin-1" || name == "iso-8859-1")
+             line.importOptions.encoding = refhost::TextEncoding::Latin1;
+         else return BadValue(option, value, "utf-8, windows-1252 or latin1", error);
+         return true;
+     }},
     {"--format", nullptr, OUTPUT_COMMANDS, "table|csv|json|html", kOutputOptions,
      "(default table; explain: table, csv or json)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (ParseOutputFormat(value, line.format)) return true;
          return BadValue(option, value, "table, csv, json or html", error);
+     }},
+    {"--csv-raw-text", nullptr, OUTPUT_COMMANDS, nullptr, kOutputOptions,
+     "csv: names starting with = + - @, a tab or a carriage return as they are, without the ' that keeps a "
+     "spreadsheet from reading them as formulas",
+     [](const std::string&, const std::string&, CommandLine& line, std::string&) {
+         line.csvRawText = true;
+         return true;
      }},
     {"--drill-down", nullptr, DEMO | RUN, "N", kOutputOptions,
      "html: timelines of the N rows of lowest compliance (default 20, 0 none)",

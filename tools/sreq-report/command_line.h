@@ -56,8 +56,10 @@ struct CommandLine {
     int64_t cancelAfterPolls = 0;
     ExplainTarget explain;                         // explain only
     int32_t drillDownRows = kDefaultDrillDownRows;  // html only
+    bool csvRawText = false;  // csv: names as stored, without the prefix that keeps them from being formulas
     std::string importTable;  // import only
     std::string importCsv;    // "-": standard input
+    refhost::ImportOptions importOptions;  // how the CSV is written
     /* The SQLite VFS the store is read and written through; null: SQLite's default.
      * No argument sets it: only a program that registered a VFS of its own
      * (a test) does. */

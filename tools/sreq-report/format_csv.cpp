@@ -49,7 +49,7 @@ void WriteCsv(std::ostream& out, const Report& report) {
         text += RowKindName(report.kinds[i]);
         for (const ReportColumn* column : LayoutColumns()) {
             text += ',';
-            if (IsDefined(row, report.kinds[i], column->field.defined)) AppendFieldText(text, row, column->field);
+            if (HasValue(row, report.kinds[i], column->field)) AppendFieldText(text, row, column->field);
             if (column->nameKey) {
                 text += ',';
                 AppendCsvField(text, report.names.Name(column->named, FieldInt32(row, column->field)));

@@ -167,7 +167,7 @@ bool Carries(const ReportColumn& column, const ComplianceRow& row, RowKind kind)
 }
 
 bool ShowsValue(const ReportColumn& column, const ComplianceRow& row, RowKind kind) {
-    return column.field.offset == kNoField || IsDefined(row, kind, column.field.defined);
+    return column.field.offset == kNoField || HasValue(row, kind, column.field);
 }
 
 }  // namespace sreq

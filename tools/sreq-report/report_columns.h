@@ -74,7 +74,7 @@ const std::vector<const ReportColumn*>& PageSummaryColumns();
 /* Whether a row of `kind` shows the column in the table and on the page. */
 bool Carries(const ReportColumn& column, const ComplianceRow& row, RowKind kind);
 
-/* Whether a carried cell holds a value; false: n/a. */
+/* Whether a carried cell holds a value (defined and finite); false: n/a. */
 bool ShowsValue(const ReportColumn& column, const ComplianceRow& row, RowKind kind);
 
 /* The kind of summary row whose group an id names: item rows for items. */

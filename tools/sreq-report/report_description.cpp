@@ -110,7 +110,61 @@ std::string KeyLabel(std::string key) {
 std::string OneLine(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
-    return text;
+    return ControlsEscaped(text);
+}
+
+namespace {
+
+/* `code` as "\x1b" (a byte) or "\u009b" (a code point). */
+void AppendEscape(std::string& out, const char* form, unsigned code) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, form, code);
+    out += escape;
+}
+
+bool IsC1InUtf8(const std::string& text, size_t i) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    return lead == 0xc2 && next >= 0x80 && next <= 0x9f;  // U+0080..U+009F
+}
+
+}  // namespace
+
+std::string ControlsEscaped(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') shown += "\\n";
+        else if (c == '\r') shown += "\\r";
+        else if (c == '\t') shown += "\\t";
+        else if (c < 0x20 || c == 0x7f) AppendEscape(shown, "\\x%02x", c);
+        else if (IsC1InUtf8(text, i)) AppendEscape(shown, "\\u%04x", static_cast<unsigned char>(text[++i]));
+        else shown += static_cast<char>(c);
+    }
+    return shown;
+}
+
+namespace {
+
+/* `names` with `change` applied to every name. */
+template <class Change>
+refhost::StoreNames EachNameChanged(refhost::StoreNames names, Change change) {
+    for (auto* kind : {&names.items, &names.scopes, &names.characteristics, &names.requirementSets})
+        for (auto& entry : *kind) change(entry.second);
+    return names;
+}
+
+}  // namespace
+
+refhost::StoreNames NamesForPeople(refhost::StoreNames names) {
+    return EachNameChanged(std::move(names), [](std::string& name) { name = ControlsEscaped(name); });
+}
+
+refhost::StoreNames NamesForSpreadsheets(refhost::StoreNames names) {
+    return EachNameChanged(std::move(names), [](std::string& name) {
+        if (!name.empty() && std::string("=+-@\t\r").find(name[0]) != std::string::npos) name.insert(0, 1, '\'');
+    });
 }
 
 std::string JsonString(const std::string& text) {
