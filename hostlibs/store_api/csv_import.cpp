@@ -95,7 +95,7 @@ std::vector<std::string> ReferenceWarnings(const std::string& csvPath, const std
 }  // namespace
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  std::string& error, std::vector<std::string>* warnings, const char* sqliteVfs) {
+                  std::string& error, std::vector<std::string>* warnings) {
     error.clear();
     lastImportFailedInTheStore = false;
     if (store_common::TableByName(table) == nullptr) {
@@ -112,16 +112,15 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
         error = csvPath + ": cannot be read";
         return -1;
     }
-    return ImportCsv(dbPath, table, input, csvPath, error, warnings, sqliteVfs);
+    return ImportCsv(dbPath, table, input, csvPath, error, warnings);
 }
 
 namespace {
 
 /* The rows of `input` into `writer`'s store, all or none; -1 with `error`. */
 int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::string& table, std::istream& input,
-                   const std::string& csvPath, std::string& error, std::vector<std::string>* warnings,
-                   const char* sqliteVfs) {
-    if (!writer.Open(dbPath, error, sqliteVfs) || !writer.Begin(error)) return -1;
+                   const std::string& csvPath, std::string& error, std::vector<std::string>* warnings) {
+    if (!writer.Open(dbPath, error) || !writer.Begin(error)) return -1;
 
     store_common::CsvReader reader(input);
     std::vector<std::string> columns, values;
@@ -174,8 +173,7 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
 }  // namespace
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
-                  const std::string& csvPath, std::string& error, std::vector<std::string>* warnings,
-                  const char* sqliteVfs) {
+                  const std::string& csvPath, std::string& error, std::vector<std::string>* warnings) {
     error.clear();
     lastImportFailedInTheStore = false;
     if (store_common::TableByName(table) == nullptr) {
@@ -183,7 +181,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
         return -1;
     }
     StoreWriter writer;
-    const int64_t imported = ImportInto(writer, dbPath, table, input, csvPath, error, warnings, sqliteVfs);
+    const int64_t imported = ImportInto(writer, dbPath, table, input, csvPath, error, warnings);
     lastImportFailedInTheStore = imported < 0 && writer.FailedInTheStore();
     return imported;
 }

@@ -61,10 +61,6 @@ struct CommandLine {
     int32_t drillDownRows = kDefaultDrillDownRows;  // html only
     std::string importTable;  // import only
     std::string importCsv;    // "-": standard input
-    /* The SQLite VFS the store is read and written through; null: SQLite's default.
-     * No argument sets it: only a program that registered a VFS of its own
-     * (a test) does. */
-    const char* sqliteVfs = nullptr;
 };
 
 struct ParseResult {
