@@ -8,7 +8,8 @@ find_package(PostgreSQL REQUIRED)
 # The capability formulas on their own, for programs that pair them with
 # another record store (the differential test beside the test host).
 add_library(sreqhost_capability OBJECT ${TOVSREQ_CAPABILITY_SOURCES})
-target_include_directories(sreqhost_capability PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/services)
+target_include_directories(sreqhost_capability PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/services
+  ${PROJECT_SOURCE_DIR}/include)
 
 # What any record store shares, whatever its backend (store_common/).
 add_library(store_common OBJECT ${TOVSREQ_STORE_COMMON_SOURCES})
