@@ -110,6 +110,7 @@ set(TOVSREQ_COMMAND_LINE_SOURCES
   ${TOVSREQ_ROOT}/tools/sreq-report/commands.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/demo_data.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/demo_database.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/display_text.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/explain_rows.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/explanation_output.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/format_csv.cpp

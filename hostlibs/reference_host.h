@@ -226,6 +226,18 @@ private:
     Impl* impl_;
 };
 
+/* The encodings an import reads: UTF-8 (a byte-order mark allowed), or
+ * Windows-1252 or Latin-1, whose text is converted to UTF-8. */
+enum class TextEncoding { Utf8, Windows1252, Latin1 };
+
+/* How a CSV file is written, as spreadsheets and other programs' exports
+ * write it. */
+struct ImportOptions {
+    char delimiter = ',';                       // ';' for a spreadsheet of a locale that writes decimal commas
+    bool decimalComma = false;                  // real values written 10,125
+    TextEncoding encoding = TextEncoding::Utf8;
+};
+
 /* Loads a CSV whose header names columns of `table` into the store at
  * `dbPath`, in one transaction. Times may be ISO-8601 or seconds since 2000,
  * durations seconds or 30s/15m/2h/1d, bit sets decimal or 0x.. hex; a blank
@@ -240,6 +252,13 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
  * messages. */
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
                   const std::string& sourceName, std::string& error, std::vector<std::string>* warnings = nullptr);
+/* Both as written by other programs: `options` give the delimiter, the
+ * decimal mark and the encoding. */
+int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
+                  const ImportOptions& options, std::string& error, std::vector<std::string>* warnings = nullptr);
+int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
+                  const std::string& sourceName, const ImportOptions& options, std::string& error,
+                  std::vector<std::string>* warnings = nullptr);
 
 /* Text from a user's file as a one-line message shows it: line breaks
  * escaped, other control characters as '?', long text cut short. */
@@ -308,7 +327,8 @@ void UnpinClock();
 /* An ISO-8601 time to the store's time: "2026-01-31T12:00:00Z", with an
  * offset ("2026-01-31T13:00:00+01:00" is the same instant), without a zone
  * (taken as UTC), without seconds, or a date alone
- * (midnight UTC). False when the text is not such a time or out of range. */
+ * (midnight UTC); a space may stand for the "T", and seconds may carry a
+ * fraction (".250"), rounded to the nearest second, a half up. False when the text is not such a time or out of range. */
 bool ParseIsoTime(const std::string& text, int32_t& time);
 std::string FormatIsoTime(int32_t time);
 /* The same text appended to `out`, for writers of many times. */

@@ -59,6 +59,7 @@ struct CommandLine {
     bool csvRawText = false;  // csv: names as stored, without the prefix that keeps them from being formulas
     std::string importTable;  // import only
     std::string importCsv;    // "-": standard input
+    refhost::ImportOptions importOptions;  // how the CSV is written
 };
 
 struct ParseResult {

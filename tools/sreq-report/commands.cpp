@@ -12,6 +12,7 @@
 
 #include "demo_data.h"
 #include "demo_database.h"
+#include "display_text.h"
 #include "explain_rows.h"
 #include "explanation_output.h"
 #include "help_text.h"
@@ -206,6 +207,27 @@ std::string ImportFailure(const CommandLine& line, const std::string& error, int
     return "nothing imported: " + error;
 }
 
+/* Names the store holds that are not valid UTF-8 (written into it by other
+ * means than an import, which refuses them) are shown with U+FFFD for each
+ * bad byte, so that no output holds invalid UTF-8; said once on stderr. */
+void MakeNamesValid(refhost::StoreNames& names) {
+    const std::pair<const char*, std::map<int32_t, std::string>*> kinds[] = {
+        {"item", &names.items},
+        {"scope", &names.scopes},
+        {"characteristic", &names.characteristics},
+        {"requirement set", &names.requirementSets}};
+    int64_t replaced = 0;
+    std::string first;
+    for (const auto& kind : kinds)
+        for (auto& entry : *kind.second)
+            if (MakeValidUtf8(entry.second) && replaced++ == 0)
+                first = std::string(kind.first) + " " + std::to_string(entry.first);
+    if (replaced > 0)
+        std::cerr << "sreq-report: warning: " << Count(replaced, "name", "names")
+                  << " of the store " << (replaced == 1 ? "is" : "are") << " not valid UTF-8 (the first: " << first
+                  << "): shown with the replacement character \xEF\xBF\xBD for each bad byte" << std::endl;
+}
+
 /* Writes the explanations of the rows that `explain` names, each checked
  * against the module's row; `store` is the open store of `database`. */
 int WriteExplanationReport(OutputFile& output, const std::string& database, void* store, const Report& report,
@@ -276,11 +298,14 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     if (!hostFault.empty()) return Fail(EXIT_INTERNAL, "host error: " + hostFault + ": the report is incomplete");
     // The table is for people, often on a terminal: a name or a store's path shows there as text, never as
     // a line of its own or a command to the terminal. The other formats keep the text as it is stored.
+    MakeNamesValid(names);
     const bool forPeople = line.format == OutputFormat::Table;
     if (forPeople) names = NamesForPeople(std::move(names));
     if (line.format == OutputFormat::Csv && !line.csvRawText) names = NamesForSpreadsheets(std::move(names));
     report.names = NameLookup(std::move(names));
-    report.run = DescribeRun(forPeople ? ControlsEscaped(database) : database, settings);
+    std::string shownDatabase = database;  // a file name is bytes, which the report shows as text
+    MakeValidUtf8(shownDatabase);
+    report.run = DescribeRun(forPeople ? ControlsEscaped(shownDatabase) : shownDatabase, settings);
     if (line.command == Command::Explain) {
         const int code = WriteExplanationReport(output, database, store.database, report, line);
         return code == EXIT_DONE && !traced ? Fail(EXIT_INTERNAL, traceError) : code;
@@ -368,8 +393,10 @@ int RunImport(const CommandLine& line) {
     std::vector<std::string> warnings;
     const int64_t imported =
         line.importCsv == "-"
-            ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", error, &warnings)
-            : refhost::ImportCsv(line.database, line.importTable, line.importCsv, error, &warnings);
+            ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", line.importOptions, error,
+                                 &warnings)
+            : refhost::ImportCsv(line.database, line.importTable, line.importCsv, line.importOptions, error,
+                                 &warnings);
     if (imported < 0) {
         // Taken before ImportFailure opens the store again. A store file that failed itself (a full
         // disk, an I/O error) is no fault of the input.

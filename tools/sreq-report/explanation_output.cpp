@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "display_text.h"
 #include "number_format.h"
 
 namespace sreq {
@@ -156,13 +157,10 @@ std::string CsvSamples(const std::vector<SampleMark>& samples) {
 void WriteExplanationTable(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations) {
     const std::vector<std::pair<std::string, std::string>> description = DescriptionLines(report);
     size_t width = 0;
-    for (const auto& line : description) width = std::max(width, line.first.size());
+    for (const auto& line : description) width = std::max(width, DisplayWidth(KeyLabel(line.first)));
     out << "Timelines of the report's detail rows\n";
-    for (const auto& line : description) {
-        std::string label = KeyLabel(line.first);
-        label.resize(width, ' ');
-        out << "  " << label << "  " << OneLine(line.second) << "\n";
-    }
+    for (const auto& line : description)
+        out << "  " << PadToWidth(KeyLabel(line.first), width, true) << "  " << OneLine(line.second) << "\n";
     for (const RowExplanation& explanation : explanations) {
         const ComplianceRow& row = explanation.row;
         out << "\nitem " << report.names.IdWithName(NamedId::Item, row.itemId) << "  scope "

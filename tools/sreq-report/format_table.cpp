@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display_text.h"
 #include "number_format.h"
 #include "reference_host.h"
 #include "report_output.h"
@@ -36,7 +37,9 @@ struct LineCells {
     std::string text;
     size_t end[kColumnCount];
     size_t begin(size_t c) const { return c == 0 ? 0 : end[c - 1]; }
-    size_t width(size_t c) const { return end[c] - begin(c); }
+    size_t bytes(size_t c) const { return end[c] - begin(c); }
+    /* The columns cell c takes on a terminal. */
+    size_t width(size_t c) const { return DisplayWidth(text.data() + begin(c), bytes(c)); }
 };
 
 /* Writes the cells of one row into `line`, cell by cell. */
@@ -81,17 +84,19 @@ private:
     size_t cell_ = 0;
 };
 
-/* Widens `widths` to the cells of one row, computing each cell's length
- * without writing it where that is exact (ids, names, counts, most
- * numbers), and writing it aside where not. */
+/* Widens `widths` to the cells of one row, computing each cell's width
+ * without writing it where that is exact (ids, counts, most numbers), and
+ * writing it aside where not (names, by the columns a terminal gives them). */
 class CellWidths {
 public:
     CellWidths(std::vector<size_t>& widths, const NameLookup& names) : widths_(widths), names_(names) {}
     void Text(const char* text) { Widen(std::strlen(text)); }
     void Empty() { Widen(0); }
     void Key(NamedId kind, int32_t id) {
-        const std::string& name = names_.Name(kind, id);
-        Widen(IntegerWidth(id) + (name.empty() ? 0 : 1 + name.size()));
+        if (names_.Name(kind, id).empty()) return Widen(IntegerWidth(id));
+        aside_.clear();
+        names_.AppendIdWithName(aside_, kind, id);
+        Widen(DisplayWidth(aside_));
     }
     void Integer(int64_t value) { Widen(IntegerWidth(value)); }
     void Time(int32_t time) {
@@ -180,26 +185,22 @@ void WidenTo(std::vector<size_t>& widths, const LineCells& line) {
     for (size_t c = 0; c < kColumnCount; ++c) widths[c] = std::max(widths[c], line.width(c));
 }
 
-/* Appends the line of `cells` padded to `widths`, without trailing blanks. */
+/* Appends the line of `cells` padded to `widths` (terminal columns), without
+ * trailing blanks. */
 void AppendLine(std::string& out, const LineCells& line, const std::vector<size_t>& widths) {
     const size_t start = out.size();
-    size_t length = 2 * (kColumnCount - 1);
-    for (size_t c = 0; c < kColumnCount; ++c) length += std::max(widths[c], line.width(c));
-    out.resize(start + length, ' ');
-    char* at = &out[start];
     for (size_t c = 0; c < kColumnCount; ++c) {
-        const size_t width = line.width(c), column = std::max(widths[c], width);
-        std::memcpy(at + (kColumns[c].alignLeft ? 0 : column - width), line.text.data() + line.begin(c), width);
-        at += column + 2;
+        const size_t width = line.width(c);
+        const size_t padding = widths[c] > width ? widths[c] - width : 0;
+        if (c != 0) out.append(2, ' ');
+        if (!kColumns[c].alignLeft) out.append(padding, ' ');
+        out.append(line.text, line.begin(c), line.bytes(c));
+        if (kColumns[c].alignLeft) out.append(padding, ' ');
     }
+    size_t length = out.size() - start;
     while (length > 0 && out[start + length - 1] == ' ') --length;
     out.resize(start + length);
     out += '\n';
-}
-
-std::string Pad(const std::string& text, size_t width, bool alignLeft) {
-    const std::string padding(width > text.size() ? width - text.size() : 0, ' ');
-    return alignLeft ? text + padding : padding + text;
 }
 
 void WriteHeader(std::ostream& out, const Report& report) {
@@ -211,9 +212,9 @@ void WriteHeader(std::ostream& out, const Report& report) {
                                  std::to_string(counts.scope) + " scope, " + std::to_string(counts.item) +
                                  " item, " + std::to_string(counts.detail) + " detail"});
     size_t width = 0;
-    for (const auto& line : lines) width = std::max(width, line.first.size());
+    for (const auto& line : lines) width = std::max(width, DisplayWidth(line.first));
     out << "Sampling compliance report\n";
-    for (const auto& line : lines) out << "  " << Pad(line.first, width, true) << "  " << line.second << "\n";
+    for (const auto& line : lines) out << "  " << PadToWidth(line.first, width, true) << "  " << line.second << "\n";
     for (const std::string& reason : IncompleteReasons(report)) out << "  INCOMPLETE: " << reason << "\n";
 }
 
