@@ -9,6 +9,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -59,6 +60,27 @@ struct ResultDeleter {
 };
 typedef std::unique_ptr<PGresult, ResultDeleter> Result;
 
+/* Statements sent in one pipeline, their results not yet read. */
+struct SentPipeline {
+    std::vector<std::string> sql;  // each statement's, for its error
+    std::vector<bool> preparing;   // whether a preparation's result comes first
+    bool inPipeline = false;       // the connection is in pipeline mode for them
+    bool sent = false;             // every statement and the sync went out
+};
+
+/* The one exchange a connection may leave open while it does other work:
+ * sent, its results read only when they are asked for or before any other
+ * exchange (which would otherwise come after them). */
+struct InFlight {
+    bool pending = false;  // sent, results not yet read
+    bool settled = false;  // results read into `results`
+    bool ok = false;       // sent and every statement succeeded
+    SentPipeline sent;
+    std::vector<Result> results;
+    std::vector<int32_t> items;  // what the exchange reads: the items of a batch read ahead,
+    bool withSamples = false;    // with their samples
+};
+
 /* A query of one shape in PostgreSQL's terms: the SQL with $n parameters. */
 struct PgQuery {
     bool accepted = false;
@@ -96,13 +118,16 @@ struct PgConnection : store_common::ReportStore {
     PGconn* conn = nullptr;
     bool report = false;  // in the report's read-only transaction
     store_common::KeptError error;
-    int64_t roundTrips = 0;  // exchanges with the server since the open (or the last ResetRoundTrips)
+    int64_t roundTrips = 0;  // exchanges with the server, the open's among them
     ItemAhead ahead;         // the current item's records, read ahead
     bool windowKnown = false;  // the window of the report under way (EnumerateItems tells it)
     int32_t windowStart = 0, windowEnd = 0;
     std::vector<int32_t> reportItems;  // the report's items in their order, to read the next ones ahead
     std::unordered_map<int32_t, size_t> itemPlace;  // each one's place in reportItems
     int64_t itemsReadAhead = 0;  // items whose records were read ahead
+    InFlight inFlight;           // the next items' batch, sent while the current one is counted
+    size_t batchItems = 0;       // items the next batch reads (0: not yet sized)
+    std::chrono::steady_clock::time_point countingSince;  // when the batch held was handed to the module
     /* Statements prepared on the server, by their SQL: the server plans each
      * once, not once per item. */
     std::unordered_map<std::string, std::string> prepared;
@@ -129,6 +154,16 @@ Result Run(PgConnection& connection, const Statement& statement);
 /* Runs the statements in one pipeline (one round trip); `results` gets one
  * result per statement. False, with the first error kept, when any fails. */
 bool RunPipeline(PgConnection& connection, const std::vector<Statement>& statements, std::vector<Result>& results);
+/* RunPipeline in two halves: sends the statements (entering pipeline mode),
+ * then reads their results (leaving it). Nothing else may be sent between. */
+bool SendPipeline(PgConnection& connection, const std::vector<Statement>& statements, SentPipeline& sent);
+bool ReceivePipeline(PgConnection& connection, SentPipeline& sent, std::vector<Result>& results);
+/* Sends the statements as the connection's exchange in flight (replacing a
+ * settled one); false, with the error kept, when they cannot be sent. */
+bool SendInFlight(PgConnection& connection, const std::vector<Statement>& statements);
+/* Reads the results of the exchange in flight, if one is pending, into
+ * connection.inFlight. Every other exchange does this first. */
+void SettleInFlight(PgConnection& connection);
 /* Runs SQL without parameters or results (BEGIN, COMMIT, DDL); text on error. */
 bool Execute(PgConnection& connection, const std::string& sql, std::string& error);
 

@@ -5,6 +5,7 @@
 #include "pg_connection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -87,16 +88,24 @@ std::string Select(const TableMap& table, const std::string& where) {
     return std::string("SELECT ") + table.selectList + " FROM " + table.name + " " + where;
 }
 
-/* Items whose records one exchange reads ahead: enough that the exchange's
- * cost spreads thin, few enough that what is held stays small. */
-const size_t kItemsAhead = 32;
+/* Items a report's first batch reads ahead; later batches grow from it
+ * while the module waits for them, up to kMostBatchItems items and
+ * kMostBatchBytes of records (a batch held and the next in flight: twice
+ * that at most). */
+const size_t kFirstBatchItems = 32;
+const size_t kMostBatchItems = 4096;
+const size_t kMostBatchBytes = size_t(16) << 20;
 
-/* `item` and the report's items after it, up to kItemsAhead. */
-std::vector<int32_t> ItemsFrom(const PgConnection& connection, int32_t item) {
-    std::vector<int32_t> items = {item};
+typedef std::chrono::steady_clock Clock;
+
+/* Up to `most` of the report's items from `item` on (`item` alone when it
+ * is none of them); `skipFirst` leaves `item` itself out. */
+std::vector<int32_t> ItemsFrom(const PgConnection& connection, int32_t item, size_t most, bool skipFirst) {
+    std::vector<int32_t> items;
+    if (!skipFirst) items.push_back(item);
     auto place = connection.itemPlace.find(item);
     if (place == connection.itemPlace.end()) return items;
-    for (size_t i = place->second + 1; i < connection.reportItems.size() && items.size() < kItemsAhead; ++i)
+    for (size_t i = place->second + 1; i < connection.reportItems.size() && items.size() < most; ++i)
         items.push_back(connection.reportItems[i]);
     return items;
 }
@@ -108,18 +117,21 @@ std::string ArrayText(const std::vector<int32_t>& ids) {
     return text + "}";
 }
 
-/* Reads every record a report asks about of `item` and the items after it,
- * in one pipeline. */
-void ReadItemsAhead(PgConnection& connection, int32_t item) {
-    ItemAhead& ahead = connection.ahead;
-    ahead.Clear();
-    const std::vector<int32_t> items = ItemsFrom(connection, item);
-    const bool withSamples = connection.windowKnown;
-    const std::vector<const TableMap*> tables = {
+/* The tables a batch reads, in the order of its statements. */
+const std::vector<const TableMap*>& BatchTables() {
+    static const std::vector<const TableMap*> tables = {
         store_common::TableByName("assignments"),         store_common::TableByName("requirement_sets"),
         store_common::TableByName("requirements"),        store_common::TableByName("requirement_options"),
         store_common::TableByName("characteristic_links"), &store_common::SpecLimitTable(),
         &store_common::SecondaryLimitTable(),             store_common::TableByName("samples")};
+    return tables;
+}
+
+/* The statements that read every record a report asks about of `items`:
+ * one per table of BatchTables, samples only `withSamples`. */
+std::vector<Statement> BatchStatements(const PgConnection& connection, const std::vector<int32_t>& items,
+                                       bool withSamples) {
+    const std::vector<const TableMap*>& tables = BatchTables();
     const std::string ofItems = "item_id = ANY($1::integer[])";
     const std::string ofRequirements = "requirement_id IN (SELECT requirement_id FROM requirements WHERE " + ofItems + ")";
     const std::string linkedPairs =
@@ -146,12 +158,59 @@ void ReadItemsAhead(PgConnection& connection, int32_t item) {
                     " AND effective_time <= $2 GROUP BY item_id) AS starts), $2), $2) AND $3 ORDER BY item_id, "
                     "characteristic_id, scope_id, sample_time, subgroup_id, sample_id"),
              {itemsParam, Param::Int(connection.windowStart), Param::Int(connection.windowEnd)}});
-    std::vector<Result> results;
-    if (!RunPipeline(connection, statements, results)) return;  // the questions go to the server, and fail there
+    return statements;
+}
+
+/* Holds the records of a batch's results as the items read ahead. */
+void HoldBatch(PgConnection& connection, const std::vector<int32_t>& items, bool withSamples,
+               const std::vector<Result>& results) {
+    ItemAhead& ahead = connection.ahead;
     ahead.Start(items, withSamples, connection.windowStart, connection.windowEnd);
-    for (size_t i = 0; i < statements.size(); ++i) AppendRows(ahead.Rows(*tables[i]), results[i].get());
+    for (size_t i = 0; i < results.size(); ++i) AppendRows(ahead.Rows(*BatchTables()[i]), results[i].get());
     ahead.Seal();
     connection.itemsReadAhead += static_cast<int64_t>(items.size());
+}
+
+/* Sends the batch of the report's items after those held, sized by what
+ * the last ones took; it is read while the module counts those held. */
+void SendNextBatch(PgConnection& connection, const std::vector<int32_t>& held) {
+    size_t most = connection.batchItems;
+    const size_t bytesPerItem = held.empty() ? 0 : connection.ahead.Bytes() / held.size();
+    if (bytesPerItem > 0) most = std::min(most, std::max<size_t>(1, kMostBatchBytes / bytesPerItem));
+    if (held.empty() || most == 0) return;
+    const std::vector<int32_t> items = ItemsFrom(connection, held.back(), most, true);
+    if (items.empty()) return;
+    if (SendInFlight(connection, BatchStatements(connection, items, connection.windowKnown))) {
+        connection.inFlight.items = items;
+        connection.inFlight.withSamples = connection.windowKnown;
+    }
+}
+
+/* Reads every record a report asks about of `item` and the items after it:
+ * from the batch in flight when it starts at `item` (a batch that kept the
+ * module waiting makes the next one larger), else in an exchange of its
+ * own; then sends the next batch. */
+void ReadItemsAhead(PgConnection& connection, int32_t item) {
+    const Clock::time_point opened = Clock::now();
+    InFlight& flight = connection.inFlight;
+    if (connection.batchItems == 0) connection.batchItems = kFirstBatchItems;
+    connection.ahead.Clear();
+    if ((flight.pending || flight.settled) && !flight.items.empty() && flight.items.front() == item) {
+        SettleInFlight(connection);
+        const Clock::duration waited = Clock::now() - opened, counted = opened - connection.countingSince;
+        if (flight.ok) HoldBatch(connection, flight.items, flight.withSamples, flight.results);
+        if (waited * 10 > counted) connection.batchItems = std::min(kMostBatchItems, connection.batchItems * 2);
+    } else {
+        SettleInFlight(connection);  // a batch of other items is of no use now
+        const std::vector<int32_t> items = ItemsFrom(connection, item, connection.batchItems, false);
+        std::vector<Result> results;
+        // On failure the questions go to the server, and fail there.
+        if (RunPipeline(connection, BatchStatements(connection, items, connection.windowKnown), results))
+            HoldBatch(connection, items, connection.windowKnown, results);
+    }
+    flight = InFlight();
+    connection.countingSince = Clock::now();
+    if (connection.ahead.Holds(item)) SendNextBatch(connection, connection.ahead.Items());
 }
 
 /* The item a question is about, when it opens an item: an assignment
@@ -196,6 +255,9 @@ int32_t PgConnection::EnumerateItems(int32_t maxItems, int32_t* ids) {
 }
 
 void PgConnection::NoteReportItems(const int32_t* ids, int32_t count) {
+    SettleInFlight(*this);  // a new run: its items are read afresh
+    inFlight = InFlight();
+    batchItems = 0;
     reportItems.assign(ids, ids + (count > 0 ? count : 0));
     itemPlace.clear();
     for (size_t i = 0; i < reportItems.size(); ++i) itemPlace.emplace(reportItems[i], i);

@@ -100,7 +100,7 @@ bool DemoNeedsData(const std::string& database) {
 }
 
 /* Under --trace, a server store's exchanges with the server during the run:
- * "# store: 13 round trips to the server, 12 items read ahead". The errno of
+ * "# store: 7 round trips to the server, 12 items read ahead". The errno of
  * a line that could not be written, else 0. */
 int TraceServerTraffic(std::FILE* trace, void* database, const std::string& name) {
     if (trace == nullptr || !refhost::IsServerStore(name)) return 0;
