@@ -20,11 +20,12 @@ find_package(ZLIB REQUIRED)
 
 # The host libraries without what has no Windows build: the POSIX platform
 # calls (kernel32 and user32 are the real ones here) and the PostgreSQL store
-# (no PostgreSQL client for mingw); hostlibs/windows/ has what stands in.
+# (no PostgreSQL client for mingw): hostlibs/windows/no_server_store.cpp is
+# its kind of store there.
 set(win32_host_sources ${TOVSREQ_STORE_COMMON_SOURCES} ${TOVSREQ_REFERENCE_HOST_SOURCES} ${TOVSREQ_CAPABILITY_SOURCES})
 list(FILTER win32_host_sources EXCLUDE REGEX "/hostlibs/(pg_store/|platform_posix\\.cpp)")
 set(win32_host_seams ${PROJECT_SOURCE_DIR}/hostlibs/windows/module_allocations.cpp
-  ${PROJECT_SOURCE_DIR}/hostlibs/windows/no_server_store/no_server_store.cpp)
+  ${PROJECT_SOURCE_DIR}/hostlibs/windows/no_server_store.cpp)
 add_library(sreqhost SHARED ${win32_host_sources} ${win32_host_seams})
 set_target_properties(sreqhost PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
 file(GLOB hostlib_folders LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/hostlibs/*)
@@ -34,12 +35,9 @@ foreach(folder ${hostlib_folders})
     target_include_directories(sreqhost PRIVATE ${folder})
   endif()
 endforeach()
-# The stand-in of the server store first: of pg_store/ only its headers
-# without libpq are read.
+# Of pg_store/ only the header of its kind of store (pg_kind.h) is read.
 target_include_directories(sreqhost PUBLIC ${PROJECT_SOURCE_DIR}/hostlibs ${PROJECT_SOURCE_DIR}/host
-  PRIVATE ${PROJECT_SOURCE_DIR}/include)
-target_include_directories(sreqhost BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/hostlibs/windows/no_server_store)
-target_include_directories(sreqhost PRIVATE ${PROJECT_SOURCE_DIR}/hostlibs/pg_store)
+  PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/hostlibs/pg_store)
 target_link_libraries(sreqhost PRIVATE sqlite3_amalgamation user32 kernel32)
 # As TestHost.dll: the runtime's archives kept out of the export table by name.
 target_link_options(sreqhost PRIVATE -Wl,--export-all-symbols -Wl,--kill-at

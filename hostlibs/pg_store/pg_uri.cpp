@@ -95,9 +95,3 @@ bool CheckUri(const std::string& uri, std::string& error) {
 }
 
 }  // namespace pg_store
-
-namespace refhost {
-
-bool HasServerStores() { return true; }
-
-}  // namespace refhost
