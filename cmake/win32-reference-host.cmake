@@ -109,7 +109,14 @@ include(CPack)
 # TOVSREQ_LINUX_BUILD_DIR (its sreq-report and plant-store). The zip's case
 # wants the package made first (cpack -G ZIP, as scripts/ci-windows.sh does).
 if(TOVSREQ_TESTS AND TOVSREQ_LINUX_BUILD_DIR)
-  foreach(case demo linux_stores windows_import bad_input cancelled_run module_binding zip_package)
+  # Presses Ctrl-C in the console of a program running a report (the
+  # console_ctrl_c case, which runs it on a terminal of its own).
+  add_executable(console_interrupt ${PROJECT_SOURCE_DIR}/tests-win32/reference_host/console_interrupt.cpp)
+  set_target_properties(console_interrupt PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
+  target_link_options(console_interrupt PRIVATE -municode)
+  target_link_libraries(console_interrupt PRIVATE kernel32)
+  add_dependencies(sreq-report console_interrupt)
+  foreach(case demo linux_stores windows_import bad_input cancelled_run console_ctrl_c module_binding zip_package)
     add_test(NAME sreq_report_exe_${case}
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests-win32/reference_host/sreq_report_exe_test.sh ${case}
         ${TOVSREQ_LINUX_BUILD_DIR}/bin $<TARGET_FILE_DIR:sreq-report> ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh

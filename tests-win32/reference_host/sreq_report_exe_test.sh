@@ -155,6 +155,30 @@ cancelled_run() {
     grep -q "cancelled: the report is incomplete" "$work/windows/err" || fail "no cancel message under wine"
 }
 
+# Ctrl-C pressed in the console while the module runs: the run is
+# cancelled, exit 3, and the report written is marked incomplete. The
+# console is a terminal of its own (script), on which wine gives the program
+# a real console; console_interrupt.exe presses Ctrl-C once the report's
+# trace shows the module running.
+console_ctrl_c() {
+    "$linux_bin/plant-store" "$work/windows/plant.db" 2000 5 1 > "$work/options"
+    local options
+    options="$(cat "$work/options")"
+    local interrupt
+    interrupt="$(dirname "$windows_bin")/test-bin/console_interrupt.exe"
+    status=0
+    (cd "$work/windows" && script -qec "'$wine_run' '$prefix' '$interrupt' trace.txt '$windows_bin/sreq-report.exe' \
+        run --db plant.db $options --format csv --output report.csv --trace trace.txt" /dev/null \
+        < /dev/null > console.txt) || status=$?
+    if [ "$status" -ne 3 ]; then
+        fail "Ctrl-C in the console: exit $status, not 3"; tr -d '\r' < "$work/windows/console.txt" | tail -5
+    elif ! grep -q '^# incomplete: the run was cancelled' "$work/windows/report.csv"; then
+        fail "Ctrl-C in the console: the report is not marked as cancelled"
+    else
+        echo "ok: Ctrl-C in the console cancels the run, exit 3, the report marked"
+    fi
+}
+
 # The module that sreq-report.exe loads: the checked DLL, bound to the five
 # host DLLs beside the program, and no test double in the process.
 module_binding() {
