@@ -44,11 +44,13 @@ set(TOVSREQ_REPORT_CASE_SOURCES
 set(TOVSREQ_STORE_COMMON_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/store_common/column_maps.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/csv_reader.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/import_log_schema.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/import_rules.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/kept_error.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/query_shape.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/query_translation.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/read_ahead.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/sha256.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/value_parsing.cpp)
 
 # The reference host's libraries beside the shared store parts: the SQLite
@@ -58,6 +60,7 @@ set(TOVSREQ_REFERENCE_HOST_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/platform_posix.cpp
   ${TOVSREQ_ROOT}/hostlibs/host_faults.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/csv_import.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/import_log.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/selection.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_connection.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/table_shapes.cpp

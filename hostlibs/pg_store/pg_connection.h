@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -97,6 +98,11 @@ Result Run(PgConnection& connection, const Statement& statement);
 bool RunPipeline(PgConnection& connection, const std::vector<Statement>& statements, std::vector<Result>& results);
 /* Runs SQL without parameters or results (BEGIN, COMMIT, DDL); text on error. */
 bool Execute(PgConnection& connection, const std::string& sql, std::string& error);
+/* Runs `sql` with text `parameters` for $1, $2, ... (their types the server
+ * infers) and hands each result row to `row` as text; every column the query
+ * selects must be text. False with `error` (the connection keeps it). */
+bool RunForRows(PgConnection& connection, const std::string& sql, const std::vector<std::string>& parameters,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& error);
 
 /* Keeps the error of `result` (or of the connection, when null) met in `sql`. */
 void KeepPgError(store_common::KeptError& kept, PGconn* conn, const PGresult* result, const std::string& sql);

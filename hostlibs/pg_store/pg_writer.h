@@ -11,6 +11,7 @@
 #define HOSTLIBS_PG_STORE_PG_WRITER_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ public:
      * transaction too. */
     bool UndefinedReferences(const std::string& table, std::vector<refhost::UndefinedReference>& found,
                              std::string& error);
+    /* As refhost::StoreWriter::Run, after the rows of this transaction. */
+    bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& error);
     bool Commit(std::string& error);
     void Rollback();
     /* The row (0 the first inserted since Begin) the server refused; -1 when

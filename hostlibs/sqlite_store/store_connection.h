@@ -93,6 +93,11 @@ void KeepError(StoreConnection& connection, int rc, const std::string& sql);
  * with the error kept, when it does not prepare. */
 sqlite3_stmt* CachedStatement(StoreConnection& connection, const std::string& sql);
 
+/* Runs `sql` with text `parameters` bound to $1, $2, ... and hands each
+ * result row to `row` as text; false with `error` (the connection keeps it). */
+bool RunOnConnection(StoreConnection& connection, const std::string& sql, const std::vector<std::string>& parameters,
+                     const std::function<void(const std::vector<std::string>&)>& row, std::string& error);
+
 /* Resets a statement and clears its bindings when the scope ends. */
 class StatementUse {
 public:

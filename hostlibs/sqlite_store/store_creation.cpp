@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "column_maps.h"
+#include "import_log_schema.h"
 #include "pg_schema.h"
 #include "pg_uri.h"
 #include "reference_host.h"
@@ -28,6 +29,7 @@ bool CreateNewFile(const std::string& path, std::string& error) {
 bool WriteSchema(sqlite3* db, std::string& error) {
     std::vector<std::string> statements = {"BEGIN"};
     for (const std::string& statement : store_common::SchemaStatements()) statements.push_back(statement);
+    for (const std::string& statement : store_common::ImportLogStatements(false)) statements.push_back(statement);
     statements.push_back("PRAGMA application_id = " + std::to_string(store_common::kApplicationId));
     statements.push_back("PRAGMA user_version = " + std::to_string(store_common::kSchemaVersion));
     statements.push_back("COMMIT");

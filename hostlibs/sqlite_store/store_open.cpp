@@ -45,6 +45,16 @@ void ClearStoreError(void* database) {
     if (store_common::KeptError* kept = KeptErrorOf(database)) kept->Clear();
 }
 
+bool QueryStore(void* database, const std::string& sql, const std::vector<std::string>& parameters,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& error) {
+    if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
+        return pg_store::RunForRows(*pg, sql, parameters, row, error);
+    if (sqlite_store::StoreConnection* connection = sqlite_store::ConnectionFromHandle(database))
+        return sqlite_store::RunOnConnection(*connection, sql, parameters, row, error);
+    error = "no store is open";
+    return false;
+}
+
 bool IsServerStore(const std::string& database) { return pg_store::IsPostgresUri(database); }
 
 bool CheckServerUri(const std::string& uri, std::string& error) { return pg_store::CheckUri(uri, error); }

@@ -308,6 +308,20 @@ bool StoreWriter::UndefinedReferences(const std::string& table, std::vector<Unde
     return true;
 }
 
+bool StoreWriter::RunSql(const std::string& sql, const std::vector<std::string>& parameters,
+                      const std::function<void(const std::vector<std::string>&)>& row, std::string& error) {
+    if (impl_->server) return impl_->server->RunSql(sql, parameters, row, error);
+    if (impl_->connection == nullptr) {
+        error = "no store is open";
+        return false;
+    }
+    return RunOnConnection(*impl_->connection, sql, parameters, row, error);
+}
+
+bool StoreWriter::RunSql(const std::string& sql, const std::vector<std::string>& parameters, std::string& error) {
+    return RunSql(sql, parameters, [](const std::vector<std::string>&) {}, error);
+}
+
 int64_t StoreWriter::RefusedRow() const { return impl_->server ? impl_->server->RefusedRow() : -1; }
 
 void StoreWriter::Rollback() {
