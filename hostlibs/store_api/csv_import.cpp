@@ -195,23 +195,21 @@ namespace {
 /* An import from `input`; `knownSha256`, when not empty, is its content's, known before it is read. */
 int64_t ImportStream(const std::string& dbPath, const std::string& table, std::istream& input,
                      const std::string& csvPath, const ImportOptions& options, const std::string& knownSha256,
-                     std::string& error, std::vector<std::string>* warnings, const char* sqliteVfs);
+                     std::string& error, std::vector<std::string>* warnings);
 }  // namespace
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  std::string& error, std::vector<std::string>* warnings, const char* sqliteVfs) {
-    return ImportCsv(dbPath, table, csvPath, ImportOptions(), error, warnings, sqliteVfs);
+                  std::string& error, std::vector<std::string>* warnings) {
+    return ImportCsv(dbPath, table, csvPath, ImportOptions(), error, warnings);
 }
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
-                  const std::string& csvPath, std::string& error, std::vector<std::string>* warnings,
-                  const char* sqliteVfs) {
-    return ImportCsv(dbPath, table, input, csvPath, ImportOptions(), error, warnings, sqliteVfs);
+                  const std::string& csvPath, std::string& error, std::vector<std::string>* warnings) {
+    return ImportCsv(dbPath, table, input, csvPath, ImportOptions(), error, warnings);
 }
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  const ImportOptions& options, std::string& error, std::vector<std::string>* warnings,
-                  const char* sqliteVfs) {
+                  const ImportOptions& options, std::string& error, std::vector<std::string>* warnings) {
     error.clear();
     lastImportFailedInTheStore = false;
     if (store_common::TableByName(table) == nullptr) {
@@ -231,7 +229,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
     // A file's content is known before its rows go in, so that a file imported before is refused as that,
     // not by the first key its rows repeat; a pipe is hashed as it is read.
     const bool regular = ::stat(csvPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    if (!regular) return ImportStream(dbPath, table, input, csvPath, options, std::string(), error, warnings, sqliteVfs);
+    if (!regular) return ImportStream(dbPath, table, input, csvPath, options, std::string(), error, warnings);
     store_common::HashingReader hashing(input.rdbuf());
     std::istream hashed(&hashing);
     hashed.ignore(std::numeric_limits<std::streamsize>::max());
@@ -241,7 +239,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
     }
     input.clear();
     input.seekg(0);
-    return ImportStream(dbPath, table, input, csvPath, options, hashing.HexDigest(), error, warnings, sqliteVfs);
+    return ImportStream(dbPath, table, input, csvPath, options, hashing.HexDigest(), error, warnings);
 }
 
 namespace {
@@ -263,8 +261,8 @@ bool NewContent(StoreWriter& writer, const std::string& table, const std::string
 
 int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::string& table, std::istream& input,
                    const std::string& csvPath, const ImportOptions& options, const std::string& knownSha256,
-                   std::string& error, std::vector<std::string>* warnings, const char* sqliteVfs) {
-    if (!writer.Open(dbPath, error, sqliteVfs) || !writer.Begin(error) ||
+                   std::string& error, std::vector<std::string>* warnings) {
+    if (!writer.Open(dbPath, error) || !writer.Begin(error) ||
         !import_log::Migrate(writer, IsServerStore(dbPath), error))
         return -1;
     if (!knownSha256.empty() && !NewContent(writer, table, csvPath, knownSha256, options, error)) return -1;
@@ -333,15 +331,15 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
                   const std::string& csvPath, const ImportOptions& options, std::string& error,
-                  std::vector<std::string>* warnings, const char* sqliteVfs) {
-    return ImportStream(dbPath, table, input, csvPath, options, std::string(), error, warnings, sqliteVfs);
+                  std::vector<std::string>* warnings) {
+    return ImportStream(dbPath, table, input, csvPath, options, std::string(), error, warnings);
 }
 
 namespace {
 
 int64_t ImportStream(const std::string& dbPath, const std::string& table, std::istream& input,
                      const std::string& csvPath, const ImportOptions& options, const std::string& knownSha256,
-                     std::string& error, std::vector<std::string>* warnings, const char* sqliteVfs) {
+                     std::string& error, std::vector<std::string>* warnings) {
     error.clear();
     lastImportFailedInTheStore = false;
     if (store_common::TableByName(table) == nullptr) {
@@ -350,7 +348,7 @@ int64_t ImportStream(const std::string& dbPath, const std::string& table, std::i
     }
     StoreWriter writer;
     const int64_t imported =
-        ImportInto(writer, dbPath, table, input, csvPath, options, knownSha256, error, warnings, sqliteVfs);
+        ImportInto(writer, dbPath, table, input, csvPath, options, knownSha256, error, warnings);
     lastImportFailedInTheStore = imported < 0 && writer.FailedInTheStore();
     return imported;
 }

@@ -142,13 +142,12 @@ bool UndefinedReferencesOf(refhost::StoreWriter& writer, const store_common::Tab
 
 namespace refhost {
 
-bool ListImports(const std::string& database, std::vector<ImportRecord>& imports, std::string& error,
-                 const char* sqliteVfs) {
+bool ListImports(const std::string& database, std::vector<ImportRecord>& imports, std::string& error) {
     imports.clear();
     StoreWriter writer;
     const bool server = IsServerStore(database);
     int64_t version = 0;
-    if (!writer.Open(database, error, sqliteVfs) || !import_log::SchemaVersion(writer, server, version, error))
+    if (!writer.Open(database, error) || !import_log::SchemaVersion(writer, server, version, error))
         return false;
     if (version < store_common::kImportLogVersion) return true;  // no import of this store was logged yet
     return writer.RunSql(std::string("SELECT ") + import_log::kRecordColumns + " FROM " +
@@ -157,11 +156,10 @@ bool ListImports(const std::string& database, std::vector<ImportRecord>& imports
                          error);
 }
 
-bool UndoImport(const std::string& database, int64_t id, ImportRecord& undone, std::string& error,
-                const char* sqliteVfs) {
+bool UndoImport(const std::string& database, int64_t id, ImportRecord& undone, std::string& error) {
     StoreWriter writer;
     const bool server = IsServerStore(database);
-    if (!writer.Open(database, error, sqliteVfs) || !writer.Begin(error) ||
+    if (!writer.Open(database, error) || !writer.Begin(error) ||
         !import_log::Migrate(writer, server, error))
         return false;
     bool found = false;
