@@ -19,6 +19,7 @@
 
 #include "item_ahead.h"
 #include "kept_error.h"
+#include "pg_schema.h"
 #include "query_translation.h"
 #include "store_backend.h"
 
@@ -195,9 +196,6 @@ int32_t ResultInt32(const PGresult* result, int row, int column);
 int64_t ResultInt64(const PGresult* result, int row, int column);
 double ResultDouble(const PGresult* result, int row, int column);
 
-/* The schema's mark: the table that holds the application id and the
- * schema version. */
-extern const char* const kStoreMarkTable;
 /* The names, in order, of the store's tables and its mark that the
  * connection's database holds (`held`) or lacks (not `held`); null, with the
  * error kept, when the server cannot tell. */

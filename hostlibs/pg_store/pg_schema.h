@@ -10,6 +10,10 @@
 
 namespace pg_store {
 
+/* The schema's mark: the table that holds the application id and the
+ * schema version. */
+extern const char* const kStoreMarkTable;
+
 /* The statements that create the whole schema, the mark's row last. */
 std::vector<std::string> PgSchemaStatements();
 

@@ -7,7 +7,7 @@
 
 #include "import_log_schema.h"
 #include "import_rules.h"
-#include "pg_connection.h"
+#include "pg_schema.h"
 
 namespace import_log {
 namespace {

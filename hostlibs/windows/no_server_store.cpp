@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "pg_kind.h"
+#include "pg_schema.h"
 #include "reference_host.h"
 
 namespace pg_store {
@@ -59,6 +60,10 @@ std::unique_ptr<store_common::WriterBackend> MakeWriter() {
 }
 
 }  // namespace
+
+/* Named by the import log for a server store's schema version; no writer
+ * here ever opens one. */
+const char* const kStoreMarkTable = "sreq_store";
 
 const store_common::StoreKind kStoreKind = {IsPostgresUri, OpenForReport, Create, MakeWriter};
 
