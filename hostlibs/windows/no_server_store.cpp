@@ -3,6 +3,7 @@
  * URI is still told from a file name, so it is never taken for a SQLite
  * file, and every way to open, create or write such a store fails with one
  * message. It stands in for pg_store/'s kind of store. */
+#include <functional>
 #include <memory>
 
 #include "pg_kind.h"
@@ -44,6 +45,10 @@ public:
     bool NextFreeKey(const store_common::TableMap&, int32_t&, std::string& error) override { return Refuse(error); }
     bool UndefinedReferences(const store_common::TableMap&, std::vector<refhost::UndefinedReference>&,
                              std::string& error) override {
+        return Refuse(error);
+    }
+    bool RunSql(const std::string&, const std::vector<std::string>&,
+                const std::function<void(const std::vector<std::string>&)>&, std::string& error) override {
         return Refuse(error);
     }
     bool FailedInTheStore() const override { return false; }
