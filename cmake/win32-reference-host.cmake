@@ -73,6 +73,8 @@ list(TRANSFORM win32_command_line_sources REPLACE "/sreq-report/(file_system|sig
 add_library(sreqreport STATIC ${win32_command_line_sources} ${win32_tools}/wide_text.cpp)
 target_include_directories(sreqreport PUBLIC ${PROJECT_SOURCE_DIR}/tools/sreq-report ${win32_tools}
   ${PROJECT_SOURCE_DIR}/include)
+include(${PROJECT_SOURCE_DIR}/cmake/page_assets.cmake)
+tovsreq_add_page_assets(sreqreport)
 # The engine's host calls (explain runs the count itself) bind, as the
 # module's do, to the host's five DLLs, through the import libraries the
 # module links (cmake/win32-module.cmake); the rest of the reference host's
