@@ -31,6 +31,45 @@ foreach(host ${TOVSREQ_HOST_DLLS})
 endforeach()
 add_custom_target(host_import_libs DEPENDS ${TOVSREQ_HOST_IMPORT_LIBS})
 
+# A host implemented in one DLL: tovsreq_export_every_symbol(TARGET) exports
+# all of TARGET's symbols, the __stdcall host functions under their
+# undecorated names (--kill-at); the static runtime libraries are kept out
+# of the export table by name ("ALL" would also take in the archive of the
+# DLL's own objects that the Makefile generators link, leaving the DLL
+# without a single export).
+function(tovsreq_export_every_symbol target)
+  target_link_options(${target} PRIVATE -Wl,--export-all-symbols -Wl,--kill-at
+    -Wl,--exclude-libs,libstdc++.a:libsupc++.a:libgcc.a:libgcc_eh.a:libwinpthread.a:libmingw32.a:libmingwex.a:libmoldname.a:libmsvcrt.a)
+endfunction()
+
+# tovsreq_add_host_forwarders(IMPLEMENTATION PREFIX SOURCE OUT_VAR): the five
+# host DLLs as targets PREFIX<name> (files <name>.dll), each forwarding the
+# functions exports/imports/<name>.def names to the DLL IMPLEMENTATION:
+# "QueryRecords@32" becomes "QueryRecords = IMPLEMENTATION.QueryRecords".
+# SOURCE is the DLLs' (empty) source; OUT_VAR gets the targets.
+function(tovsreq_add_host_forwarders implementation prefix source out_var)
+  set(targets "")
+  foreach(host ${TOVSREQ_HOST_DLLS})
+    set(import_def ${PROJECT_SOURCE_DIR}/exports/imports/${host}.def)
+    file(STRINGS ${import_def} entries REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*@[0-9]+")
+    set(def "LIBRARY ${host}.dll\nEXPORTS\n")
+    foreach(entry ${entries})
+      string(REGEX REPLACE "^[ \t]+([A-Za-z0-9_]+)@[0-9]+.*" "\\1" name "${entry}")
+      string(APPEND def "    ${name} = ${implementation}.${name}\n")
+    endforeach()
+    set(forward_def ${CMAKE_CURRENT_BINARY_DIR}/${prefix}forwarders/${host}.def)
+    file(WRITE ${forward_def}.in "${def}")
+    configure_file(${forward_def}.in ${forward_def} COPYONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${import_def})
+
+    add_library(${prefix}${host} SHARED ${source} ${forward_def})
+    set_target_properties(${prefix}${host} PROPERTIES OUTPUT_NAME ${host} PREFIX "" IMPORT_PREFIX "lib")
+    add_dependencies(${prefix}${host} ${implementation})
+    list(APPEND targets ${prefix}${host})
+  endforeach()
+  set(${out_var} ${targets} PARENT_SCOPE)
+endfunction()
+
 add_library(tovsreqcompliance SHARED $<TARGET_OBJECTS:tovengine> ${PROJECT_SOURCE_DIR}/exports/tovSReqCompliance.def)
 set_target_properties(tovsreqcompliance PROPERTIES OUTPUT_NAME tovSReqCompliance PREFIX "" IMPORT_PREFIX "lib")
 add_dependencies(tovsreqcompliance host_import_libs)

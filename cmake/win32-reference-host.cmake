@@ -39,30 +39,11 @@ endforeach()
 target_include_directories(sreqhost PUBLIC ${PROJECT_SOURCE_DIR}/hostlibs ${PROJECT_SOURCE_DIR}/host
   PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/hostlibs/pg_store)
 target_link_libraries(sreqhost PRIVATE sqlite3_amalgamation user32 kernel32)
-# As TestHost.dll: the runtime's archives kept out of the export table by name.
-target_link_options(sreqhost PRIVATE -Wl,--export-all-symbols -Wl,--kill-at
-  -Wl,--exclude-libs,libstdc++.a:libsupc++.a:libgcc.a:libgcc_eh.a:libwinpthread.a:libmingw32.a:libmingwex.a:libmoldname.a:libmsvcrt.a)
+tovsreq_export_every_symbol(sreqhost)
 
-# The five host DLLs: forwarders made from the module's import description,
-# "QueryRecords@32" becoming "QueryRecords = sreqhost.QueryRecords".
-set(TOVSREQ_REFERENCE_HOST_DLLS "")
-foreach(host ${TOVSREQ_HOST_DLLS})
-  file(STRINGS ${PROJECT_SOURCE_DIR}/exports/imports/${host}.def entries REGEX "^[ \t]+[A-Za-z_][A-Za-z0-9_]*@[0-9]+")
-  set(def "LIBRARY ${host}.dll\nEXPORTS\n")
-  foreach(entry ${entries})
-    string(REGEX REPLACE "^[ \t]+([A-Za-z0-9_]+)@[0-9]+.*" "\\1" name "${entry}")
-    string(APPEND def "    ${name} = sreqhost.${name}\n")
-  endforeach()
-  set(forward_def ${CMAKE_BINARY_DIR}/host-forwarders/${host}.def)
-  file(WRITE ${forward_def}.in "${def}")
-  configure_file(${forward_def}.in ${forward_def} COPYONLY)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/exports/imports/${host}.def)
-
-  add_library(host_${host} SHARED ${PROJECT_SOURCE_DIR}/hostlibs/windows/forwarder/forwarder.c ${forward_def})
-  set_target_properties(host_${host} PROPERTIES OUTPUT_NAME ${host} PREFIX "" IMPORT_PREFIX "lib")
-  add_dependencies(host_${host} sreqhost)
-  list(APPEND TOVSREQ_REFERENCE_HOST_DLLS host_${host})
-endforeach()
+# The five host DLLs, forwarding to sreqhost.dll.
+tovsreq_add_host_forwarders(sreqhost host_ ${PROJECT_SOURCE_DIR}/hostlibs/windows/forwarder/forwarder.c
+  TOVSREQ_REFERENCE_HOST_DLLS)
 
 # The command line, as on Linux but over sreqhost.dll; the POSIX file system
 # and signal handling replaced by Windows' (tools/sreq-report/windows/).

@@ -25,8 +25,14 @@ bool cancelDelivered = false;
 
 #if defined(_WIN32)
 
-/* The cursor shown while busy: Windows' own. */
-HCURSOR BusyCursor() { return LoadCursor(nullptr, IDC_WAIT); }
+/* Shows Windows' busy cursor and returns the one shown before. A cursor
+ * already busy is left as it is: the module asks for it at every step, and
+ * each change of the cursor is a call into the window system. */
+void* ShowBusyCursor() {
+    static const HCURSOR busy = LoadCursor(nullptr, IDC_WAIT);
+    const HCURSOR shown = GetCursor();
+    return static_cast<void*>(shown == busy ? shown : SetCursor(busy));
+}
 
 volatile LONG interrupted = 0;
 
@@ -42,7 +48,7 @@ BOOL WINAPI OnConsoleEvent(DWORD type) {
 
 /* The cursor shown while busy; only its address matters. */
 char busyCursor;
-void* BusyCursor() { return &busyCursor; }
+void* ShowBusyCursor() { return SetCursor(&busyCursor); }
 
 volatile sig_atomic_t interrupted = 0;
 
@@ -116,7 +122,7 @@ void* HOSTAPI BeginBusy(int32_t) {
     return host_faults::Guarded("BeginBusy", static_cast<void*>(nullptr), [] {
         ++busyCalls;
         if (busyCallback) busyCallback(busyCalls);
-        return static_cast<void*>(SetCursor(BusyCursor()));
+        return ShowBusyCursor();
     });
 }
 
