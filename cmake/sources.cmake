@@ -79,7 +79,8 @@ set(TOVSREQ_REFERENCE_HOST_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/services/trace_sink.cpp
   ${TOVSREQ_ROOT}/hostlibs/services/ui_shell.cpp
   ${TOVSREQ_ROOT}/hostlibs/services/clock.cpp
-  ${TOVSREQ_ROOT}/hostlibs/services/iso_time.cpp)
+  ${TOVSREQ_ROOT}/hostlibs/services/iso_time.cpp
+  ${TOVSREQ_ROOT}/hostlibs/services/time_zone.cpp)
 
 # The capability formulas, also paired with other record stores.
 set(TOVSREQ_CAPABILITY_SOURCES ${TOVSREQ_ROOT}/hostlibs/services/capability_indices.cpp)

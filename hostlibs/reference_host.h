@@ -317,9 +317,15 @@ void UnpinClock();
 
 /* An ISO-8601 time to the store's time: "2026-01-31T12:00:00Z", with an
  * offset ("2026-01-31T13:00:00+01:00" is the same instant), without a zone
- * (taken as UTC), without seconds, or a date alone
- * (midnight UTC). False when the text is not such a time or out of range. */
+ * (the plant zone's local time, UTC unless SetPlantTimeZone chose another;
+ * a local time that occurs twice is the earlier), without seconds, or a date
+ * alone (local midnight). False when the text is not such a time or out of
+ * range, or is a local time the plant's clocks skip; for that, `problem`
+ * says so (it is empty for a text that is no time at all). */
+bool ParseIsoTime(const std::string& text, int32_t& time, std::string& problem);
 bool ParseIsoTime(const std::string& text, int32_t& time);
+/* The time in the plant zone with its offset, "2026-03-29T03:30:00+02:00",
+ * or in UTC with a Z: "2026-03-29T01:30:00Z". */
 std::string FormatIsoTime(int32_t time);
 /* The same text appended to `out`, for writers of many times. */
 void AppendIsoTime(std::string& out, int32_t time);
