@@ -60,6 +60,7 @@ set(TOVSREQ_REFERENCE_HOST_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_open.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_recovery.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_names.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_settings.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_creation.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_writer.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/csv_reader.cpp

@@ -122,6 +122,15 @@ bool CreateStore(const std::string& path, std::string& error);
  * refused the login, `storeError` holds that error: a store error, not bad
  * input. */
 bool CreateStore(const std::string& path, std::string& error, StoreError& storeError);
+/* The same for a plant in the time zone `timeZone` (an IANA name, or empty
+ * for none), which the store then holds as its own. */
+bool CreateStore(const std::string& path, const std::string& timeZone, std::string& error, StoreError& storeError);
+
+/* The plant's time zone that a store opened by OpenStoreForReport holds;
+ * empty when it holds none (made without one, or by a version before the
+ * store had settings). False on a store error, which the connection keeps
+ * (StoreErrorOf), or for a handle that names no open store. */
+bool ReadStoreTimeZone(void* database, std::string& timeZone);
 
 /* The items a report takes when its selection names none: every item with
  * an assignment. -1 when the store cannot count them; its error is kept

@@ -84,6 +84,12 @@ void ForgetZonelessTimes();
 /* Counts one such time; ParseIsoTime calls it. */
 void CountZonelessTime();
 
+/* ParseIsoTime and FormatIsoTime (reference_host.h) in a zone given rather
+ * than the plant's. */
+bool ParseIsoTime(const std::string& text, const TimeZone& zone, int32_t& time, std::string& problem);
+std::string FormatIsoTime(int32_t time, const TimeZone& zone);
+void AppendIsoTime(std::string& out, int32_t time, const TimeZone& zone);
+
 }  // namespace refhost
 
 #endif

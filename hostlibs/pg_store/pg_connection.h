@@ -72,6 +72,7 @@ struct PgConnection {
      * once, not once per item. */
     std::unordered_map<std::string, std::string> prepared;
     int64_t namesGiven = 0;  // names are never reused, so one left on the server cannot clash
+    int32_t schemaVersion = 0;  // of the store, from its mark
 };
 
 /* Opens the store at `uri` (checked with CheckUri) for a report or for

@@ -34,7 +34,7 @@ public:
      * tables, and creates the schema in the transaction that Begin then
      * continues: a Rollback, a failed Commit or a lost connection leaves the
      * database as it was, without the tables. */
-    bool Create(const std::string& uri, std::string& error);
+    bool Create(const std::string& uri, const std::string& timeZone, std::string& error);
     bool Begin(std::string& error);
     /* One row; `columns` name columns of `table`. */
     bool Insert(const std::string& table, const std::vector<std::string>& columns,

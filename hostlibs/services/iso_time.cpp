@@ -50,7 +50,7 @@ bool ParseOffset(const std::string& text, size_t& at, int64_t& offset) {
 
 namespace refhost {
 
-bool ParseIsoTime(const std::string& text, int32_t& time, std::string& problem) {
+bool ParseIsoTime(const std::string& text, const TimeZone& zone, int32_t& time, std::string& problem) {
     problem.clear();
     int64_t year, month, day, hour = 0, minute = 0, second = 0, offset = 0;
     bool zoned = false;
@@ -85,7 +85,6 @@ bool ParseIsoTime(const std::string& text, int32_t& time, std::string& problem) 
                           minute * 60 + second;
     int64_t seconds = local - offset;
     if (!zoned) {
-        const TimeZone& zone = PlantTimeZone();
         if (zone.FromLocal(local, seconds) == TimeZone::Local::Skipped) {
             problem = text + " is no time in " + zone.name() +
                       ": the clocks skip it when they go forward; give a time after the change or an offset";
@@ -98,9 +97,13 @@ bool ParseIsoTime(const std::string& text, int32_t& time, std::string& problem) 
     return true;
 }
 
+bool ParseIsoTime(const std::string& text, int32_t& time, std::string& problem) {
+    return ParseIsoTime(text, PlantTimeZone(), time, problem);
+}
+
 bool ParseIsoTime(const std::string& text, int32_t& time) {
     std::string problem;
-    return ParseIsoTime(text, time, problem);
+    return ParseIsoTime(text, PlantTimeZone(), time, problem);
 }
 
 namespace {
@@ -117,8 +120,7 @@ char* PutDigits(char* at, int64_t value, int digits) {
 
 }  // namespace
 
-void AppendIsoTime(std::string& out, int32_t time) {
-    const TimeZone& zone = PlantTimeZone();
+void AppendIsoTime(std::string& out, int32_t time, const TimeZone& zone) {
     const int64_t offset = zone.OffsetAt(time);
     int64_t rest = 0;
     const int64_t days = FloorDays(static_cast<int64_t>(time) + offset, rest);
@@ -148,6 +150,14 @@ void AppendIsoTime(std::string& out, int32_t time) {
         at = PutDigits(at, minutes % 60, 2);
     }
     out.append(text, static_cast<size_t>(at - text));
+}
+
+void AppendIsoTime(std::string& out, int32_t time) { AppendIsoTime(out, time, PlantTimeZone()); }
+
+std::string FormatIsoTime(int32_t time, const TimeZone& zone) {
+    std::string text;
+    AppendIsoTime(text, time, zone);
+    return text;
 }
 
 std::string FormatIsoTime(int32_t time) {

@@ -49,8 +49,14 @@ struct TableMap {
     const ColumnMap* byColumn[CONDITION_COLUMNS];  // ConditionArray index -> column, or null
 };
 
-/* The schema version this program writes and reads. */
-const int32_t kSchemaVersion = 1;
+/* The schema version this program writes and reads. Version 2 added the
+ * store's settings (its plant time zone); a store of version 1 has none. */
+const int32_t kSchemaVersion = 2;
+
+/* The store's settings, by name, in both backends: a table of its own
+ * beside the record tables, not one a user imports into. */
+const char* const kSettingsTable = "store_settings";
+const char* const kTimeZoneSetting = "time_zone";
 /* PRAGMA application_id of our stores ("SREQ"). */
 const int32_t kApplicationId = 0x53524551;
 

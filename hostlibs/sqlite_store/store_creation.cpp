@@ -25,19 +25,34 @@ bool CreateNewFile(const std::string& path, std::string& error) {
     return true;
 }
 
-bool WriteSchema(sqlite3* db, std::string& error) {
-    std::vector<std::string> statements = {"BEGIN"};
+/* The plant's time zone among the store's settings; nothing for none. */
+bool WriteTimeZone(sqlite3* db, const std::string& timeZone) {
+    if (timeZone.empty()) return true;
+    const std::string sql = std::string("INSERT INTO ") + sqlite_store::kSettingsTable + " (name, value) VALUES (?, ?)";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_text(statement, 1, sqlite_store::kTimeZoneSetting, -1, SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, timeZone.c_str(), -1, SQLITE_TRANSIENT);
+    const bool written = sqlite3_step(statement) == SQLITE_DONE;
+    sqlite3_finalize(statement);
+    return written;
+}
+
+bool Exec(sqlite3* db, const std::string& statement) {
+    return sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool WriteSchema(sqlite3* db, const std::string& timeZone, std::string& error) {
+    std::vector<std::string> statements = {std::string("CREATE TABLE ") + sqlite_store::kSettingsTable +
+                                           " (name TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT"};
     for (const std::string& statement : sqlite_store::SchemaStatements()) statements.push_back(statement);
     statements.push_back("PRAGMA application_id = " + std::to_string(sqlite_store::kApplicationId));
     statements.push_back("PRAGMA user_version = " + std::to_string(sqlite_store::kSchemaVersion));
-    statements.push_back("COMMIT");
-    for (const std::string& statement : statements) {
-        if (sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            error = sqlite3_errmsg(db);
-            return false;
-        }
-    }
-    return true;
+    bool written = Exec(db, "BEGIN");
+    for (const std::string& statement : statements) written = written && Exec(db, statement);
+    written = written && WriteTimeZone(db, timeZone) && Exec(db, "COMMIT");
+    if (!written) error = sqlite3_errmsg(db);
+    return written;
 }
 
 }  // namespace
@@ -50,11 +65,15 @@ bool CreateStore(const std::string& path, std::string& error) {
 }
 
 bool CreateStore(const std::string& path, std::string& error, StoreError& storeError) {
+    return CreateStore(path, std::string(), error, storeError);
+}
+
+bool CreateStore(const std::string& path, const std::string& timeZone, std::string& error, StoreError& storeError) {
     error.clear();
     storeError = StoreError();
     if (pg_store::IsPostgresUri(path)) {
         store_common::KeptError failure;
-        const bool created = pg_store::CreatePgStore(path, error, &failure);
+        const bool created = pg_store::CreatePgStore(path, timeZone, error, &failure);
         storeError = failure.error();
         return created;
     }
@@ -63,7 +82,7 @@ bool CreateStore(const std::string& path, std::string& error, StoreError& storeE
     bool created = sqlite3_open_v2(sqlite_store::LiteralPath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
                    SQLITE_OK;
     if (!created) error = db ? sqlite3_errmsg(db) : "out of memory";
-    created = created && WriteSchema(db, error);
+    created = created && WriteSchema(db, timeZone, error);
     if (sqlite3_close(db) != SQLITE_OK && created) {
         created = false;
         error = "cannot close the new store";

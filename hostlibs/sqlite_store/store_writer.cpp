@@ -163,7 +163,7 @@ bool StoreWriter::Create(const std::string& path, std::string& error) {
     error.clear();
     Close();
     impl_->server.reset(new pg_store::PgWriter());
-    return impl_->server->Create(path, error);
+    return impl_->server->Create(path, std::string(), error);
 }
 
 bool StoreWriter::Begin(std::string& error) {

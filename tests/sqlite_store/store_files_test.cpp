@@ -65,7 +65,7 @@ TEST(StoreFiles, RefusedWithAOneLineMessage) {
          [](const std::string& path) {
              std::string error;
              ASSERT_TRUE(refhost::CreateStore(path, error)) << error;
-             Sql(path, "PRAGMA user_version = 2");
+             Sql(path, "PRAGMA user_version = 3");
          },
          "newer version"},
         {"our mark without our tables",

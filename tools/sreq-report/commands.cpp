@@ -228,17 +228,65 @@ int WriteExplanationReport(OutputFile& output, const std::string& database, void
     return EXIT_DONE;
 }
 
-int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
+/* The demo's fixed window and pinned clock, with every other setting at
+ * its default. */
+bool DemoSettings(ReportSettings& settings) {
+    settings.pinClock = true;
+    return refhost::ParseIsoTime(kDemoWindowStart, settings.windowStart) &&
+           refhost::ParseIsoTime(kDemoWindowEnd, settings.windowEnd) &&
+           refhost::ParseIsoTime(kDemoClock, settings.now);
+}
+
+/* The settings of the command's run: the demo's own, explain's narrowed to
+ * its item, or those of the command line. False with `error` set. */
+bool SettingsOf(const CommandLine& line, ReportSettings& settings, std::string& error) {
+    if (line.command == Command::Demo) {
+        if (DemoSettings(settings)) return true;
+        error = "the demo's own times do not parse";
+        return false;
+    }
+    if (line.command == Command::Explain) {
+        if (ExplainSettings(line, settings)) return true;
+        error = NoRowMessage(line.explain) + ": the item is not among --items";
+        return false;
+    }
+    settings = line.report;
+    return true;
+}
+
+/* The plant's zone for a command on the open store `database`: that of
+ * --time-zone, else the store's own, else UTC. With the store's zone, the
+ * times of the command line are read again in it. Returns an exit code. */
+int SettleStoreZone(void* database, const std::string& name, CommandLine& line) {
+    if (line.zoneGiven) return EXIT_DONE;
+    std::string zoneName, error;
+    if (!refhost::ReadStoreTimeZone(database, zoneName)) return FailOnStoreError(name, refhost::StoreErrorOf(database));
+    if (zoneName.empty()) return EXIT_DONE;
+    refhost::TimeZone zone;
+    if (!refhost::TimeZone::Load(zoneName, zone, error))
+        return Fail(EXIT_BAD_INPUT, name + ": the store's time zone: " + error);
+    refhost::SetPlantTimeZone(zone);
+    line.zone = zone;
+    if (!ResolveTimes(line, zone, error)) return Fail(EXIT_BAD_INPUT, error);
+    return EXIT_DONE;
+}
+
+int ReportOnDatabase(const std::string& database, const CommandLine& given) {
     std::string error;
-    if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
     OpenStore store;
     refhost::StoreError failure;
-    store.database = refhost::OpenStoreForReport(database, line.sqliteVfs, error, failure);
+    store.database = refhost::OpenStoreForReport(database, given.sqliteVfs, error, failure);
     if (store.database == nullptr) {
         if (refhost::LastStoreFailureWasBusy()) return Fail(EXIT_BUSY, error);
         if (refhost::IsUnfinishedWrite(failure)) return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(database));
         return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
     }
+    CommandLine line = given;
+    const int zoneCode = SettleStoreZone(store.database, database, line);
+    if (zoneCode != EXIT_DONE) return zoneCode;
+    ReportSettings settings;
+    if (!SettingsOf(line, settings, error)) return Fail(EXIT_BAD_INPUT, error);
+    if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
     if (!RefuseStoreFile(line.outputPath, "report", database, error) ||
         (line.tracePath != "-" && !RefuseStoreFile(line.tracePath, "trace", database, error)) ||
         !RefuseTraceUnderReport(line, error))
@@ -299,13 +347,29 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     return EXIT_DONE;
 }
 
-/* The demo's fixed window and pinned clock, with every other setting at
- * its default. */
-bool DemoSettings(ReportSettings& settings) {
-    settings.pinClock = true;
-    return refhost::ParseIsoTime(kDemoWindowStart, settings.windowStart) &&
-           refhost::ParseIsoTime(kDemoWindowEnd, settings.windowEnd) &&
-           refhost::ParseIsoTime(kDemoClock, settings.now);
+/* The zone an import reads times without an offset in: that of
+ * --time-zone, else the store's own (UTC when it has none, or when it cannot
+ * be opened to read it: the import then fails on its own account). A store
+ * file holding an unfinished write is rolled back first, as every import
+ * does. Returns an exit code. */
+int SettleImportZone(const CommandLine& line) {
+    if (line.zoneGiven) return EXIT_DONE;
+    std::string message;
+    if (!refhost::IsServerStore(line.database) && refhost::HasUnfinishedWrite(line.database, line.sqliteVfs))
+        refhost::RecoverStore(line.database, message, line.sqliteVfs);
+    OpenStore store;
+    refhost::StoreError failure;
+    store.database = refhost::OpenStoreForReport(line.database, line.sqliteVfs, message, failure);
+    if (store.database == nullptr) return EXIT_DONE;
+    std::string zoneName;
+    if (!refhost::ReadStoreTimeZone(store.database, zoneName))
+        return FailOnStoreError(line.database, refhost::StoreErrorOf(store.database));
+    if (zoneName.empty()) return EXIT_DONE;
+    refhost::TimeZone zone;
+    if (!refhost::TimeZone::Load(zoneName, zone, message))
+        return Fail(EXIT_BAD_INPUT, line.database + ": the store's time zone: " + message);
+    refhost::SetPlantTimeZone(zone);
+    return EXIT_DONE;
 }
 
 }  // namespace
@@ -317,26 +381,22 @@ int RunDemo(const CommandLine& line) {
         if (!CreateDemoDatabase(database, error)) return Fail(EXIT_BAD_INPUT, error);
         Tell(line, "created the demo database " + database);
     }
-    ReportSettings settings;
-    if (!DemoSettings(settings)) return Fail(EXIT_INTERNAL, "the demo's own times do not parse");
-    return ReportOnDatabase(database, line, settings);
+    return ReportOnDatabase(database, line);
 }
 
-int RunReportCommand(const CommandLine& line) { return ReportOnDatabase(line.database, line, line.report); }
+int RunReportCommand(const CommandLine& line) { return ReportOnDatabase(line.database, line); }
 
-int RunExplain(const CommandLine& line) {
-    ReportSettings settings;
-    if (!ExplainSettings(line, settings))
-        return Fail(EXIT_BAD_INPUT, NoRowMessage(line.explain) + ": the item is not among --items");
-    return ReportOnDatabase(line.database, line, settings);
-}
+int RunExplain(const CommandLine& line) { return ReportOnDatabase(line.database, line); }
+
+int RunTrend(const CommandLine& line) { return ReportOnDatabase(line.database, line); }
 
 int RunInit(const CommandLine& line) {
     std::string error;
     refhost::StoreError failure;  // a server it cannot reach or log in to: a store error, as for a report
-    if (!refhost::CreateStore(line.database, error, failure))
+    const std::string zone = line.zoneGiven ? line.zone.name() : std::string();
+    if (!refhost::CreateStore(line.database, zone, error, failure))
         return failure.failed() ? FailOnStoreError(line.database, failure) : Fail(EXIT_BAD_INPUT, error);
-    Tell(line, "created the empty store " + line.database);
+    Tell(line, "created the empty store " + line.database + (zone.empty() ? "" : " in the time zone " + zone));
     return EXIT_DONE;
 }
 
@@ -357,6 +417,9 @@ int RunImport(const CommandLine& line) {
         if (store.database == nullptr && failure.failed()) return FailOnStoreError(line.database, failure);
         if (store.database == nullptr) return Fail(StoreFailureCode(), error);
     }
+    const int zoneCode = SettleImportZone(line);
+    if (zoneCode != EXIT_DONE) return zoneCode;
+    refhost::ForgetZonelessTimes();
     // A store file is opened for writing at once: an unfinished write of an earlier import is rolled back
     // before anything else is read.
     const int64_t sizeBefore = FileSize(line.database);
@@ -372,6 +435,11 @@ int RunImport(const CommandLine& line) {
         return Fail(code, ImportFailure(line, error, sizeBefore));
     }
     Tell(line, "imported " + Count(imported, "row", "rows") + " into " + line.importTable);
+    // Not a success message: -q leaves it on, like the warnings.
+    if (!line.zoneGiven && refhost::PlantTimeZone().IsUtc() && refhost::ZonelessTimesRead() > 0)
+        std::cerr << "sreq-report: note: read " << Count(refhost::ZonelessTimesRead(), "time", "times")
+                  << " without a zone as UTC; for a plant's local times give --time-zone ZONE (such as "
+                     "Europe/Berlin), or make the store with init --time-zone ZONE, which keeps it" << std::endl;
     // Warnings are not success messages: -q leaves them on.
     for (const std::string& warning : warnings) std::cerr << "sreq-report: " << OneLine(warning) << std::endl;
     return EXIT_DONE;
@@ -410,15 +478,30 @@ int RunVersion() {
     return std::cout ? EXIT_DONE : Fail(EXIT_INTERNAL, "cannot write the versions to stdout");
 }
 
+namespace {
+
+/* The plant's zone of one command: that of --time-zone, or UTC until the
+ * command finds the store's; UTC again when the command ends. */
+struct CommandZone {
+    explicit CommandZone(const CommandLine& line) {
+        refhost::SetPlantTimeZone(line.zoneGiven ? line.zone : refhost::TimeZone());
+    }
+    ~CommandZone() { refhost::SetPlantTimeZone(refhost::TimeZone()); }
+};
+
+}  // namespace
+
 int RunCommandLine(const std::vector<std::string>& args) {
     const ParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok) return Fail(EXIT_BAD_INPUT, parsed.error);
+    const CommandZone zone(parsed.line);
     switch (parsed.line.command) {
         case Command::Help: return RunHelp(parsed.line);
         case Command::Version: return RunVersion();
         case Command::Demo: return RunDemo(parsed.line);
         case Command::Run: return RunReportCommand(parsed.line);
         case Command::Explain: return RunExplain(parsed.line);
+        case Command::Trend: return RunTrend(parsed.line);
         case Command::Init: return RunInit(parsed.line);
         case Command::Import: return RunImport(parsed.line);
         case Command::Recover: return RunRecover(parsed.line);
