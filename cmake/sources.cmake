@@ -113,4 +113,6 @@ set(TOVSREQ_COMMAND_LINE_SOURCES
   ${TOVSREQ_ROOT}/tools/sreq-report/report_runner.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/row_explanation.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/row_fields.cpp
-  ${TOVSREQ_ROOT}/tools/sreq-report/timeline_svg.cpp)
+  ${TOVSREQ_ROOT}/tools/sreq-report/timeline_svg.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/trend.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/trend_output.cpp)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include "demo_data.h"
 #include "demo_database.h"
@@ -23,6 +24,8 @@
 #include "report_output.h"
 #include "report_runner.h"
 #include "signal_cleanup.h"
+#include "time_zone.h"
+#include "trend.h"
 
 namespace sreq {
 
@@ -271,6 +274,54 @@ int SettleStoreZone(void* database, const std::string& name, CommandLine& line) 
     return EXIT_DONE;
 }
 
+/* The trend of a report from the explanations of all its detail rows, each
+ * checked against its row. Returns an exit code. */
+int MakeTrend(void* store, const std::string& database, const Report& report, const TrendSettings& settings,
+              Trend& trend) {
+    const std::vector<RowExplanation> explanations = ExplainAllRows(store, report);
+    const refhost::StoreError failure = refhost::StoreErrorOf(store);
+    if (failure.failed()) return FailOnStoreError(database, failure);
+    for (const RowExplanation& explanation : explanations) {
+        const std::string disagreement = CheckAgainstRow(explanation);
+        if (!disagreement.empty())
+            return Fail(EXIT_INTERNAL, "the due times of item " + std::to_string(explanation.row.itemId) +
+                                           ", characteristic " + std::to_string(explanation.row.characteristicId) +
+                                           " disagree with its row: " + disagreement);
+    }
+    std::string error;
+    if (!BuildTrend(report, explanations, settings, trend, error)) return Fail(EXIT_BAD_INPUT, error);
+    return EXIT_DONE;
+}
+
+int WriteTrendReport(OutputFile& output, const std::string& database, void* store, const Report& report,
+                     const CommandLine& line) {
+    if (report.cancelled) return Fail(EXIT_CANCELLED, "cancelled: no trend");
+    Trend trend;
+    const int code = MakeTrend(store, database, report, line.trend, trend);
+    if (code != EXIT_DONE) return code;
+    WriteTrend(output.stream(), report, trend, line.format);
+    std::string error;
+    if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
+    return EXIT_DONE;
+}
+
+/* The page's trend of the total and every scope, when the window holds two
+ * periods or more of --per (none leaves it out). */
+int AddPageTrend(void* store, const std::string& database, const CommandLine& line, Report& report) {
+    if (line.trend.per == TrendPeriod::None || report.cancelled ||
+        TrendSpans(report.windowStart, EffectiveWindowEnd(report), line.trend).size() < 2)
+        return EXIT_DONE;
+    TrendSettings settings = line.trend;
+    settings.groups = TREND_TOTAL | TREND_SCOPE;
+    Trend trend;
+    const int code = MakeTrend(store, database, report, settings, trend);
+    if (code != EXIT_DONE) return code;
+    std::ostringstream data;
+    WriteTrendPageData(data, report, trend);
+    report.pageTrend = data.str();
+    return EXIT_DONE;
+}
+
 int ReportOnDatabase(const std::string& database, const CommandLine& given) {
     std::string error;
     OpenStore store;
@@ -328,8 +379,14 @@ int ReportOnDatabase(const std::string& database, const CommandLine& given) {
         const int code = WriteExplanationReport(output, database, store.database, report, line);
         return code == EXIT_DONE && !traced ? Fail(EXIT_INTERNAL, traceError) : code;
     }
+    if (line.command == Command::Trend) {
+        const int code = WriteTrendReport(output, database, store.database, report, line);
+        return code == EXIT_DONE && !traced ? Fail(EXIT_INTERNAL, traceError) : code;
+    }
     if (line.format == OutputFormat::Html) {
         report.drillDown = ExplainWorstRows(store.database, report, line.drillDownRows);
+        const int code = AddPageTrend(store.database, database, line, report);
+        if (code != EXIT_DONE) return code;
         failure = refhost::StoreErrorOf(store.database);
         if (failure.failed()) return FailOnStoreError(database, failure);
     }

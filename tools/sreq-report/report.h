@@ -36,6 +36,7 @@ struct Report {
     NameLookup names;            // the store's names of the ids in the rows
     RunDescription run;          // the store and the selection options and filters
     std::vector<RowExplanation> drillDown;  // timelines of the rows of lowest compliance, when asked for
+    std::string pageTrend;  // the HTML page's trend data (WriteTrendPageData); empty: no trend drawn
 };
 
 /* The window end the module used: cut back to the clock. */
