@@ -11,8 +11,9 @@ namespace {
 
 const int32_t kWindowStart = 100000000;  // seconds since 2000: early 2003
 const int32_t kBasePeriod = 1800;
-const int32_t kSpecFlags = 0x22;            // upper and lower limit tests on
-const int32_t kLimitFlags = 0x1 | 0x10 | 0x100 | 0x400 | 0x1000 | 0x4000;
+const int32_t kSpecFlags = TOVSREQ_SPEC_UPPER_ENABLED | TOVSREQ_SPEC_LOWER_ENABLED;
+const int32_t kLimitFlags = TOVSREQ_LIMIT_LOWER_A | TOVSREQ_LIMIT_UPPER_A | TOVSREQ_LIMIT_LOWER_B |
+                            TOVSREQ_LIMIT_UPPER_B | TOVSREQ_LIMIT_LOWER_C | TOVSREQ_LIMIT_UPPER_C;
 const double kTarget = 10.0;
 
 typedef testsupport::Random Random;
@@ -183,8 +184,8 @@ ReportOptions RunOptions(const Plant& plant) {
     options.maxItems = static_cast<int32_t>(plant.itemIds.size());
     options.windowStart = plant.windowStart;
     options.windowEnd = plant.windowEnd;
-    options.scopeListMode = 2;
-    options.characteristicListMode = 2;
+    options.scopeListMode = TOVSREQ_LIST_NONE;
+    options.characteristicListMode = TOVSREQ_LIST_NONE;
     return options;
 }
 

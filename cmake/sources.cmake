@@ -38,14 +38,18 @@ set(TOVSREQ_REPORT_CASE_SOURCES
   ${TOVSREQ_ROOT}/tests/support/report_input.cpp
   ${TOVSREQ_ROOT}/tests/support/report_case.cpp)
 
-# What any record store shares, whatever its backend: the kept errors, query
-# shapes, reading ahead and the column map.
+# What any record store shares, whatever its backend: the column maps, value
+# parsing and import rules, the CSV reader, the translation of conditions,
+# query shapes, reading ahead and the kept errors.
 set(TOVSREQ_STORE_COMMON_SOURCES
+  ${TOVSREQ_ROOT}/hostlibs/store_common/column_maps.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/csv_reader.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/import_rules.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/kept_error.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/query_shape.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/query_translation.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/read_ahead.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/column_maps.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/value_parsing.cpp)
+  ${TOVSREQ_ROOT}/hostlibs/store_common/value_parsing.cpp)
 
 # The reference host's libraries beside the shared store parts: the SQLite
 # and PostgreSQL record stores, the terminal services and the POSIX platform
@@ -53,7 +57,8 @@ set(TOVSREQ_STORE_COMMON_SOURCES
 set(TOVSREQ_REFERENCE_HOST_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/platform_posix.cpp
   ${TOVSREQ_ROOT}/hostlibs/host_faults.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/query_translation.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/csv_import.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/selection.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_connection.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/table_shapes.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/record_serialisation.cpp
@@ -63,12 +68,8 @@ set(TOVSREQ_REFERENCE_HOST_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_settings.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_creation.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_writer.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/csv_reader.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/csv_import.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/import_rules.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/record_queries.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/limit_sets.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/selection.cpp
   ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_uri.cpp
   ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_connection.cpp
   ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_schema.cpp

@@ -15,7 +15,6 @@
 
 namespace {
 
-enum { LIST_FROM_STORE = 1, LIST_NONE = 2 };
 const int16_t kKeyDown = static_cast<int16_t>(0x8000);
 
 typedef int32_t (*ListBuilder)(void*, void*, int32_t, HandleBuffer&, int32_t*&, int32_t&);
@@ -34,13 +33,13 @@ void WaitForEscapeUp() {
 
 void SettleList(void* owner, void* database, void* selection, int32_t mode, int32_t dimension,
                 ListBuilder build, RunList& list) {
-    if (mode == LIST_FROM_STORE) {
+    if (mode == TOVSREQ_LIST_FROM_STORE) {
         const int32_t groupValue =
             static_cast<int32_t>(GetSelectionValue(selection, 0, 0, dimension, SELECTION_GROUP));
         int32_t* builtIds = nullptr;
         if (!build(owner, database, groupValue, list.buffer, builtIds, list.count)) list.count = 0;  // filters nothing
         list.ids = builtIds;
-    } else if (mode != LIST_NONE) {
+    } else if (mode != TOVSREQ_LIST_NONE) {
         list.count = static_cast<int32_t>(GetSelectionValue(selection, 0, 0, dimension, SELECTION_COUNT));
         list.ids = reinterpret_cast<const int32_t*>(GetSelectionValue(selection, 0, 0, dimension, SELECTION_IDS));
     }
@@ -58,7 +57,11 @@ int32_t EnumerateRunItems(void* owner, void* database, const ReportOptions* opti
     return count;
 }
 
-/* The window end, cut back to the current time when it lies later. */
+/* The window end, cut back to the current time when it lies later. The
+ * clock is read twice on purpose, once to compare and once for the new end:
+ * that is the call sequence hosts know from the module (a host that counts
+ * or replays its clock calls sees two), and a clock that moved on between
+ * the readings makes the later one the end. */
 int32_t CutWindowEnd(int32_t windowEnd) {
     if (windowEnd > CurrentTime()) return CurrentTime();
     return windowEnd;

@@ -13,30 +13,19 @@
 
 namespace {
 
-enum : uint32_t {
-    STATE_0 = 0x1,
-    STATE_1 = 0x2,
-    STATE_2 = 0x4,
-    KIND_4_ONLY = 0x4,
-    FLAG_ZERO = 0x1,
-    FLAG_NONZERO = 0x2,
-    SPEC_UPPER_ENABLED = 0x2,
-    SPEC_LOWER_ENABLED = 0x20
-};
-
 const int32_t kRequiredKind = 4;
-const uint32_t kAllStates = STATE_0 | STATE_1 | STATE_2;
-const uint32_t kBothFlags = FLAG_ZERO | FLAG_NONZERO;
+const uint32_t kAllStates = TOVSREQ_STATE_0 | TOVSREQ_STATE_1 | TOVSREQ_STATE_2;
+const uint32_t kBothFlags = TOVSREQ_FLAG_ZERO | TOVSREQ_FLAG_NONZERO;
 
 int32_t ExcludedByState(uint32_t filter, int32_t state) {
     if (filter == 0 || (filter & kAllStates) == kAllStates) return 0;
-    return (state == 0 && !(filter & STATE_0)) || (state == 1 && !(filter & STATE_1)) ||
-           (state == 2 && !(filter & STATE_2));
+    return (state == 0 && !(filter & TOVSREQ_STATE_0)) || (state == 1 && !(filter & TOVSREQ_STATE_1)) ||
+           (state == 2 && !(filter & TOVSREQ_STATE_2));
 }
 
 int32_t ExcludedByFlag(uint32_t filter, int32_t flag) {
     if (filter == 0 || (filter & kBothFlags) == kBothFlags) return 0;
-    return (flag == 0 && !(filter & FLAG_ZERO)) || (flag != 0 && !(filter & FLAG_NONZERO));
+    return (flag == 0 && !(filter & TOVSREQ_FLAG_ZERO)) || (flag != 0 && !(filter & TOVSREQ_FLAG_NONZERO));
 }
 
 /* One of the six secondary tests: which enable bit, which limit, which share. */
@@ -48,12 +37,12 @@ struct SecondaryTest {
 };
 
 const SecondaryTest kSecondaryTests[] = {
-    {0x1, 1, offsetof(SecondaryLimitRecord, lowerLimitA), offsetof(ComplianceRow, belowLimitA)},
-    {0x10, 0, offsetof(SecondaryLimitRecord, upperLimitA), offsetof(ComplianceRow, aboveLimitA)},
-    {0x100, 1, offsetof(SecondaryLimitRecord, lowerLimitC), offsetof(ComplianceRow, belowLimitC)},
-    {0x400, 1, offsetof(SecondaryLimitRecord, lowerLimitB), offsetof(ComplianceRow, belowLimitB)},
-    {0x1000, 0, offsetof(SecondaryLimitRecord, upperLimitC), offsetof(ComplianceRow, aboveLimitC)},
-    {0x4000, 0, offsetof(SecondaryLimitRecord, upperLimitB), offsetof(ComplianceRow, aboveLimitB)},
+    {TOVSREQ_LIMIT_LOWER_A, 1, offsetof(SecondaryLimitRecord, lowerLimitA), offsetof(ComplianceRow, belowLimitA)},
+    {TOVSREQ_LIMIT_UPPER_A, 0, offsetof(SecondaryLimitRecord, upperLimitA), offsetof(ComplianceRow, aboveLimitA)},
+    {TOVSREQ_LIMIT_LOWER_C, 1, offsetof(SecondaryLimitRecord, lowerLimitC), offsetof(ComplianceRow, belowLimitC)},
+    {TOVSREQ_LIMIT_LOWER_B, 1, offsetof(SecondaryLimitRecord, lowerLimitB), offsetof(ComplianceRow, belowLimitB)},
+    {TOVSREQ_LIMIT_UPPER_C, 0, offsetof(SecondaryLimitRecord, upperLimitC), offsetof(ComplianceRow, aboveLimitC)},
+    {TOVSREQ_LIMIT_UPPER_B, 0, offsetof(SecondaryLimitRecord, upperLimitB), offsetof(ComplianceRow, aboveLimitB)},
 };
 
 void LookUpLimits(LimitSets& sets, int32_t index) {
@@ -66,8 +55,8 @@ void LookUpLimits(LimitSets& sets, int32_t index) {
 void CountSample(ComplianceRow* row, const LimitSets& sets, uint32_t specBits, uint32_t limitBits, double value) {
     const SpecLimitRecord& spec = sets.specLimits;
     if (spec.specLimitId != 0) {
-        if ((specBits & SPEC_UPPER_ENABLED) && value > spec.upperSpecLimit) row->aboveUpperFraction += 1.0;
-        if ((specBits & SPEC_LOWER_ENABLED) && value < spec.lowerSpecLimit) row->belowLowerFraction += 1.0;
+        if ((specBits & TOVSREQ_SPEC_UPPER_ENABLED) && value > spec.upperSpecLimit) row->aboveUpperFraction += 1.0;
+        if ((specBits & TOVSREQ_SPEC_LOWER_ENABLED) && value < spec.lowerSpecLimit) row->belowLowerFraction += 1.0;
     }
     const SecondaryLimitRecord& secondary = sets.secondaryLimits;
     if (secondary.secondaryLimitId == 0) return;
@@ -97,7 +86,7 @@ void DivideShares(ComplianceRow* row) {
 
 int32_t IsSampleExcluded(const ReportOptions* options, const SampleRecord* sample) {
     if (ExcludedByState(options->stateFilter, sample->state)) return 1;
-    if ((options->kindFilter & KIND_4_ONLY) && sample->kind != kRequiredKind) return 1;
+    if ((options->kindFilter & TOVSREQ_KIND_4_ONLY) && sample->kind != kRequiredKind) return 1;
     if (ExcludedByFlag(options->flagFilter, sample->flag)) return 1;
     if (options->requiredTag > 0 && sample->tag != options->requiredTag) return 1;
     return 0;

@@ -20,7 +20,7 @@ namespace fuzzcase {
 namespace {
 
 using rowcheck::Findings;
-using sqlite_store::TableMap;
+using store_common::TableMap;
 
 const int32_t kRecordTypes[] = {RECORD_ASSIGNMENT, RECORD_REQUIREMENT_SET, RECORD_REQUIREMENT,
                                 RECORD_REQUIREMENT_OPTION, RECORD_CHARACTERISTIC_LINK, RECORD_SPEC_LIMIT,
@@ -116,8 +116,8 @@ int32_t Entry(ByteReader& in) {
     return kTests[tag % 12] | kOrders[(tag / 12) % 4];
 }
 
-void SetColumn(ByteReader& in, const sqlite_store::ColumnMap& column, std::vector<unsigned char>& record) {
-    if (column.kind == sqlite_store::ColumnKind::Double)
+void SetColumn(ByteReader& in, const store_common::ColumnMap& column, std::vector<unsigned char>& record) {
+    if (column.kind == store_common::ColumnKind::Double)
         WriteDouble(record.data(), column.offset, in.Value());
     else
         WriteInt32(record.data(), column.offset, in.Id());
@@ -126,8 +126,8 @@ void SetColumn(ByteReader& in, const sqlite_store::ColumnMap& column, std::vecto
 void FillTemplate(ByteReader& in, const TableMap* table, std::vector<unsigned char>& record) {
     record.assign(table ? table->recordBytes : kUnknownTypeBytes, 0);
     if (table == nullptr) return;
-    for (const sqlite_store::ColumnMap& column : table->columns)
-        if (column.column != sqlite_store::kNotInRecord) SetColumn(in, column, record);
+    for (const store_common::ColumnMap& column : table->columns)
+        if (column.column != store_common::kNotInRecord) SetColumn(in, column, record);
 }
 
 QueryStep NewQuery(ByteReader& in) {
@@ -142,7 +142,7 @@ QueryStep NewQuery(ByteReader& in) {
         const int32_t column = in.Small(CONDITION_COLUMNS);
         step.conditions[column] = Entry(in);
     }
-    step.table = sqlite_store::QueryableTable(step.recordType);
+    step.table = store_common::QueryableTable(step.recordType);
     FillTemplate(in, step.table, step.templates[0]);
     FillTemplate(in, step.table, step.templates[1]);
     return step;
@@ -171,8 +171,8 @@ QueryStep RepeatQuery(ByteReader& in, const QueryStep& previous) {
     if ((tweak & 0x8) && step.table != nullptr) {
         const auto& columns = step.table->columns;
         const size_t pick = static_cast<size_t>(in.Small(static_cast<int32_t>(columns.size())));
-        const sqlite_store::ColumnMap& column = columns[pick];
-        if (column.column != sqlite_store::kNotInRecord) SetColumn(in, column, step.templates[in.Byte() & 1]);
+        const store_common::ColumnMap& column = columns[pick];
+        if (column.column != store_common::kNotInRecord) SetColumn(in, column, step.templates[in.Byte() & 1]);
     }
     return step;
 }
@@ -250,7 +250,7 @@ int32_t LookupIndex(ByteReader& in, int32_t samples) {
 void RunLimits(ByteReader& in, void* database, size_t index, Findings& findings) {
     const std::string where = "step " + std::to_string(index) + ": ";
     const bool secondary = (in.Byte() & 1) != 0;
-    const TableMap& table = secondary ? sqlite_store::SecondaryLimitTable() : sqlite_store::SpecLimitTable();
+    const TableMap& table = secondary ? store_common::SecondaryLimitTable() : store_common::SpecLimitTable();
     const int32_t samples = 1 + in.Small(kMostLimitSamples);
     Guarded sampleBuffer(sizeof(SampleRecord) * static_cast<size_t>(samples));
     std::memset(sampleBuffer.Data(), 0, sampleBuffer.Size());

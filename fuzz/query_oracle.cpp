@@ -10,9 +10,9 @@ namespace fuzzcase {
 
 namespace {
 
-using sqlite_store::ColumnKind;
-using sqlite_store::ColumnMap;
-using sqlite_store::TableMap;
+using store_common::ColumnKind;
+using store_common::ColumnMap;
+using store_common::TableMap;
 
 const int32_t kOrderBits = CONDITION_ORDER_ASCENDING | CONDITION_ORDER_DESCENDING;
 
@@ -45,7 +45,7 @@ const char* Operator(int32_t test) {
 std::string RecordColumns(const TableMap& table) {
     std::string list;
     for (const ColumnMap& column : table.columns) {
-        if (column.column == sqlite_store::kNotInRecord) continue;
+        if (column.column == store_common::kNotInRecord) continue;
         list += (list.empty() ? "" : ", ") + std::string(column.name);
     }
     return list;
@@ -81,7 +81,7 @@ void AppendRecord(const TableMap& table, sqlite3_stmt* statement, std::vector<un
     records.resize(start + table.recordBytes, 0);
     int result = 0;
     for (const ColumnMap& column : table.columns) {
-        if (column.column == sqlite_store::kNotInRecord) continue;
+        if (column.column == store_common::kNotInRecord) continue;
         unsigned char* record = records.data() + start;
         if (column.kind == ColumnKind::Double)
             WriteDouble(record, column.offset, sqlite3_column_double(statement, result));

@@ -27,12 +27,12 @@ public:
 
     /* The result QueryRecords should give; a fetch's records go to `records`
      * (at most `count`), end to end. */
-    int32_t Query(const sqlite_store::TableMap* table, const unsigned char* templates, int32_t count,
+    int32_t Query(const store_common::TableMap* table, const unsigned char* templates, int32_t count,
                   const int32_t* conditions, int32_t mode, std::vector<unsigned char>& records);
 
     /* The limits in force for a scope, characteristic and time, as a record
      * of the table's layout; false when no version is in force. */
-    bool LimitsInForce(const sqlite_store::TableMap& table, int32_t scopeId, int32_t characteristicId,
+    bool LimitsInForce(const store_common::TableMap& table, int32_t scopeId, int32_t characteristicId,
                        int32_t time, std::vector<unsigned char>& record);
 
 private:

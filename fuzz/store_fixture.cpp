@@ -50,7 +50,7 @@ const std::string& EnsureFolder() {
 
 /* The text of row `row`'s value in `column`: keys count from -2 (from 1
  * where the store wants positive keys), other columns run through the lists. */
-std::string ValueFor(const sqlite_store::TableMap& table, const sqlite_store::ColumnMap& column, int32_t row,
+std::string ValueFor(const store_common::TableMap& table, const store_common::ColumnMap& column, int32_t row,
                      size_t position) {
     if (std::strcmp(column.name, table.key) == 0) {
         const bool positive =
@@ -59,8 +59,8 @@ std::string ValueFor(const sqlite_store::TableMap& table, const sqlite_store::Co
     }
     const size_t pick = (static_cast<size_t>(row) * 5 + position * 3) % kRowsPerTable;
     switch (column.kind) {
-        case sqlite_store::ColumnKind::Int32: return kIntegers[pick];
-        case sqlite_store::ColumnKind::Double: return kReals[pick];
+        case store_common::ColumnKind::Int32: return kIntegers[pick];
+        case store_common::ColumnKind::Double: return kReals[pick];
         default: return "name " + std::to_string(row);
     }
 }
@@ -69,9 +69,9 @@ bool FillStore(const std::string& path) {
     refhost::StoreWriter writer;
     std::string error;
     if (!writer.Open(path, error) || !writer.Begin(error)) return false;
-    for (const sqlite_store::TableMap& table : sqlite_store::Tables()) {
+    for (const store_common::TableMap& table : store_common::Tables()) {
         std::vector<std::string> columns;
-        for (const sqlite_store::ColumnMap& column : table.columns) columns.push_back(column.name);
+        for (const store_common::ColumnMap& column : table.columns) columns.push_back(column.name);
         for (int32_t row = 0; row < kRowsPerTable; ++row) {
             std::vector<std::string> values;
             for (size_t i = 0; i < table.columns.size(); ++i)

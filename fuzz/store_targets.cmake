@@ -6,7 +6,7 @@ add_library(fuzz_store STATIC ${TOVSREQ_REFERENCE_HOST_SOURCES} ${TOVSREQ_STORE_
   ${TOVSREQ_CAPABILITY_SOURCES} ${TOVSREQ_TEST_SUPPORT_SOURCES}
   store_fixture.cpp query_oracle.cpp query_case.cpp import_case.cpp)
 target_include_directories(fuzz_store PUBLIC
-  ${ROOT}/hostlibs ${ROOT}/hostlibs/store_common ${ROOT}/hostlibs/sqlite_store ${ROOT}/hostlibs/pg_store
+  ${ROOT}/hostlibs ${ROOT}/hostlibs/store_api ${ROOT}/hostlibs/store_common ${ROOT}/hostlibs/sqlite_store ${ROOT}/hostlibs/pg_store
   ${ROOT}/hostlibs/services
   ${ROOT}/include ${ROOT}/host ${ROOT}/tests/support ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(fuzz_store PUBLIC SQLite::SQLite3 PostgreSQL::PostgreSQL)

@@ -8,19 +8,20 @@ find_package(PostgreSQL REQUIRED)
 # The capability formulas on their own, for programs that pair them with
 # another record store (the differential test beside the test host).
 add_library(sreqhost_capability OBJECT ${TOVSREQ_CAPABILITY_SOURCES})
-target_include_directories(sreqhost_capability PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/services)
+target_include_directories(sreqhost_capability PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/services
+  ${PROJECT_SOURCE_DIR}/include)
 
-# What any record store shares, whatever its backend: the column map, query
-# shapes and reading ahead.
+# What any record store shares, whatever its backend (store_common/).
 add_library(store_common OBJECT ${TOVSREQ_STORE_COMMON_SOURCES})
 target_include_directories(store_common PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/store_common
-  ${CMAKE_CURRENT_SOURCE_DIR}/sqlite_store ${PROJECT_SOURCE_DIR}/host ${PROJECT_SOURCE_DIR}/include)
+  ${PROJECT_SOURCE_DIR}/host ${PROJECT_SOURCE_DIR}/include)
 
 add_library(sreqhost SHARED ${TOVSREQ_REFERENCE_HOST_SOURCES} $<TARGET_OBJECTS:store_common>
   $<TARGET_OBJECTS:sreqhost_capability>)
 target_include_directories(sreqhost
   PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/host
-  PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/store_common ${CMAKE_CURRENT_SOURCE_DIR}/sqlite_store
+  PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/store_api ${CMAKE_CURRENT_SOURCE_DIR}/store_common
+          ${CMAKE_CURRENT_SOURCE_DIR}/sqlite_store
           ${CMAKE_CURRENT_SOURCE_DIR}/pg_store ${CMAKE_CURRENT_SOURCE_DIR}/services ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(sreqhost PRIVATE SQLite::SQLite3 PostgreSQL::PostgreSQL)
 target_link_options(sreqhost PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/sreqhost.map)

@@ -125,6 +125,33 @@ typedef struct ReportOptions {
 
 #pragma pack(pop)
 
+/* The bits and modes of the words above, and of the limit records' flags
+ * words that the rows carry (specFlags, limitFlags). */
+
+/* ReportOptions.flagFilter: which samples by their flag. */
+enum { TOVSREQ_FLAG_ZERO = 0x1, TOVSREQ_FLAG_NONZERO = 0x2 };
+/* ReportOptions.stateFilter: which samples by their state. */
+enum { TOVSREQ_STATE_0 = 0x1, TOVSREQ_STATE_1 = 0x2, TOVSREQ_STATE_2 = 0x4 };
+/* ReportOptions.kindFilter: only samples of kind 4; no other bit is read. */
+enum { TOVSREQ_KIND_4_ONLY = 0x4 };
+/* ReportOptions.scopeListMode and characteristicListMode: the list built from
+ * the record store's records of the selection's group value, no list, or
+ * (any other value) the selection's own list. */
+enum { TOVSREQ_LIST_FROM_SELECTION = 0, TOVSREQ_LIST_FROM_STORE = 1, TOVSREQ_LIST_NONE = 2 };
+/* Enable bits of a specification limit's flags word (specFlags): the counts
+ * above the upper and below the lower limit, and the capability indices. */
+enum { TOVSREQ_SPEC_UPPER_ENABLED = 0x2, TOVSREQ_SPEC_LOWER_ENABLED = 0x20 };
+/* Enable bits of the secondary limits' flags word (limitFlags), one per limit
+ * of the three pairs A, B and C. */
+enum {
+    TOVSREQ_LIMIT_LOWER_A = 0x1,
+    TOVSREQ_LIMIT_UPPER_A = 0x10,
+    TOVSREQ_LIMIT_LOWER_C = 0x100,
+    TOVSREQ_LIMIT_LOWER_B = 0x400,
+    TOVSREQ_LIMIT_UPPER_C = 0x1000,
+    TOVSREQ_LIMIT_UPPER_B = 0x4000
+};
+
 TOVSREQ_STATIC_ASSERT(sizeof(ComplianceRow) == 228, "ComplianceRow is 228 bytes");
 TOVSREQ_STATIC_ASSERT(sizeof(ReportOptions) == 0x5c, "ReportOptions is 0x5c bytes");
 TOVSREQ_STATIC_ASSERT(offsetof(ComplianceRow, isSummary) == 0x00, "ComplianceRow.isSummary at 0x00");

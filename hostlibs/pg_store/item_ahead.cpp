@@ -10,9 +10,9 @@
 
 namespace pg_store {
 
-using sqlite_store::ColumnKind;
-using sqlite_store::ColumnMap;
-using sqlite_store::TableMap;
+using store_common::ColumnKind;
+using store_common::ColumnMap;
+using store_common::TableMap;
 
 unsigned char* RecordRows::Append() {
     bytes.resize(bytes.size() + table->recordBytes, 0);
@@ -95,9 +95,9 @@ bool Passes(const std::vector<FieldTest>& tests, size_t recordBytes, const unsig
 /* Sorts records in the order the conditions ask, the key breaking ties. */
 void SortAsAsked(const TableMap& table, const int32_t* conditions, std::vector<const unsigned char*>& records) {
     // The order the translated SQL's ORDER BY gives.
-    const std::vector<sqlite_store::OrderColumn> order = sqlite_store::OrderOf(table, conditions);
+    const std::vector<store_common::OrderColumn> order = store_common::OrderOf(table, conditions);
     std::stable_sort(records.begin(), records.end(), [&order](const unsigned char* a, const unsigned char* b) {
-        for (const sqlite_store::OrderColumn& by : order) {
+        for (const store_common::OrderColumn& by : order) {
             const int c = CompareField(*by.column, a, b);
             if (c != 0) return by.descending ? c > 0 : c < 0;
         }

@@ -34,7 +34,7 @@ namespace pg_store {
 
 /* Records of one table laid end to end, each in its fixed layout. */
 struct RecordRows {
-    const sqlite_store::TableMap* table = nullptr;
+    const store_common::TableMap* table = nullptr;
     std::vector<unsigned char> bytes;
     size_t Count() const { return table == nullptr || table->recordBytes == 0 ? 0 : bytes.size() / table->recordBytes; }
     const unsigned char* At(size_t index) const { return bytes.data() + index * table->recordBytes; }
@@ -52,7 +52,7 @@ public:
      * for the report window from `windowStart` to `windowEnd` when
      * `withSamples`; the caller fills the rows, then calls Seal. */
     void Start(const std::vector<int32_t>& items, bool withSamples, int32_t windowStart, int32_t windowEnd);
-    RecordRows& Rows(const sqlite_store::TableMap& table);
+    RecordRows& Rows(const store_common::TableMap& table);
     /* Indexes what was filled: the covered sets, the sample groups and the
      * time the samples held start from. */
     void Seal();
@@ -60,28 +60,28 @@ public:
     /* Answers a query (QUERY_FETCH of at most `count` records into
      * `buffer`, or QUERY_COUNT over the templates in `buffer`) when it lies
      * inside what is held: true with `result` set. */
-    bool Answer(const sqlite_store::TableMap& table, const int32_t* conditions, int32_t mode, unsigned char* buffer,
+    bool Answer(const store_common::TableMap& table, const int32_t* conditions, int32_t mode, unsigned char* buffer,
                 int32_t count, int32_t& result) const;
 
     /* The versions of a scope's and characteristic's limits in `table`
      * (spec or secondary), ordered by valid_from and id; null when the pair
      * is not held. */
-    const std::vector<const unsigned char*>* LimitVersions(const sqlite_store::TableMap& table,
+    const std::vector<const unsigned char*>* LimitVersions(const store_common::TableMap& table,
                                                            ScopeCharacteristic pair) const;
 
 private:
-    bool Covers(const sqlite_store::TableMap& table, const int32_t* conditions, const unsigned char* buffer) const;
+    bool Covers(const store_common::TableMap& table, const int32_t* conditions, const unsigned char* buffer) const;
 
     std::set<int32_t> items_;
     bool withSamples_ = false;
     int32_t samplesFrom_ = 0, samplesTo_ = 0;
-    std::map<const sqlite_store::TableMap*, RecordRows> rows_;
+    std::map<const store_common::TableMap*, RecordRows> rows_;
     std::set<int32_t> requirementSets_, requirements_;
     std::set<ScopeCharacteristic> limitPairs_;
     std::map<ScopeCharacteristic, std::vector<const unsigned char*>> specVersions_, secondaryVersions_;
     /* The rows of each table but samples and limits, by the item, set or
      * requirement a question names. */
-    std::map<const sqlite_store::TableMap*, std::map<int32_t, std::vector<const unsigned char*>>> groups_;
+    std::map<const store_common::TableMap*, std::map<int32_t, std::vector<const unsigned char*>>> groups_;
     /* By item, scope and characteristic. */
     std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<const unsigned char*>> samplesOf_;
 };

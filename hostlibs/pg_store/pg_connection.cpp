@@ -97,15 +97,15 @@ bool VerifyStore(PgConnection& connection, const std::string& uri, std::string& 
         error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
         return false;
     }
-    if (PQntuples(mark.get()) != 1 || ResultInt32(mark.get(), 0, 0) != sqlite_store::kApplicationId) {
+    if (PQntuples(mark.get()) != 1 || ResultInt32(mark.get(), 0, 0) != store_common::kApplicationId) {
         error = uri + ": not a record store of ours (a PostgreSQL database without our schema)";
         return false;
     }
     const int32_t version = ResultInt32(mark.get(), 0, 1);
-    if (version > sqlite_store::kSchemaVersion || version < 1) {
+    if (version > store_common::kSchemaVersion || version < 1) {
         error = uri + ": made by a " + (version < 1 ? "foreign" : "newer") +
                 " version of this program (schema version " + std::to_string(version) +
-                "; this program reads version " + std::to_string(sqlite_store::kSchemaVersion) + ")";
+                "; this program reads version " + std::to_string(store_common::kSchemaVersion) + ")";
         return false;
     }
     if (!firstMissing.empty()) {
@@ -120,7 +120,7 @@ bool VerifyStore(PgConnection& connection, const std::string& uri, std::string& 
 
 Result StoreTablesOf(PgConnection& connection, bool held) {
     std::string names = "{";  // an array in text: {items,...}
-    for (const sqlite_store::TableMap& table : sqlite_store::Tables())
+    for (const store_common::TableMap& table : store_common::Tables())
         names += std::string(names.size() > 1 ? "," : "") + table.name;
     names += std::string(",") + kStoreMarkTable + "}";
     return Run(connection, {std::string("SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS ") +

@@ -16,43 +16,30 @@
 namespace pg_store {
 namespace {
 
-using sqlite_store::ColumnKind;
-using sqlite_store::ColumnMap;
-using sqlite_store::QueryShape;
-using sqlite_store::RecordField;
-using sqlite_store::TableMap;
+using store_common::ColumnKind;
+using store_common::ColumnMap;
+using store_common::QueryShape;
+using store_common::RecordField;
+using store_common::TableMap;
 
 /* A query of one shape in PostgreSQL's terms: the SQL with $n parameters. */
 struct PgQuery {
     bool accepted = false;
-    std::string sql;
-    sqlite_store::PreparedQuery parts;  // bindings and fields; no statement
+    store_common::QueryPlan parts;
 };
 
 const size_t kMostCachedShapes = 256;
 
-/* The translation's '?' placeholders as $1, $2, ...: the SQL holds only
- * column names, keywords and placeholders, never a literal. */
-std::string Numbered(const std::string& sql) {
-    std::string out;
-    int next = 1;
-    for (char c : sql) {
-        if (c == '?') out += "$" + std::to_string(next++);
-        else out += c;
-    }
-    return out;
-}
-
 const PgQuery& QueryOfShape(const TableMap& table, const QueryShape& shape) {
-    static std::unordered_map<QueryShape, PgQuery, sqlite_store::QueryShapeHash>* cache =
-        new std::unordered_map<QueryShape, PgQuery, sqlite_store::QueryShapeHash>();
+    static std::unordered_map<QueryShape, PgQuery, store_common::QueryShapeHash>* cache =
+        new std::unordered_map<QueryShape, PgQuery, store_common::QueryShapeHash>();
     auto found = cache->find(shape);
     if (found != cache->end()) return found->second;
     if (cache->size() >= kMostCachedShapes) cache->clear();
     PgQuery query;
-    std::string sql;
-    query.accepted = sqlite_store::TranslateConditions(table, shape.conditions, shape.mode, sql, query.parts);
-    query.sql = Numbered(sql);
+    query.accepted =
+        store_common::TranslateConditions(table, shape.conditions, shape.mode, store_common::Placeholders::Numbered,
+                                          query.parts);
     return cache->emplace(shape, query).first->second;
 }
 
@@ -87,8 +74,8 @@ void AppendRows(RecordRows& rows, const PGresult* result) {
 
 int32_t DirectQuery(PgConnection& connection, unsigned char* buffer, const TableMap& table, const PgQuery& query,
                     int32_t count, int32_t mode) {
-    Statement statement{query.sql, {}};
-    for (const sqlite_store::Binding& binding : query.parts.bindings)
+    Statement statement{query.parts.sql, {}};
+    for (const store_common::Binding& binding : query.parts.bindings)
         statement.params.push_back(
             FieldParam(*binding.column, buffer + static_cast<size_t>(binding.slot) * table.recordBytes));
     if (mode == QUERY_FETCH) statement.params.push_back(Param::Int(count));
@@ -141,10 +128,10 @@ void ReadItemsAhead(PgConnection& connection, int32_t item) {
     const std::vector<int32_t> items = ItemsFrom(connection, item);
     const bool withSamples = connection.windowKnown;
     const std::vector<const TableMap*> tables = {
-        sqlite_store::TableByName("assignments"),         sqlite_store::TableByName("requirement_sets"),
-        sqlite_store::TableByName("requirements"),        sqlite_store::TableByName("requirement_options"),
-        sqlite_store::TableByName("characteristic_links"), &sqlite_store::SpecLimitTable(),
-        &sqlite_store::SecondaryLimitTable(),             sqlite_store::TableByName("samples")};
+        store_common::TableByName("assignments"),         store_common::TableByName("requirement_sets"),
+        store_common::TableByName("requirements"),        store_common::TableByName("requirement_options"),
+        store_common::TableByName("characteristic_links"), &store_common::SpecLimitTable(),
+        &store_common::SecondaryLimitTable(),             store_common::TableByName("samples")};
     const std::string ofItems = "item_id = ANY($1::integer[])";
     const std::string ofRequirements = "requirement_id IN (SELECT requirement_id FROM requirements WHERE " + ofItems + ")";
     const std::string linkedPairs =
@@ -192,7 +179,7 @@ bool OpensItem(const TableMap& table, const int32_t* conditions, const unsigned 
 
 int32_t QueryRecords(PgConnection& connection, const TableMap& table, unsigned char* buffer, int32_t count,
                      const int32_t* conditions, int32_t mode) {
-    const QueryShape shape = sqlite_store::ShapeOf(table.recordType, conditions, mode);
+    const QueryShape shape = store_common::ShapeOf(table.recordType, conditions, mode);
     const PgQuery& query = QueryOfShape(table, shape);
     if (!query.accepted) return 0;
     if (connection.report) {

@@ -15,7 +15,7 @@ namespace pg_store {
 
 /* QueryRecords on this store over `table`, the record type's map, once the
  * host function has checked its arguments (as for either store). */
-int32_t QueryRecords(PgConnection& connection, const sqlite_store::TableMap& table, unsigned char* buffer,
+int32_t QueryRecords(PgConnection& connection, const store_common::TableMap& table, unsigned char* buffer,
                      int32_t count, const int32_t* conditions, int32_t mode);
 /* Notes the window of the report that enumerates its items (ReportOptions),
  * for reading samples ahead. */
@@ -29,10 +29,10 @@ void NoteReportItems(PgConnection& connection, const int32_t* ids, int32_t count
 int64_t CountItemsWithAssignments(PgConnection& connection);
 
 /* Per-sample limit lookups (spec_limits or secondary_limits). */
-void* OpenLimitSet(const sqlite_store::TableMap& table, PgConnection& connection, const void* samples, int32_t count);
+void* OpenLimitSet(const store_common::TableMap& table, PgConnection& connection, const void* samples, int32_t count);
 /* Whether `set` is an open set of this store's. */
 bool IsLimitSet(const void* set);
-int32_t GetLimits(const sqlite_store::TableMap& table, void* set, int32_t index, void* record);
+int32_t GetLimits(const store_common::TableMap& table, void* set, int32_t index, void* record);
 void CloseLimitSet(void* set);
 
 }  // namespace pg_store

@@ -12,9 +12,9 @@
 namespace pg_store {
 namespace {
 
-using sqlite_store::ColumnKind;
-using sqlite_store::ColumnMap;
-using sqlite_store::TableMap;
+using store_common::ColumnKind;
+using store_common::ColumnMap;
+using store_common::TableMap;
 
 std::string ColumnDefinition(const TableMap& table, const ColumnMap& column) {
     std::string sql = column.name;
@@ -23,7 +23,7 @@ std::string ColumnDefinition(const TableMap& table, const ColumnMap& column) {
         case ColumnKind::Int32:
             sql += isKey ? " integer PRIMARY KEY" : " integer NOT NULL";
             if (!column.required && !isKey) sql += " DEFAULT 0";
-            if (isKey && sqlite_store::KeyMustBePositive(table)) sql += std::string(" CHECK (") + column.name + " > 0)";
+            if (isKey && store_common::KeyMustBePositive(table)) sql += std::string(" CHECK (") + column.name + " > 0)";
             break;
         case ColumnKind::Double:
             sql += " double precision NOT NULL";
@@ -41,26 +41,26 @@ std::string ColumnDefinition(const TableMap& table, const ColumnMap& column) {
 
 std::vector<std::string> PgSchemaStatements() {
     std::vector<std::string> statements;
-    for (const TableMap& table : sqlite_store::Tables()) {
+    for (const TableMap& table : store_common::Tables()) {
         std::string sql = std::string("CREATE TABLE ") + table.name + " (";
         for (size_t i = 0; i < table.columns.size(); ++i)
             sql += (i != 0 ? ", " : "") + ColumnDefinition(table, table.columns[i]);
         statements.push_back(sql + ")");
         for (const auto& index : table.indexes) {
-            std::string name = sqlite_store::IndexName(table, index);
+            std::string name = store_common::IndexName(table, index);
             // PostgreSQL keeps names to 63 bytes: a longer one is named by its table and first column.
             if (name.size() > 63) name = std::string(table.name) + "_" + index.front() + "_covering";
             statements.push_back("CREATE INDEX " + name + " ON " + table.name + " (" +
-                                 sqlite_store::IndexColumns(index) + ")");
+                                 store_common::IndexColumns(index) + ")");
         }
     }
-    statements.push_back(std::string("CREATE TABLE ") + sqlite_store::kSettingsTable +
+    statements.push_back(std::string("CREATE TABLE ") + store_common::kSettingsTable +
                          " (name text PRIMARY KEY, value text NOT NULL)");
     statements.push_back(std::string("CREATE TABLE ") + kStoreMarkTable +
                          " (application_id integer NOT NULL, schema_version integer NOT NULL)");
     statements.push_back(std::string("INSERT INTO ") + kStoreMarkTable + " VALUES (" +
-                         std::to_string(sqlite_store::kApplicationId) + ", " +
-                         std::to_string(sqlite_store::kSchemaVersion) + ")");
+                         std::to_string(store_common::kApplicationId) + ", " +
+                         std::to_string(store_common::kSchemaVersion) + ")");
     return statements;
 }
 
@@ -85,8 +85,8 @@ bool CreatePgSchema(PgConnection& connection, const std::string& uri, const std:
     }
     if (timeZone.empty()) return true;
     const std::string insert =
-        std::string("INSERT INTO ") + sqlite_store::kSettingsTable + " (name, value) VALUES ($1, $2)";
-    if (Run(connection, {insert, {Param::Str(sqlite_store::kTimeZoneSetting), Param::Str(timeZone)}}) != nullptr)
+        std::string("INSERT INTO ") + store_common::kSettingsTable + " (name, value) VALUES ($1, $2)";
+    if (Run(connection, {insert, {Param::Str(store_common::kTimeZoneSetting), Param::Str(timeZone)}}) != nullptr)
         return true;
     error = uri + ": cannot create the store: " + refhost::DescribeStoreError(connection.error.error());
     return false;
@@ -95,8 +95,8 @@ bool CreatePgSchema(PgConnection& connection, const std::string& uri, const std:
 bool ReadPgTimeZone(PgConnection& connection, std::string& timeZone) {
     timeZone.clear();
     if (connection.schemaVersion < 2) return true;  // a store of schema version 1 has no settings
-    Result value = Run(connection, {std::string("SELECT value FROM ") + sqlite_store::kSettingsTable + " WHERE name = $1",
-                                    {Param::Str(sqlite_store::kTimeZoneSetting)}});
+    Result value = Run(connection, {std::string("SELECT value FROM ") + store_common::kSettingsTable + " WHERE name = $1",
+                                    {Param::Str(store_common::kTimeZoneSetting)}});
     if (value == nullptr) return false;
     if (PQntuples(value.get()) == 1)
         timeZone.assign(PQgetvalue(value.get(), 0, 0), static_cast<size_t>(PQgetlength(value.get(), 0, 0)));

@@ -15,10 +15,10 @@
 namespace pg_store {
 namespace {
 
-using sqlite_store::ColumnKind;
-using sqlite_store::IsBlank;
-using sqlite_store::ColumnMap;
-using sqlite_store::TableMap;
+using store_common::ColumnKind;
+using store_common::IsBlank;
+using store_common::ColumnMap;
+using store_common::TableMap;
 
 const size_t kSendBytes = size_t(1) << 16;
 
@@ -38,7 +38,7 @@ void AppendEscaped(std::string& out, const std::string& text) {
 /* A key a row may leave out: the table's own integer key that an import
  * need not give. */
 const ColumnMap* AutoKey(const TableMap& table) {
-    const ColumnMap* key = sqlite_store::ColumnByName(table, table.key);
+    const ColumnMap* key = store_common::ColumnByName(table, table.key);
     return key != nullptr && !key->required && key->kind == ColumnKind::Int32 ? key : nullptr;
 }
 
@@ -174,14 +174,14 @@ bool PgWriter::EndCopy(std::string& error) {
 
 bool PgWriter::Insert(const std::string& table, const std::vector<std::string>& columns,
                       const std::vector<std::string>& values, std::string& error) {
-    const TableMap* map = sqlite_store::TableByName(table);
+    const TableMap* map = store_common::TableByName(table);
     if (map == nullptr) {
         error = "unknown table \"" + table + "\"";
         return false;
     }
     if (table != lastTable_ || columns != lastNames_) {
         std::vector<const ColumnMap*> resolved;
-        if (!sqlite_store::ResolveColumns(*map, columns, resolved, error)) return false;
+        if (!store_common::ResolveColumns(*map, columns, resolved, error)) return false;
         lastTable_ = table;
         lastNames_ = columns;
         lastColumns_ = resolved;
@@ -190,7 +190,7 @@ bool PgWriter::Insert(const std::string& table, const std::vector<std::string>& 
 }
 
 const TableMap* PgWriter::OpenTable(const std::string& table, std::string& error) const {
-    const TableMap* map = sqlite_store::TableByName(table);
+    const TableMap* map = store_common::TableByName(table);
     if (connection_ != nullptr && map != nullptr) return map;
     error = connection_ == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
     return nullptr;
@@ -215,8 +215,8 @@ bool PgWriter::UndefinedReferences(const std::string& table, std::vector<refhost
     const TableMap* map = OpenTable(table, error);
     if (map == nullptr) return false;
     if (!EndCopy(error)) return false;
-    for (const sqlite_store::Reference& reference : sqlite_store::ReferencesOf(map->name)) {
-        const sqlite_store::UndefinedReferenceSql sql = sqlite_store::UndefinedReferenceQueries(map->name, reference);
+    for (const store_common::Reference& reference : store_common::ReferencesOf(map->name)) {
+        const store_common::UndefinedReferenceSql sql = store_common::UndefinedReferenceQueries(map->name, reference);
         refhost::UndefinedReference entry;
         entry.column = reference.column;
         entry.definingTable = reference.definingTable;
@@ -260,8 +260,8 @@ bool PgWriter::InsertRow(const TableMap& table, const std::vector<const ColumnMa
             }
             continue;
         }
-        sqlite_store::ColumnValue value;
-        if (!sqlite_store::CheckColumnValue(column, values[i], value, error)) return false;
+        store_common::ColumnValue value;
+        if (!store_common::CheckColumnValue(column, values[i], value, error)) return false;
         if (column.kind == ColumnKind::Text) {
             AppendEscaped(fields[at], values[i]);
         } else if (column.kind == ColumnKind::Int32) {

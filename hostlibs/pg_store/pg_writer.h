@@ -61,27 +61,27 @@ public:
 
 private:
     /* The map of `table` when a store is open; null with `error` set otherwise. */
-    const sqlite_store::TableMap* OpenTable(const std::string& table, std::string& error) const;
-    bool InsertRow(const sqlite_store::TableMap& table, const std::vector<const sqlite_store::ColumnMap*>& columns,
+    const store_common::TableMap* OpenTable(const std::string& table, std::string& error) const;
+    bool InsertRow(const store_common::TableMap& table, const std::vector<const store_common::ColumnMap*>& columns,
                    const std::vector<std::string>& values, std::string& error);
-    bool KnowNextKey(const sqlite_store::TableMap& table, std::string& error);
-    bool StartCopy(const sqlite_store::TableMap& table, std::string& error);
+    bool KnowNextKey(const store_common::TableMap& table, std::string& error);
+    bool StartCopy(const store_common::TableMap& table, std::string& error);
     bool EndCopy(std::string& error);
     bool Flush(std::string& error);
 
     PgConnection* connection_ = nullptr;
     store_common::KeptError openFailure_;  // why the server could not be reached at Open or Create
     bool inTransaction_ = false;
-    const sqlite_store::TableMap* copying_ = nullptr;  // the table of the COPY under way
+    const store_common::TableMap* copying_ = nullptr;  // the table of the COPY under way
     int64_t rows_ = 0;          // rows inserted since Begin
     int64_t copyFirstRow_ = 0;  // the first of them in the COPY under way
     int64_t refusedRow_ = -1;
     std::string pending_;       // COPY data not yet sent
-    std::map<const sqlite_store::TableMap*, int64_t> nextKey_;  // next id to give, per table with an auto key
+    std::map<const store_common::TableMap*, int64_t> nextKey_;  // next id to give, per table with an auto key
     /* The columns of the last Insert, resolved. */
     std::string lastTable_;
     std::vector<std::string> lastNames_;
-    std::vector<const sqlite_store::ColumnMap*> lastColumns_;
+    std::vector<const store_common::ColumnMap*> lastColumns_;
 };
 
 }  // namespace pg_store

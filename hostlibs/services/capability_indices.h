@@ -5,11 +5,9 @@
 
 #include <cstdint>
 
-namespace host_services {
+#include "tovsreqcompliance.h"
 
-/* Enable bits of a specification's flags word. */
-const int32_t kUpperLimitEnabled = 0x2;
-const int32_t kLowerLimitEnabled = 0x20;
+namespace host_services {
 
 /* Cp = (upper - lower) / (6 deviation) when both limits are enabled; 0.0 when
  * either is not, or when the deviation is not greater than 0. */

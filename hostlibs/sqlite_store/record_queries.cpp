@@ -41,13 +41,12 @@ PreparedQuery* QueryOfShape(StoreConnection& connection, const TableMap& table, 
     auto found = connection.queries.find(shape);
     if (found != connection.queries.end()) return &found->second;
     PreparedQuery query;
-    std::string sql;
-    if (!TranslateConditions(table, shape.conditions, shape.mode, sql, query)) return nullptr;
+    if (!TranslateConditions(table, shape.conditions, shape.mode, Placeholders::Question, query)) return nullptr;
     if (connection.queries.size() >= kMostCachedShapes) ForgetQueries(connection);
-    const int rc =
-        sqlite3_prepare_v3(connection.db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &query.statement, nullptr);
+    const int rc = sqlite3_prepare_v3(connection.db, query.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT,
+                                      &query.statement, nullptr);
     if (rc != SQLITE_OK) {
-        KeepError(connection, rc, sql);
+        KeepError(connection, rc, query.sql);
         sqlite3_finalize(query.statement);
         return nullptr;
     }
@@ -216,7 +215,7 @@ int32_t ListItems(void* database, const void* options, void* selection, int32_t*
     pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database);
     if (pg != nullptr) pg_store::NoteReportWindow(*pg, options);
 
-    const refhost::SelectionRequest* spec = SelectionFromHandle(selection);
+    const refhost::SelectionRequest* spec = store_api::SelectionFromHandle(selection);
     if (spec != nullptr && !spec->items.empty()) {
         int32_t written = 0;
         for (int32_t item : spec->items) {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "column_maps.h"
-#include "query_translation.h"
+#include "prepared_query.h"
 #include "records.h"
 
 namespace sqlite_store {

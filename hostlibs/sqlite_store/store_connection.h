@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kept_error.h"
-#include "query_translation.h"
+#include "prepared_query.h"
 #include "read_ahead.h"
 
 namespace sqlite_store {

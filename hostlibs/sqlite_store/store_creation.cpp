@@ -28,10 +28,10 @@ bool CreateNewFile(const std::string& path, std::string& error) {
 /* The plant's time zone among the store's settings; nothing for none. */
 bool WriteTimeZone(sqlite3* db, const std::string& timeZone) {
     if (timeZone.empty()) return true;
-    const std::string sql = std::string("INSERT INTO ") + sqlite_store::kSettingsTable + " (name, value) VALUES (?, ?)";
+    const std::string sql = std::string("INSERT INTO ") + store_common::kSettingsTable + " (name, value) VALUES (?, ?)";
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) return false;
-    sqlite3_bind_text(statement, 1, sqlite_store::kTimeZoneSetting, -1, SQLITE_STATIC);
+    sqlite3_bind_text(statement, 1, store_common::kTimeZoneSetting, -1, SQLITE_STATIC);
     sqlite3_bind_text(statement, 2, timeZone.c_str(), -1, SQLITE_TRANSIENT);
     const bool written = sqlite3_step(statement) == SQLITE_DONE;
     sqlite3_finalize(statement);
@@ -43,11 +43,11 @@ bool Exec(sqlite3* db, const std::string& statement) {
 }
 
 bool WriteSchema(sqlite3* db, const std::string& timeZone, std::string& error) {
-    std::vector<std::string> statements = {std::string("CREATE TABLE ") + sqlite_store::kSettingsTable +
+    std::vector<std::string> statements = {std::string("CREATE TABLE ") + store_common::kSettingsTable +
                                            " (name TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT"};
-    for (const std::string& statement : sqlite_store::SchemaStatements()) statements.push_back(statement);
-    statements.push_back("PRAGMA application_id = " + std::to_string(sqlite_store::kApplicationId));
-    statements.push_back("PRAGMA user_version = " + std::to_string(sqlite_store::kSchemaVersion));
+    for (const std::string& statement : store_common::SchemaStatements()) statements.push_back(statement);
+    statements.push_back("PRAGMA application_id = " + std::to_string(store_common::kApplicationId));
+    statements.push_back("PRAGMA user_version = " + std::to_string(store_common::kSchemaVersion));
     bool written = Exec(db, "BEGIN");
     for (const std::string& statement : statements) written = written && Exec(db, statement);
     written = written && WriteTimeZone(db, timeZone) && Exec(db, "COMMIT");
@@ -96,25 +96,25 @@ bool CreateStore(const std::string& path, const std::string& timeZone, std::stri
 
 std::vector<std::string> TableNames() {
     std::vector<std::string> names;
-    for (const sqlite_store::TableMap& table : sqlite_store::Tables()) names.push_back(table.name);
+    for (const store_common::TableMap& table : store_common::Tables()) names.push_back(table.name);
     return names;
 }
 
 std::vector<std::string> TableColumns(const std::string& table) {
     std::vector<std::string> columns;
-    const sqlite_store::TableMap* map = sqlite_store::TableByName(table);
+    const store_common::TableMap* map = store_common::TableByName(table);
     if (map == nullptr) return columns;
-    for (const sqlite_store::ColumnMap& column : map->columns) columns.push_back(column.name);
+    for (const store_common::ColumnMap& column : map->columns) columns.push_back(column.name);
     return columns;
 }
 
 std::vector<ColumnInfo> DescribeTable(const std::string& table) {
     std::vector<ColumnInfo> columns;
-    const sqlite_store::TableMap* map = sqlite_store::TableByName(table);
+    const store_common::TableMap* map = store_common::TableByName(table);
     if (map == nullptr) return columns;
-    for (const sqlite_store::ColumnMap& column : map->columns) {
-        const char* type = column.kind == sqlite_store::ColumnKind::Int32    ? "integer"
-                           : column.kind == sqlite_store::ColumnKind::Double ? "real"
+    for (const store_common::ColumnMap& column : map->columns) {
+        const char* type = column.kind == store_common::ColumnKind::Int32    ? "integer"
+                           : column.kind == store_common::ColumnKind::Double ? "real"
                                                                               : "text";
         columns.push_back({column.name, type, column.required});
     }

@@ -39,12 +39,12 @@ bool ReadStoreTimeZone(void* database, std::string& timeZone) {
     // A store of schema version 1 has no settings.
     std::string held;
     if (!ReadText(*connection, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?",
-                  sqlite_store::kSettingsTable, held))
+                  store_common::kSettingsTable, held))
         return false;
     if (held.empty()) return true;
     return ReadText(*connection,
-                    std::string("SELECT value FROM ") + sqlite_store::kSettingsTable + " WHERE name = ?",
-                    sqlite_store::kTimeZoneSetting, timeZone);
+                    std::string("SELECT value FROM ") + store_common::kSettingsTable + " WHERE name = ?",
+                    store_common::kTimeZoneSetting, timeZone);
 }
 
 }  // namespace refhost

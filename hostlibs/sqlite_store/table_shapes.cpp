@@ -7,6 +7,7 @@
 #include "column_maps.h"
 
 namespace sqlite_store {
+using namespace store_common;
 namespace {
 
 const char* const kTableKind = "SELECT type FROM pragma_table_list WHERE schema = 'main' AND name = ?";

@@ -1,7 +1,7 @@
 /* Query shapes and their hash. */
 #include "query_shape.h"
 
-namespace sqlite_store {
+namespace store_common {
 
 QueryShape ShapeOf(int32_t recordType, const int32_t* conditions, int32_t mode) {
     QueryShape shape;
@@ -26,4 +26,4 @@ size_t QueryShapeHash::operator()(const QueryShape& shape) const {
     return static_cast<size_t>(hash);
 }
 
-}  // namespace sqlite_store
+}  // namespace store_common

@@ -9,7 +9,7 @@
 
 #include "record_store.h"
 
-namespace sqlite_store {
+namespace store_common {
 
 /* The cache key of a query's shape: the record type, the mode and the
  * conditions. */
@@ -25,6 +25,6 @@ struct QueryShapeHash {
 };
 QueryShape ShapeOf(int32_t recordType, const int32_t* conditions, int32_t mode);
 
-}  // namespace sqlite_store
+}  // namespace store_common
 
 #endif

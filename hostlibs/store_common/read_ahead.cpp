@@ -7,7 +7,7 @@
 
 #include "packed_fields.h"
 
-namespace sqlite_store {
+namespace store_common {
 namespace {
 
 /* More count-fetch pairs than a report makes; past it the pairing starts over. */
@@ -178,4 +178,4 @@ bool ReadAhead::FetchWalk(FetchSource& source, const TableMap& table, const Quer
     return true;
 }
 
-}  // namespace sqlite_store
+}  // namespace store_common

@@ -23,7 +23,7 @@
 #include "column_maps.h"
 #include "query_shape.h"
 
-namespace sqlite_store {
+namespace store_common {
 
 /* Where the records of a fetch go, end to end: each row asks for the place of
  * its record, until they would take more than `mostBytes`; from then on rows
@@ -131,6 +131,6 @@ private:
     std::string comparands_;  // scratch: the comparands of a query, to match against those kept
 };
 
-}  // namespace sqlite_store
+}  // namespace store_common
 
 #endif

@@ -377,7 +377,7 @@ TEST_F(CliTest, ExplainShowsTheTimelineOfEachMatchingRow) {
     EXPECT_EQ(ReadFile(database), before) << "explain changed the database";
 }
 
-/* The README's example: the demo report's row of lowest compliance. */
+/* The user guide's example: the demo report's row of lowest compliance. */
 TEST_F(CliTest, ExplainOnTheDemoStoreMatchesTheReviewedTimeline) {
     ASSERT_EQ(Run({"demo", "-o", "demo.txt"}).exitCode, 0);
     const Outcome explained =

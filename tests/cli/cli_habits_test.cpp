@@ -1,5 +1,5 @@
 /* Habits users bring from other command-line tools: exit codes as the
- * README's table states them, "-" for standard input and output, id lists
+ * user guide's table states them, "-" for standard input and output, id lists
  * from a file, -q, messages in the singular, the clock against the window,
  * and --version. */
 #include <filesystem>
@@ -10,13 +10,13 @@
 
 namespace {
 
-/* The codes of the README's exit code table. */
-std::set<int> ReadmeExitCodes() {
-    const std::string readme = ReadFile(SREQ_REPORT_README);
-    const size_t section = readme.find("### Exit codes");
+/* The codes of the user guide's exit code table. */
+std::set<int> UserGuideExitCodes() {
+    const std::string guide = ReadFile(SREQ_REPORT_USER_GUIDE);
+    const size_t section = guide.find("\n## Exit codes\n");
     std::set<int> codes;
     if (section == std::string::npos) return codes;
-    const std::string rest = readme.substr(section);
+    const std::string rest = guide.substr(section);
     const std::regex row("\\n\\| ([0-9]+) \\|");
     const size_t end = rest.find("\n\n", rest.find("\n|"));
     const std::string table = rest.substr(0, end);
@@ -25,7 +25,7 @@ std::set<int> ReadmeExitCodes() {
     return codes;
 }
 
-TEST_F(CliTest, ExitCodesAreThoseOfTheReadmeTable) {
+TEST_F(CliTest, ExitCodesAreThoseOfTheUserGuideTable) {
     const std::string db = BuildFixtureDatabase();
     const std::string module = std::string("TOVSREQ_MODULE=") + SREQ_REPORT_MODULE;
     const std::string noModule = "TOVSREQ_MODULE=" + Path("none.so");
@@ -72,9 +72,9 @@ TEST_F(CliTest, ExitCodesAreThoseOfTheReadmeTable) {
         EXPECT_EQ(busy.exitCode, 4) << busy.err;
         EXPECT_NE(busy.err.find("the store is busy"), std::string::npos) << busy.err;
     }
-    const std::set<int> documented = ReadmeExitCodes();
-    EXPECT_FALSE(documented.empty()) << "no exit code table in the README";
-    EXPECT_EQ(tested, documented) << "every code of the README's table needs a case here, and no other code";
+    const std::set<int> documented = UserGuideExitCodes();
+    EXPECT_FALSE(documented.empty()) << "no exit code table in the user guide";
+    EXPECT_EQ(tested, documented) << "every code of the user guide's table needs a case here, and no other code";
 }
 
 TEST_F(CliTest, DashIsStandardOutputAndStandardInput) {

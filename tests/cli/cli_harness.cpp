@@ -136,6 +136,31 @@ std::string CliTest::BuildFixtureStore(const std::string& database) {
     return database;
 }
 
+void CliTest::AddFixtureItem(const std::string& database, int32_t item, const std::string& name,
+                             const std::vector<std::string>& values) {
+    const std::string id = std::to_string(item), requirement = std::to_string(item * 10 + 1);
+    std::string quoted = "\"";
+    for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    std::string samples = "subgroup_id,sample_time,scope_id,item_id,characteristic_id,value\n";
+    for (size_t i = 0; i < values.size(); ++i)
+        samples += std::to_string(item * 1000 + static_cast<int32_t>(i)) + "," + std::to_string(87000 + 600 * i) +
+                   ",5," + id + ",100," + values[i] + "\n";
+    const std::vector<std::pair<const char*, std::string>> tables = {
+        {"items", "item_id,name\n" + id + "," + quoted + "\"\n"},
+        {"assignments", "item_id,requirement_set_id,scope_id,effective_time\n" + id + ",1,5,86400\n"},
+        {"requirements", "requirement_id,scope_id,item_id,requirement_set_id,first_due_offset,requirement_param,"
+                         "sampling_period\n" + requirement + ",5," + id + ",1,0,0,3600\n"},
+        {"characteristic_links", "requirement_id,characteristic_id\n" + requirement + ",100\n"},
+        {"samples", samples}};
+    for (const auto& [table, text] : tables) {
+        if (std::string(table) == "samples" && values.empty()) continue;
+        WriteFile(Path(".added.csv"), text);
+        const Outcome import = Run({"import", "--db", database, table, Path(".added.csv")});
+        EXPECT_EQ(import.exitCode, 0) << table << ": " << import.err;
+    }
+    ::unlink(Path(".added.csv").c_str());
+}
+
 std::vector<std::string> CliTest::FixtureRun(const std::string& database, std::vector<std::string> extra) {
     std::vector<std::string> args = {"run",  "--db",  database, "--from", "2000-01-02T00:00:00Z",
                                      "--to", "2000-01-02T10:00:00Z", "--now", "2000-01-03"};

@@ -62,6 +62,13 @@ protected:
     /* The same into the store `database` names (a path or a server URI). */
     std::string BuildFixtureStore(const std::string& database);
 
+    /* Adds item `item` named `name` to the fixture store `database`: assigned
+     * at scope 5 from 2000-01-02, due hourly (requirement item * 10 + 1) for
+     * characteristic 100, with one sample of each of `values` ten minutes
+     * apart from 00:10. */
+    void AddFixtureItem(const std::string& database, int32_t item, const std::string& name,
+                        const std::vector<std::string>& values = {});
+
     /* The report command over the fixture's whole window, with the clock
      * pinned after it. */
     static std::vector<std::string> FixtureRun(const std::string& database, std::vector<std::string> extra = {});

@@ -70,13 +70,13 @@ TEST(CommandLine, ListModesFollowTheSelectionUnlessGiven) {
         int32_t characteristicMode;
     };
     const Case cases[] = {
-        {{}, sreq::LIST_MODE_NONE, sreq::LIST_MODE_NONE},
-        {{"--scopes", "1"}, sreq::LIST_MODE_SELECTION, sreq::LIST_MODE_NONE},
-        {{"--characteristics", "5,6"}, sreq::LIST_MODE_NONE, sreq::LIST_MODE_SELECTION},
-        {{"--scope-group", "3"}, sreq::LIST_MODE_STORE_GROUP, sreq::LIST_MODE_NONE},
-        {{"--characteristic-group", "0"}, sreq::LIST_MODE_NONE, sreq::LIST_MODE_STORE_GROUP},
-        {{"--scopes", "1", "--scope-list-mode", "2"}, 2, sreq::LIST_MODE_NONE},
-        {{"--scopes", "1", "--scope-group", "2", "--scope-list-mode", "1"}, 1, sreq::LIST_MODE_NONE},
+        {{}, TOVSREQ_LIST_NONE, TOVSREQ_LIST_NONE},
+        {{"--scopes", "1"}, TOVSREQ_LIST_FROM_SELECTION, TOVSREQ_LIST_NONE},
+        {{"--characteristics", "5,6"}, TOVSREQ_LIST_NONE, TOVSREQ_LIST_FROM_SELECTION},
+        {{"--scope-group", "3"}, TOVSREQ_LIST_FROM_STORE, TOVSREQ_LIST_NONE},
+        {{"--characteristic-group", "0"}, TOVSREQ_LIST_NONE, TOVSREQ_LIST_FROM_STORE},
+        {{"--scopes", "1", "--scope-list-mode", "2"}, 2, TOVSREQ_LIST_NONE},
+        {{"--scopes", "1", "--scope-group", "2", "--scope-list-mode", "1"}, 1, TOVSREQ_LIST_NONE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.extra));

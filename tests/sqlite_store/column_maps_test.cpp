@@ -8,7 +8,7 @@
 #include "column_maps.h"
 #include "records.h"
 
-namespace sqlite_store {
+namespace store_common {
 namespace {
 
 size_t Width(ColumnKind kind) { return kind == ColumnKind::Double ? 8 : 4; }
@@ -61,4 +61,4 @@ TEST(ColumnMaps, TheColumnsTheEngineTestsReachTheirFields) {
 }
 
 }  // namespace
-}  // namespace sqlite_store
+}  // namespace store_common

@@ -12,7 +12,7 @@
 #include "read_ahead.h"
 #include "records.h"
 
-namespace sqlite_store {
+namespace store_common {
 namespace {
 
 CharacteristicLinkRecord Link(int32_t requirement, int32_t characteristic) {
@@ -210,4 +210,4 @@ TEST_F(ReadAheadTest, AStoreErrorLeavesNothingReadAheadInUse) {
 }
 
 }  // namespace
-}  // namespace sqlite_store
+}  // namespace store_common

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include "number_format.h"
 
@@ -147,10 +148,16 @@ bool SetFilterBits(const std::string& option, const std::string& value, uint32_t
     return true;
 }
 
-/* The whole of a file, or of standard input for "-". */
-bool ReadWholeFile(const std::string& path, std::string& text) {
+/* The largest id file read: ten million ids of eleven characters with
+ * their line ends, and more than any plant's list. */
+const size_t kLargestIdFile = 128u << 20;
+
+/* The whole of a file, or of standard input for "-", up to kLargestIdFile
+ * bytes; `tooLarge` tells a longer one, of which no more is read. */
+bool ReadIdFile(const std::string& path, std::string& text, bool& tooLarge) {
     std::ifstream file;
     std::istream* input = &std::cin;
+    tooLarge = false;
     if (path != "-") {
         struct stat info;
         if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return false;
@@ -158,28 +165,55 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
         if (!file) return false;
         input = &file;
     }
-    std::ostringstream contents;
-    contents << input->rdbuf();
-    text = contents.str();
+    text.clear();
+    char block[65536];
+    while (*input) {
+        input->read(block, sizeof block);
+        text.append(block, static_cast<size_t>(input->gcount()));
+        if (text.size() > kLargestIdFile) {
+            tooLarge = true;
+            return false;
+        }
+    }
     return !input->bad();
 }
 
+/* `ids` with every id after its first place left out, in their order: a
+ * selection names each id once, or the module would count it twice. */
+void KeepFirstOfEach(std::vector<int32_t>& ids) {
+    std::unordered_set<int32_t> seen;
+    size_t kept = 0;
+    for (int32_t id : ids)
+        if (seen.insert(id).second) ids[kept++] = id;
+    ids.resize(kept);
+}
+
 /* The text of an id list: the value itself, or with "@FILE" the file's
- * lines ("@-": standard input). */
+ * lines ("@-": standard input). An id given twice is taken once. */
 bool SetIds(const std::string& option, const std::string& value, std::vector<int32_t>& ids, std::string& error) {
     if (!value.empty() && value[0] == '@') {
         const std::string path = value.substr(1);
+        const std::string source = path == "-" ? "standard input" : path;
         std::string text;
-        if (!ReadWholeFile(path, text)) {
-            error = "cannot read the ids for " + option + " from " + (path == "-" ? "standard input" : path);
+        bool tooLarge = false;
+        if (!ReadIdFile(path, text, tooLarge)) {
+            error = tooLarge ? "the ids for " + option + " from " + source + " are more than " +
+                                   std::to_string(kLargestIdFile >> 20) + " MiB: not read"
+                             : "cannot read the ids for " + option + " from " + source;
             return false;
         }
-        if (ParseIdLines(text, path == "-" ? "stdin" : path, ids, error)) return true;
-        error = option + ": " + error;
-        return false;
+        if (!ParseIdLines(text, path == "-" ? "stdin" : path, ids, error)) {
+            error = option + ": " + error;
+            return false;
+        }
+        KeepFirstOfEach(ids);
+        return true;
     }
-    if (ParseIdList(value, ids)) return true;
-    return BadValue(option, value, "a comma-separated list of ids such as 1,2,3, or @FILE with one id a line", error);
+    if (!ParseIdList(value, ids))
+        return BadValue(option, value, "a comma-separated list of ids such as 1,2,3, or @FILE with one id a line",
+                        error);
+    KeepFirstOfEach(ids);
+    return true;
 }
 
 const int32_t kMostItems = 10000000;
@@ -265,15 +299,15 @@ const OptionDescription kOptions[] = {
      }},
     {"--flag-filter", nullptr, REPORT_COMMANDS, "BITS", kReportOptions, "0x1 flag 0, 0x2 flag set (0 or both: all)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetFilterBits(option, value, 0x3, "0x1 flag 0, 0x2 flag set", line.report.flagFilter, error);
+         return SetFilterBits(option, value, TOVSREQ_FLAG_ZERO | TOVSREQ_FLAG_NONZERO, "0x1 flag 0, 0x2 flag set", line.report.flagFilter, error);
      }},
     {"--state-filter", nullptr, REPORT_COMMANDS, "BITS", kReportOptions, "0x1/0x2/0x4 states 0/1/2 (0 or all: all)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetFilterBits(option, value, 0x7, "0x1/0x2/0x4 states 0/1/2", line.report.stateFilter, error);
+         return SetFilterBits(option, value, TOVSREQ_STATE_0 | TOVSREQ_STATE_1 | TOVSREQ_STATE_2, "0x1/0x2/0x4 states 0/1/2", line.report.stateFilter, error);
      }},
     {"--kind-filter", nullptr, REPORT_COMMANDS, "BITS", kReportOptions, "0x4 only samples of kind 4 (0: all)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetFilterBits(option, value, 0x4, "0x4 only samples of kind 4", line.report.kindFilter, error);
+         return SetFilterBits(option, value, TOVSREQ_KIND_4_ONLY, "0x4 only samples of kind 4", line.report.kindFilter, error);
      }},
     {"--item", nullptr, EXPLAIN, "N", kReportOptions, "the item whose detail rows to explain (required)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
@@ -299,6 +333,13 @@ const OptionDescription kOptions[] = {
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (ParseOutputFormat(value, line.format)) return true;
          return BadValue(option, value, "table, csv, json or html", error);
+     }},
+    {"--csv-raw-text", nullptr, OUTPUT_COMMANDS, nullptr, kOutputOptions,
+     "csv: names starting with = + - @, a tab or a carriage return as they are, without the ' that keeps a "
+     "spreadsheet from reading them as formulas",
+     [](const std::string&, const std::string&, CommandLine& line, std::string&) {
+         line.csvRawText = true;
+         return true;
      }},
     {"--drill-down", nullptr, DEMO | RUN, "N", kOutputOptions,
      "html: timelines of the N rows of lowest compliance (default 20, 0 none)",
@@ -444,9 +485,9 @@ bool SettleListMode(bool explicitMode, bool hasList, bool hasGroup, const char* 
         error = std::string(listOption) + " and " + groupOption + " both given: choose one with " + modeOption;
         return false;
     }
-    if (hasList) mode = LIST_MODE_SELECTION;
-    else if (hasGroup) mode = LIST_MODE_STORE_GROUP;
-    else mode = LIST_MODE_NONE;
+    if (hasList) mode = TOVSREQ_LIST_FROM_SELECTION;
+    else if (hasGroup) mode = TOVSREQ_LIST_FROM_STORE;
+    else mode = TOVSREQ_LIST_NONE;
     return true;
 }
 

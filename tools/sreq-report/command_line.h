@@ -11,6 +11,7 @@
 #include "reference_host.h"
 #include "report_output.h"
 #include "time_zone.h"
+#include "tovsreqcompliance.h"
 
 namespace sreq {
 
@@ -27,14 +28,10 @@ struct ReportSettings {
     uint32_t flagFilter = 0;
     uint32_t stateFilter = 0;
     uint32_t kindFilter = 0;
-    int32_t scopeListMode = 2;
-    int32_t characteristicListMode = 2;
+    int32_t scopeListMode = TOVSREQ_LIST_NONE;
+    int32_t characteristicListMode = TOVSREQ_LIST_NONE;
     refhost::SelectionRequest selection;
 };
-
-/* List modes of ReportOptions: from the store by group value, no list, or
- * (any other value) the selection's own list. */
-enum : int32_t { LIST_MODE_STORE_GROUP = 1, LIST_MODE_NONE = 2, LIST_MODE_SELECTION = 0 };
 
 /* Which detail rows `explain` explains: those of the item, narrowed by
  * whichever of the other keys are given. */
@@ -82,6 +79,7 @@ struct CommandLine {
     int64_t cancelAfterPolls = 0;
     ExplainTarget explain;                         // explain only
     int32_t drillDownRows = kDefaultDrillDownRows;  // html only
+    bool csvRawText = false;  // csv: names as stored, without the prefix that keeps them from being formulas
     std::string importTable;  // import only
     std::string importCsv;    // "-": standard input
     /* The SQLite VFS the store is read and written through; null: SQLite's default.

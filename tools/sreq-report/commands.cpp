@@ -373,8 +373,13 @@ int ReportOnDatabase(const std::string& database, const CommandLine& given) {
     if (refhost::AllocationRefused()) return Fail(EXIT_INTERNAL, "out of memory: the report is incomplete");
     const std::string hostFault = refhost::HostFault();
     if (!hostFault.empty()) return Fail(EXIT_INTERNAL, "host error: " + hostFault + ": the report is incomplete");
+    // The table is for people, often on a terminal: a name or a store's path shows there as text, never as
+    // a line of its own or a command to the terminal. The other formats keep the text as it is stored.
+    const bool forPeople = line.format == OutputFormat::Table;
+    if (forPeople) names = NamesForPeople(std::move(names));
+    if (line.format == OutputFormat::Csv && !line.csvRawText) names = NamesForSpreadsheets(std::move(names));
     report.names = NameLookup(std::move(names));
-    report.run = DescribeRun(database, settings);
+    report.run = DescribeRun(forPeople ? ControlsEscaped(database) : database, settings);
     if (line.command == Command::Explain) {
         const int code = WriteExplanationReport(output, database, store.database, report, line);
         return code == EXIT_DONE && !traced ? Fail(EXIT_INTERNAL, traceError) : code;

@@ -9,7 +9,7 @@
 
 namespace sreq {
 
-/* The exit codes, as the README's table states them. A new kind of outcome
+/* The exit codes, as the user guide's table states them. A new kind of outcome
  * gets a code of its own after the last one. */
 enum ExitCode { EXIT_DONE = 0, EXIT_INTERNAL = 1, EXIT_BAD_INPUT = 2, EXIT_CANCELLED = 3, EXIT_BUSY = 4 };
 

@@ -7,6 +7,7 @@
 
 #include "demo_random.h"
 #include "reference_host.h"
+#include "tovsreqcompliance.h"
 
 namespace sreq {
 
@@ -222,15 +223,17 @@ bool WriteLimits(Generator& g) {
     const std::string validFrom = Text(g.dataStart - 4 * kDay);
     for (const auto& pair : LimitPairs()) {
         const Characteristic& c = CharacteristicById(pair.second);
-        const std::string flags = c.hasLower ? "34" : "2";  // 0x22: both limits; 0x2: upper only
+        const std::string flags =
+            Text(TOVSREQ_SPEC_UPPER_ENABLED | (c.hasLower ? TOVSREQ_SPEC_LOWER_ENABLED : 0));
         if (!spec.Row({Text(pair.first), Text(c.id), validFrom, Milli(c.upper), Milli(c.target),
                        Milli(c.hasLower ? c.lower : 0), flags},
                       g.error))
             return false;
         // Warning limits at two, two and a half and three typical deviations.
         const int64_t s = c.spread;
-        const std::string limitFlags = c.hasLower ? Text(0x1 | 0x10 | 0x400 | 0x4000 | 0x100 | 0x1000)
-                                                  : Text(0x10 | 0x4000 | 0x1000);
+        const int32_t upperLimits = TOVSREQ_LIMIT_UPPER_A | TOVSREQ_LIMIT_UPPER_B | TOVSREQ_LIMIT_UPPER_C;
+        const int32_t lowerLimits = TOVSREQ_LIMIT_LOWER_A | TOVSREQ_LIMIT_LOWER_B | TOVSREQ_LIMIT_LOWER_C;
+        const std::string limitFlags = Text(upperLimits | (c.hasLower ? lowerLimits : 0));
         if (!secondary.Row({Text(pair.first), Text(c.id), validFrom, Milli(c.target + 2 * s),
                             Milli(c.target - 2 * s), Milli(c.target + 5 * s / 2), Milli(c.target - 5 * s / 2),
                             Milli(c.target + 3 * s), Milli(c.target - 3 * s), limitFlags},

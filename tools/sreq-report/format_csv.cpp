@@ -50,7 +50,7 @@ void WriteCsv(std::ostream& out, const Report& report) {
         text += RowKindName(report.kinds[i]);
         for (const RowField& field : RowFields()) {
             text += ',';
-            if (IsDefined(row, report.kinds[i], field.defined)) AppendFieldText(text, row, field);
+            if (HasValue(row, report.kinds[i], field)) AppendFieldText(text, row, field);
             if (NameFieldAfter(field, named)) {
                 text += ',';
                 AppendCsvField(text, report.names.Name(named, FieldInt32(row, field)));

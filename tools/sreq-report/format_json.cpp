@@ -16,8 +16,7 @@ namespace sreq {
 namespace {
 
 void AppendJsonValue(std::string& out, const ComplianceRow& row, RowKind kind, const RowField& field) {
-    if (!IsDefined(row, kind, field.defined) ||
-        (field.type == FieldType::Double && !std::isfinite(FieldDouble(row, field)))) {
+    if (!HasValue(row, kind, field)) {
         out += "null";
         return;
     }

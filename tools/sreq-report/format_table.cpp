@@ -2,6 +2,7 @@
  * every selection option and filter, then one line per row, summary rows
  * first and marked with their kind, ids with the store's names beside them. */
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,7 +134,7 @@ void RowCells(const Report& report, size_t index, Cells& cells) {
     };
     const auto statistic = [&](Defined defined, double value, int decimals) {
         if (!detail) cells.Empty();
-        else if (IsDefined(row, kind, defined)) cells.Number(value, decimals);
+        else if (IsDefined(row, kind, defined) && std::isfinite(value)) cells.Number(value, decimals);
         else cells.Text("n/a");
     };
     cells.Text(RowKindName(kind));

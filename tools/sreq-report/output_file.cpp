@@ -64,6 +64,21 @@ bool WrittenUnderTemporaryName(const std::string& path) {
     return ::lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
 }
 
+/* Gives the temporary file that will replace the existing file `path` the
+ * file's permissions, owner and group, so that a report that others may not
+ * read stays so. A file that does not exist yet keeps the mode the umask
+ * gives. An owner this user cannot give (another user's file in a folder it
+ * may write) ends the command with the file as it was. */
+bool KeepModeAndOwner(const std::string& path, const std::string& temporary, std::string& error) {
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) != 0) return true;
+    const bool owned = ::chown(temporary.c_str(), existing.st_uid, existing.st_gid) == 0;
+    if (::chmod(temporary.c_str(), existing.st_mode & 07777) == 0 && owned) return true;
+    error = "cannot write the report to " + path + ": cannot give the new file the owner and mode of the old (" +
+            std::strerror(errno) + ")";
+    return false;
+}
+
 }  // namespace
 
 std::string StoreFileNamedBy(const std::string& path, const std::string& database) {
@@ -112,8 +127,10 @@ bool OutputFile::Open(const std::string& path, std::string& error) {
         RemoveOnSignal(temporary_, OneLine(path));  // before the file exists, so that no signal leaves it behind
     }
     file_.open(replaceable ? temporary_ : path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file_) {
-        error = "cannot write the report to " + path + ": " + std::strerror(errno);
+    if (!file_ || (replaceable && !KeepModeAndOwner(path, temporary_, error))) {
+        if (error.empty()) error = "cannot write the report to " + path + ": " + std::strerror(errno);
+        file_.close();
+        if (replaceable) ::unlink(temporary_.c_str());
         temporary_.clear();
         RemoveOnSignal("", "");
         return false;

@@ -58,8 +58,8 @@ RunSetting Ids(const char* key, const std::vector<int32_t>& ids, const char* whe
 }
 
 std::string ListMode(int32_t mode, const char* records) {
-    if (mode == LIST_MODE_STORE_GROUP) return std::string("the store's ") + records + " of the group";
-    if (mode == LIST_MODE_NONE) return "no list";
+    if (mode == TOVSREQ_LIST_FROM_STORE) return std::string("the store's ") + records + " of the group";
+    if (mode == TOVSREQ_LIST_NONE) return "no list";
     return "the selection's list";
 }
 
@@ -91,10 +91,12 @@ RunDescription DescribeRun(const std::string& store, const ReportSettings& setti
         Number("characteristic_list_mode", settings.characteristicListMode,
                ListMode(settings.characteristicListMode, "characteristics")),
         Number("required_tag", settings.requiredTag, settings.requiredTag > 0 ? "only this tag" : "any tag"),
-        Bits("flag_filter", settings.flagFilter, Picks(settings.flagFilter, 0x3, {{0x1, "flag 0"}, {0x2, "flag set"}})),
+        Bits("flag_filter", settings.flagFilter, Picks(settings.flagFilter, TOVSREQ_FLAG_ZERO | TOVSREQ_FLAG_NONZERO,
+                   {{TOVSREQ_FLAG_ZERO, "flag 0"}, {TOVSREQ_FLAG_NONZERO, "flag set"}})),
         Bits("state_filter", settings.stateFilter,
-             Picks(settings.stateFilter, 0x7, {{0x1, "state 0"}, {0x2, "state 1"}, {0x4, "state 2"}})),
-        Bits("kind_filter", settings.kindFilter, settings.kindFilter & 0x4 ? "only kind 4" : "all"),
+             Picks(settings.stateFilter, TOVSREQ_STATE_0 | TOVSREQ_STATE_1 | TOVSREQ_STATE_2,
+                   {{TOVSREQ_STATE_0, "state 0"}, {TOVSREQ_STATE_1, "state 1"}, {TOVSREQ_STATE_2, "state 2"}})),
+        Bits("kind_filter", settings.kindFilter, settings.kindFilter & TOVSREQ_KIND_4_ONLY ? "only kind 4" : "all"),
     };
     return run;
 }
@@ -108,7 +110,61 @@ std::string KeyLabel(std::string key) {
 std::string OneLine(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
-    return text;
+    return ControlsEscaped(text);
+}
+
+namespace {
+
+/* `code` as "\x1b" (a byte) or "\u009b" (a code point). */
+void AppendEscape(std::string& out, const char* form, unsigned code) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, form, code);
+    out += escape;
+}
+
+bool IsC1InUtf8(const std::string& text, size_t i) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    return lead == 0xc2 && next >= 0x80 && next <= 0x9f;  // U+0080..U+009F
+}
+
+}  // namespace
+
+std::string ControlsEscaped(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') shown += "\\n";
+        else if (c == '\r') shown += "\\r";
+        else if (c == '\t') shown += "\\t";
+        else if (c < 0x20 || c == 0x7f) AppendEscape(shown, "\\x%02x", c);
+        else if (IsC1InUtf8(text, i)) AppendEscape(shown, "\\u%04x", static_cast<unsigned char>(text[++i]));
+        else shown += static_cast<char>(c);
+    }
+    return shown;
+}
+
+namespace {
+
+/* `names` with `change` applied to every name. */
+template <class Change>
+refhost::StoreNames EachNameChanged(refhost::StoreNames names, Change change) {
+    for (auto* kind : {&names.items, &names.scopes, &names.characteristics, &names.requirementSets})
+        for (auto& entry : *kind) change(entry.second);
+    return names;
+}
+
+}  // namespace
+
+refhost::StoreNames NamesForPeople(refhost::StoreNames names) {
+    return EachNameChanged(std::move(names), [](std::string& name) { name = ControlsEscaped(name); });
+}
+
+refhost::StoreNames NamesForSpreadsheets(refhost::StoreNames names) {
+    return EachNameChanged(std::move(names), [](std::string& name) {
+        if (!name.empty() && std::string("=+-@\t\r").find(name[0]) != std::string::npos) name.insert(0, 1, '\'');
+    });
 }
 
 std::string JsonString(const std::string& text) {

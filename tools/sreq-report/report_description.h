@@ -71,8 +71,24 @@ RunDescription DescribeRun(const std::string& store, const ReportSettings& setti
 std::string JsonString(const std::string& text);
 
 /* Text for a place that holds one line (a message, a comment, a table
- * line): line breaks become blanks. */
+ * line): line breaks become blanks, other control characters are escaped
+ * as ControlsEscaped does. */
 std::string OneLine(std::string text);
+
+/* Text for a terminal or a text file read by people: every control
+ * character (C0, DEL and the C1 controls in UTF-8) shown as an escape
+ * ("\n", "\r", "\t", "\x1b", "\u009b"), so that no name can start a
+ * line of its own, move the cursor or send the terminal a command. */
+std::string ControlsEscaped(const std::string& text);
+
+/* The store's names with their control characters escaped, for the table
+ * and `explain`'s table. */
+refhost::StoreNames NamesForPeople(refhost::StoreNames names);
+
+/* The store's names for CSV read by a spreadsheet: a name starting with
+ * '=', '+', '-', '@', a tab or a carriage return gets a "'" in front, so
+ * that the spreadsheet shows it as text and never runs it as a formula. */
+refhost::StoreNames NamesForSpreadsheets(refhost::StoreNames names);
 
 }  // namespace sreq
 

@@ -2,6 +2,7 @@
 #include "row_fields.h"
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 #include "number_format.h"
@@ -88,9 +89,16 @@ bool IsDefined(const ComplianceRow& row, RowKind kind, Defined defined) {
     if (row.valueCount < 2) return false;
     if (defined == Defined::WithSpread) return true;
     const double spread = row.stdDev;  // a copy: the packed field is not aligned
-    const bool upper = (row.specFlags & 0x2) != 0, lower = (row.specFlags & 0x20) != 0;
-    if (!(spread > 0.0)) return false;
+    const bool upper = (row.specFlags & TOVSREQ_SPEC_UPPER_ENABLED) != 0;
+    const bool lower = (row.specFlags & TOVSREQ_SPEC_LOWER_ENABLED) != 0;
+    // An index over a spread that is not finite is no measure of capability, whatever number it came to.
+    if (!(spread > 0.0) || !std::isfinite(spread)) return false;
     return defined == Defined::WithBothLimits ? upper && lower : upper || lower;
+}
+
+bool HasValue(const ComplianceRow& row, RowKind kind, const RowField& field) {
+    return IsDefined(row, kind, field.defined) &&
+           (field.type != FieldType::Double || std::isfinite(FieldDouble(row, field)));
 }
 
 int32_t FieldInt32(const ComplianceRow& row, const RowField& field) {

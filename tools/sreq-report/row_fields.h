@@ -40,8 +40,15 @@ const std::vector<RowField>& RowFields();
  * with the kind of id it names; null for other fields. */
 const char* NameFieldAfter(const RowField& field, NamedId& kind);
 
-/* Whether the field holds a defined value in this row. */
+/* Whether the field holds a defined value in this row. Cp and Cpk are
+ * undefined over a standard deviation that is not finite. */
 bool IsDefined(const ComplianceRow& row, RowKind kind, Defined defined);
+
+/* Whether every format shows the field's value: defined, and finite. A
+ * value that is not finite (a mean or a deviation that overflowed) is shown
+ * as an undefined one is: empty in CSV, null in JSON, n/a in the table and
+ * the page. */
+bool HasValue(const ComplianceRow& row, RowKind kind, const RowField& field);
 
 /* The field's value as text: an int32 in decimal, a time in ISO-8601 UTC, a
  * double in the shortest form that reads back to the same value ("nan",

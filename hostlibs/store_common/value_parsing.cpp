@@ -7,7 +7,7 @@
 
 #include "reference_host.h"
 
-namespace sqlite_store {
+namespace store_common {
 
 bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r") == std::string::npos; }
 
@@ -87,10 +87,10 @@ std::string BadValue(const ColumnMap& column, const std::string& text, const std
     return std::string("column \"") + column.name + "\": \"" + ShownInMessage(text) + "\" " + problem;
 }
 
-}  // namespace sqlite_store
+}  // namespace store_common
 
 namespace refhost {
 
-std::string ShownInMessage(const std::string& text) { return sqlite_store::ShownInMessage(text); }
+std::string ShownInMessage(const std::string& text) { return store_common::ShownInMessage(text); }
 
 }  // namespace refhost

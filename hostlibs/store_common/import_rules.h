@@ -2,8 +2,8 @@
  * takes besides plain decimal (times, durations, bit sets), the data model's
  * rules for fields left blank, and the references between tables that an
  * import checks once it has loaded. */
-#ifndef HOSTLIBS_SQLITE_STORE_IMPORT_RULES_H
-#define HOSTLIBS_SQLITE_STORE_IMPORT_RULES_H
+#ifndef HOSTLIBS_STORE_COMMON_IMPORT_RULES_H
+#define HOSTLIBS_STORE_COMMON_IMPORT_RULES_H
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +12,7 @@
 
 #include "column_maps.h"
 
-namespace sqlite_store {
+namespace store_common {
 
 /* How a column's field may be written in a CSV. */
 enum class ImportForm {
@@ -66,6 +66,6 @@ struct UndefinedReferenceSql {
 };
 UndefinedReferenceSql UndefinedReferenceQueries(const std::string& table, const Reference& reference);
 
-}  // namespace sqlite_store
+}  // namespace store_common
 
 #endif

@@ -1,10 +1,9 @@
 /* Translation of a ConditionArray into one SQL statement with bound
- * parameters, through the column map of the record type. Only column names
- * from the map reach the SQL text; every comparand is a parameter. */
-#ifndef HOSTLIBS_SQLITE_STORE_QUERY_TRANSLATION_H
-#define HOSTLIBS_SQLITE_STORE_QUERY_TRANSLATION_H
-
-#include <sqlite3.h>
+ * parameters, through the column map of the record type, in a form any SQL
+ * backend prepares its own way. Only column names from the map reach the SQL
+ * text; every comparand is a parameter. */
+#ifndef HOSTLIBS_STORE_COMMON_QUERY_TRANSLATION_H
+#define HOSTLIBS_STORE_COMMON_QUERY_TRANSLATION_H
 
 #include <cstdint>
 #include <string>
@@ -13,7 +12,7 @@
 #include "column_maps.h"
 #include "query_shape.h"
 
-namespace sqlite_store {
+namespace store_common {
 
 /* One parameter: the column whose value in template `slot` (0 the first
  * template, 1 the upper bound of a between test) is bound. */
@@ -22,9 +21,9 @@ struct Binding {
     const ColumnMap* column;
 };
 
-/* A query of one shape, ready to bind and step. */
-struct PreparedQuery {
-    sqlite3_stmt* statement = nullptr;
+/* A query of one shape: its SQL, what to bind and what its rows fill. */
+struct QueryPlan {
+    std::string sql;
     std::vector<Binding> bindings;  // in parameter order; a fetch binds its count after them
     /* A fetch: the result columns, into the record, and the int32 columns
      * tested for equality, whose value is the template's and not selected. */
@@ -32,10 +31,13 @@ struct PreparedQuery {
     std::vector<const ColumnMap*> fromTemplate;
 };
 
-/* The SQL and bindings of a query, or false when the conditions name a column
- * the record type does not have, an unknown test code or unknown bits. */
-bool TranslateConditions(const TableMap& table, const int32_t* conditions, int32_t mode, std::string& sql,
-                         PreparedQuery& query);
+/* How a statement's parameters are written: "?" each, or "$1", "$2", ... */
+enum class Placeholders { Question, Numbered };
+
+/* The plan of a query, or false when the conditions name a column the record
+ * type does not have, an unknown test code or unknown bits. */
+bool TranslateConditions(const TableMap& table, const int32_t* conditions, int32_t mode, Placeholders placeholders,
+                         QueryPlan& plan);
 
 /* A column a fetch's records are ordered by. */
 struct OrderColumn {
@@ -48,6 +50,6 @@ struct OrderColumn {
  * must have passed TranslateConditions. */
 std::vector<OrderColumn> OrderOf(const TableMap& table, const int32_t* conditions);
 
-}  // namespace sqlite_store
+}  // namespace store_common
 
 #endif

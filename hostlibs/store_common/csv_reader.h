@@ -1,14 +1,14 @@
 /* A reader of comma-separated records: fields may be quoted with double
  * quotes, a quote inside a quoted field is doubled, and a quoted field may
  * span lines. Lines end with LF or CRLF. */
-#ifndef HOSTLIBS_SQLITE_STORE_CSV_READER_H
-#define HOSTLIBS_SQLITE_STORE_CSV_READER_H
+#ifndef HOSTLIBS_STORE_COMMON_CSV_READER_H
+#define HOSTLIBS_STORE_COMMON_CSV_READER_H
 
 #include <istream>
 #include <string>
 #include <vector>
 
-namespace sqlite_store {
+namespace store_common {
 
 /* The longest record (a line, with the line breaks inside quoted fields)
  * and the longest field a reader accepts; beyond them it stops with an
@@ -37,6 +37,6 @@ private:
     bool first_ = true;
 };
 
-}  // namespace sqlite_store
+}  // namespace store_common
 
 #endif

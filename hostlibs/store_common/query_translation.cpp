@@ -6,7 +6,7 @@
 
 #include "record_store.h"
 
-namespace sqlite_store {
+namespace store_common {
 namespace {
 
 const int32_t kOrderBits = CONDITION_ORDER_ASCENDING | CONDITION_ORDER_DESCENDING;
@@ -33,7 +33,7 @@ bool AcceptedEntry(const TableMap& table, int32_t column, int32_t entry) {
     return KnownTest(entry & CONDITION_TEST_MASK);
 }
 
-void AddTest(const ColumnMap& column, int32_t test, std::string& where, PreparedQuery& query) {
+void AddTest(const ColumnMap& column, int32_t test, std::string& where, QueryPlan& query) {
     where += where.empty() ? " WHERE " : " AND ";
     where += column.name;
     switch (test) {
@@ -59,7 +59,7 @@ std::string OrderClause(const TableMap& table, const int32_t* conditions) {
 
 /* The select list of a fetch: the record's columns but those whose value an
  * equality test fixes. */
-std::string SelectList(const TableMap& table, const int32_t* conditions, PreparedQuery& query) {
+std::string SelectList(const TableMap& table, const int32_t* conditions, QueryPlan& query) {
     std::string list;
     for (const ColumnMap& column : table.columns) {
         if (column.column == kNotInRecord) continue;
@@ -73,6 +73,18 @@ std::string SelectList(const TableMap& table, const int32_t* conditions, Prepare
         query.fields.push_back({static_cast<int>(query.fields.size()), column.offset, column.kind});
     }
     return list.empty() ? "1" : list;
+}
+
+/* The '?' placeholders as $1, $2, ...: the SQL holds only column names,
+ * keywords and placeholders, never a literal. */
+std::string Numbered(const std::string& sql) {
+    std::string out;
+    int next = 1;
+    for (char c : sql) {
+        if (c == '?') out += "$" + std::to_string(next++);
+        else out += c;
+    }
+    return out;
 }
 
 }  // namespace
@@ -95,8 +107,8 @@ std::vector<OrderColumn> OrderOf(const TableMap& table, const int32_t* condition
     return order;
 }
 
-bool TranslateConditions(const TableMap& table, const int32_t* conditions, int32_t mode, std::string& sql,
-                         PreparedQuery& query) {
+bool TranslateConditions(const TableMap& table, const int32_t* conditions, int32_t mode, Placeholders placeholders,
+                         QueryPlan& query) {
     if (mode != QUERY_FETCH && mode != QUERY_COUNT) return false;
     std::string where;
     for (int32_t column = 0; column < CONDITION_COLUMNS; ++column) {
@@ -106,13 +118,15 @@ bool TranslateConditions(const TableMap& table, const int32_t* conditions, int32
         const int32_t test = entry & CONDITION_TEST_MASK;
         if (test != 0) AddTest(*table.byColumn[column], test, where, query);
     }
+    std::string sql;
     if (mode == QUERY_COUNT) {
         sql = std::string("SELECT count(*) FROM ") + table.name + where;
     } else {
         sql = "SELECT " + SelectList(table, conditions, query) + " FROM " + table.name + where +
               OrderClause(table, conditions) + " LIMIT ?";
     }
+    query.sql = placeholders == Placeholders::Numbered ? Numbered(sql) : sql;
     return true;
 }
 
-}  // namespace sqlite_store
+}  // namespace store_common

@@ -1,7 +1,7 @@
 /* The CSV reader: a small state machine over the characters of one record. */
 #include "csv_reader.h"
 
-namespace sqlite_store {
+namespace store_common {
 namespace {
 const char* const kFieldTooLong = "field longer than 65536 bytes, the limit for one field";
 }  // namespace
@@ -74,4 +74,4 @@ bool CsvReader::Next(std::vector<std::string>& fields, int64_t& line, std::strin
     return true;
 }
 
-}  // namespace sqlite_store
+}  // namespace store_common

@@ -1,14 +1,14 @@
 /* Checked conversion of text values, as a CSV holds them, to the store's
  * column types. */
-#ifndef HOSTLIBS_SQLITE_STORE_VALUE_PARSING_H
-#define HOSTLIBS_SQLITE_STORE_VALUE_PARSING_H
+#ifndef HOSTLIBS_STORE_COMMON_VALUE_PARSING_H
+#define HOSTLIBS_STORE_COMMON_VALUE_PARSING_H
 
 #include <cstdint>
 #include <string>
 
 #include "column_maps.h"
 
-namespace sqlite_store {
+namespace store_common {
 
 /* Whether a field holds nothing but blanks: an optional column left at its
  * default. */
@@ -38,6 +38,6 @@ std::string BadValue(const ColumnMap& column, const std::string& text, const std
  * other control characters as '?', long text cut short. */
 std::string ShownInMessage(const std::string& text);
 
-}  // namespace sqlite_store
+}  // namespace store_common
 
 #endif

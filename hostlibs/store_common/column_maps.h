@@ -3,8 +3,8 @@
  * ConditionArray addresses, the byte offset and the width in the record. This
  * one table drives the schema, the serialisation of rows into records, the
  * translation of conditions into SQL and the checking of imported values. */
-#ifndef HOSTLIBS_SQLITE_STORE_COLUMN_MAPS_H
-#define HOSTLIBS_SQLITE_STORE_COLUMN_MAPS_H
+#ifndef HOSTLIBS_STORE_COMMON_COLUMN_MAPS_H
+#define HOSTLIBS_STORE_COMMON_COLUMN_MAPS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 #include "record_store.h"
 
-namespace sqlite_store {
+namespace store_common {
 
 enum class ColumnKind { Int32, Double, Text };
 
@@ -86,6 +86,6 @@ bool ResolveColumns(const TableMap& table, const std::vector<std::string>& names
 /* The statements that create the whole schema, in order. */
 std::vector<std::string> SchemaStatements();
 
-}  // namespace sqlite_store
+}  // namespace store_common
 
 #endif

@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "reference_host.h"
+#include "tovsreqcompliance.h"
 #include "value_parsing.h"
 
-namespace sqlite_store {
+namespace store_common {
 namespace {
 
 bool IsIn(const char* name, std::initializer_list<const char*> names) {
@@ -186,11 +187,15 @@ bool ApplyImportRules(const TableMap& table, ImportRow& row, const NextKeySource
     const std::string name = table.name;
     if (name == "samples") return SampleSubgroup(row, nextSampleId, error);
     if (name == "spec_limits")
-        EnableGivenLimits(row, "spec_flags", {{"upper_spec_limit", 0x2}, {"lower_spec_limit", 0x20}});
+        EnableGivenLimits(row, "spec_flags", {{"upper_spec_limit", TOVSREQ_SPEC_UPPER_ENABLED}, {"lower_spec_limit", TOVSREQ_SPEC_LOWER_ENABLED}});
     if (name == "secondary_limits")
         EnableGivenLimits(row, "limit_flags",
-                          {{"lower_limit_a", 0x1}, {"upper_limit_a", 0x10}, {"lower_limit_b", 0x400},
-                           {"upper_limit_b", 0x4000}, {"lower_limit_c", 0x100}, {"upper_limit_c", 0x1000}});
+                          {{"lower_limit_a", TOVSREQ_LIMIT_LOWER_A},
+                           {"upper_limit_a", TOVSREQ_LIMIT_UPPER_A},
+                           {"lower_limit_b", TOVSREQ_LIMIT_LOWER_B},
+                           {"upper_limit_b", TOVSREQ_LIMIT_UPPER_B},
+                           {"lower_limit_c", TOVSREQ_LIMIT_LOWER_C},
+                           {"upper_limit_c", TOVSREQ_LIMIT_UPPER_C}});
     return true;
 }
 
@@ -218,4 +223,4 @@ UndefinedReferenceSql UndefinedReferenceQueries(const std::string& table, const 
             "SELECT DISTINCT " + column + undefined + " ORDER BY " + column + " LIMIT 5"};
 }
 
-}  // namespace sqlite_store
+}  // namespace store_common

@@ -25,12 +25,12 @@ std::string At(const std::string& csvPath, int64_t line, const std::string& what
 /* A reader's error in the field at `position` of a record: named by its
  * column when the header gives one, by its number otherwise. */
 std::string InField(const std::vector<std::string>& columns, size_t position, const std::string& problem) {
-    if (position == sqlite_store::CsvReader::kNoField) return problem;
-    if (position < columns.size()) return "column \"" + sqlite_store::ShownInMessage(columns[position]) + "\": " + problem;
+    if (position == store_common::CsvReader::kNoField) return problem;
+    if (position < columns.size()) return "column \"" + store_common::ShownInMessage(columns[position]) + "\": " + problem;
     return "column " + std::to_string(position + 1) + ": " + problem;
 }
 
-bool ReadHeader(sqlite_store::CsvReader& reader, const std::string& csvPath, std::vector<std::string>& columns,
+bool ReadHeader(store_common::CsvReader& reader, const std::string& csvPath, std::vector<std::string>& columns,
                 std::string& error) {
     int64_t line = 1;
     std::string problem;
@@ -49,21 +49,21 @@ bool ReadHeader(sqlite_store::CsvReader& reader, const std::string& csvPath, std
 
 /* One CSV record as the row the store writer takes: every field in the
  * decimal form of its column, then the data model's rules. */
-bool RowOfRecord(const sqlite_store::TableMap& table, const std::vector<const sqlite_store::ColumnMap*>& resolved,
-                 const std::vector<std::string>& fields, StoreWriter& writer, sqlite_store::ImportRow& row,
+bool RowOfRecord(const store_common::TableMap& table, const std::vector<const store_common::ColumnMap*>& resolved,
+                 const std::vector<std::string>& fields, StoreWriter& writer, store_common::ImportRow& row,
                  std::string& problem) {
     row.columns.clear();
     row.values.assign(fields.size(), std::string());
     for (size_t i = 0; i < fields.size(); ++i) {
         row.columns.push_back(resolved[i]->name);
         std::string what;
-        if (!sqlite_store::ConvertField(sqlite_store::FormOf(*resolved[i]), fields[i], row.values[i], what)) {
-            problem = sqlite_store::BadValue(*resolved[i], fields[i], what);
+        if (!store_common::ConvertField(store_common::FormOf(*resolved[i]), fields[i], row.values[i], what)) {
+            problem = store_common::BadValue(*resolved[i], fields[i], what);
             return false;
         }
     }
     const std::string tableName = table.name;
-    return sqlite_store::ApplyImportRules(
+    return store_common::ApplyImportRules(
         table, row, [&writer, &tableName](int32_t& key, std::string& error) {
             return writer.NextFreeKey(tableName, key, error);
         },
@@ -98,7 +98,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
                   std::string& error, std::vector<std::string>* warnings, const char* sqliteVfs) {
     error.clear();
     lastImportFailedInTheStore = false;
-    if (sqlite_store::TableByName(table) == nullptr) {
+    if (store_common::TableByName(table) == nullptr) {
         error = "unknown table \"" + table + "\"";
         return -1;
     }
@@ -123,13 +123,13 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
                    const char* sqliteVfs) {
     if (!writer.Open(dbPath, error, sqliteVfs) || !writer.Begin(error)) return -1;
 
-    sqlite_store::CsvReader reader(input);
+    store_common::CsvReader reader(input);
     std::vector<std::string> columns, values;
     std::string problem;
-    std::vector<const sqlite_store::ColumnMap*> resolved;
+    std::vector<const store_common::ColumnMap*> resolved;
     if (!ReadHeader(reader, csvPath, columns, error)) return -1;
-    const sqlite_store::TableMap& map = *sqlite_store::TableByName(table);
-    if (!sqlite_store::ResolveColumns(map, columns, resolved, problem)) {
+    const store_common::TableMap& map = *store_common::TableByName(table);
+    if (!store_common::ResolveColumns(map, columns, resolved, problem)) {
         error = At(csvPath, 1, problem);
         return -1;
     }
@@ -147,7 +147,7 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
                                           ", the header has " + std::to_string(columns.size()));
             return -1;
         }
-        sqlite_store::ImportRow row;
+        store_common::ImportRow row;
         if (!RowOfRecord(map, resolved, values, writer, row, problem) ||
             !writer.Insert(table, row.columns, row.values, problem)) {
             error = problem;
@@ -178,7 +178,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
                   const char* sqliteVfs) {
     error.clear();
     lastImportFailedInTheStore = false;
-    if (sqlite_store::TableByName(table) == nullptr) {
+    if (store_common::TableByName(table) == nullptr) {
         error = "unknown table \"" + table + "\"";
         return -1;
     }

@@ -10,7 +10,7 @@
 
 #include "records.h"
 
-namespace sqlite_store {
+namespace store_common {
 namespace {
 
 const ColumnKind T = ColumnKind::Text;
@@ -330,4 +330,4 @@ std::string IndexColumns(const std::vector<const char*>& index) {
     return columns;
 }
 
-}  // namespace sqlite_store
+}  // namespace store_common

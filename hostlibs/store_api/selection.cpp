@@ -19,14 +19,14 @@ std::set<const void*>& LiveSelections() {
 
 }  // namespace
 
-namespace sqlite_store {
+namespace store_api {
 
 const refhost::SelectionRequest* SelectionFromHandle(void* selection) {
     if (selection == nullptr || LiveSelections().count(selection) == 0) return nullptr;
     return &static_cast<SelectionObject*>(selection)->spec;
 }
 
-}  // namespace sqlite_store
+}  // namespace store_api
 
 namespace refhost {
 
@@ -46,7 +46,7 @@ void DestroySelection(void* selection) {
 namespace {
 
 intptr_t SelectionValue(void* selection, int32_t dimension, int32_t what) {
-    const refhost::SelectionRequest* spec = sqlite_store::SelectionFromHandle(selection);
+    const refhost::SelectionRequest* spec = store_api::SelectionFromHandle(selection);
     if (spec == nullptr) return 0;
     if (dimension != SELECTION_SCOPES && dimension != SELECTION_CHARACTERISTICS) return 0;
     const bool scopes = dimension == SELECTION_SCOPES;
