@@ -147,9 +147,14 @@ bool ConvertField(ImportForm form, const std::string& text, std::string& convert
     if (form == ImportForm::Time) {
         int32_t time = 0;
         std::string asInteger;
-        if (ParseInt32(value, time, asInteger) || refhost::ParseIsoTime(value, time)) {
+        std::string zoneProblem;  // a local time the plant's clocks skip
+        if (ParseInt32(value, time, asInteger) || refhost::ParseIsoTime(value, time, zoneProblem)) {
             converted = std::to_string(time);
             return true;
+        }
+        if (!zoneProblem.empty()) {
+            problem = zoneProblem;
+            return false;
         }
         if (value.find_first_not_of("+-0123456789") == std::string::npos) {
             problem = asInteger;  // seconds out of the int32 range

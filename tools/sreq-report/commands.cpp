@@ -317,7 +317,7 @@ int AddPageTrend(void* store, const std::string& database, const CommandLine& li
     const int code = MakeTrend(store, database, report, settings, trend);
     if (code != EXIT_DONE) return code;
     std::ostringstream data;
-    WriteTrendPageData(data, report, trend);
+    WriteTrendChart(data, report, trend, line.html);
     report.pageTrend = data.str();
     return EXIT_DONE;
 }

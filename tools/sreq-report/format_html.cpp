@@ -180,6 +180,10 @@ void WriteTotals(std::ostream& out, const Report& report, const HtmlOptions& opt
         out << "<div class=\"tile\"><span class=\"figure\" id=\"" << tile.id << "\">" << HtmlText(tile.figure)
             << "</span><span class=\"caption\">" << tile.caption << "</span></div>";
     out << "</div>\n";
+    const std::string note = CountedSpanNote(report);
+    if (!note.empty())
+        out << "<p class=\"counted-span\" id=\"counted-span\"><span class=\"before-window\">&#9664;</span> "
+            << HtmlText(note) << ". Such rows are marked &#9664; in the detail table and the drill-down.</p>\n";
 }
 
 /* ---- the rows as JSON for the tables' script ---- */
@@ -220,24 +224,54 @@ void WriteNames(std::ostream& out, const Report& report, NamedId kind) {
     out << "}";
 }
 
-/* A summary row: id, hours, due, taken, missed, compliance %, values, ppm. */
+/* A summary row: id, due, taken, missed, compliance %, values, ppm. Its
+ * interval lengths, summed by a rule of their own, are no hours of
+ * production and are not shown. */
 void WriteSummaryData(std::ostream& out, const ComplianceRow& row, RowKind kind) {
     const bool values = row.valueCount > 0;
-    out << "[" << GroupId(row, kind) << "," << PageNumber(row.intervalLength / 3600.0, 1) << "," << row.expectedCount
+    out << "[" << GroupId(row, kind) << "," << row.expectedCount
         << "," << row.takenCount << "," << row.missedCount << "," << PageNumber(row.complianceRatio * 100.0, 1) << ","
         << row.valueCount << "," << (values ? PageNumber(row.outOfSpecFraction * 1e6, 0) : "null") << "]";
 }
 
 /* A detail row: item, scope, characteristic, requirement set, requirement,
- * interval start (seconds after the window start), hours, period
+ * interval start (its index into the page's "intervalStarts"), hours, period
  * (seconds), due, taken, missed, compliance %, values, min, max, mean, std
  * dev, Cp, Cpk, ppm; null where the row has no such value. */
+/* The distinct interval starts of the detail rows, in time order, written
+ * once in the plant zone: a row names its start by index, so that rows sort
+ * by start as by index. */
+class IntervalStarts {
+public:
+    explicit IntervalStarts(const Report& report) {
+        for (size_t i = 0; i < report.rows.size(); ++i)
+            if (report.kinds[i] == RowKind::Detail) times_.push_back(report.rows[i].intervalStart);
+        std::sort(times_.begin(), times_.end());
+        times_.erase(std::unique(times_.begin(), times_.end()), times_.end());
+        before_ = static_cast<size_t>(std::lower_bound(times_.begin(), times_.end(), report.windowStart) -
+                                      times_.begin());
+    }
+    int64_t IndexOf(int32_t time) const {
+        return std::lower_bound(times_.begin(), times_.end(), time) - times_.begin();
+    }
+    /* "intervalStarts": [...], "startsBeforeWindow": n (the first n lie before the window). */
+    void Write(std::ostream& out) const {
+        out << "\"intervalStarts\":[";
+        for (size_t i = 0; i < times_.size(); ++i) out << (i == 0 ? "\"" : ",\"") << refhost::FormatIsoTime(times_[i]) << "\"";
+        out << "],\"startsBeforeWindow\":" << before_;
+    }
+
+private:
+    std::vector<int32_t> times_;
+    size_t before_ = 0;
+};
+
 void AppendPageNumber(std::string& out, double value, int decimals) {
     if (std::isfinite(value)) AppendFixed(out, value, decimals);
     else out += "null";
 }
 
-void AppendDetailData(std::string& out, const ComplianceRow& row, int32_t windowStart) {
+void AppendDetailData(std::string& out, const ComplianceRow& row, const IntervalStarts& starts) {
     // Every value is followed by a comma; the last comma becomes the closing bracket.
     const auto integer = [&out](int64_t value) {
         AppendInteger(out, value);
@@ -255,7 +289,7 @@ void AppendDetailData(std::string& out, const ComplianceRow& row, int32_t window
     out += '[';
     for (int64_t id : {row.itemId, row.scopeId, row.characteristicId, row.requirementSetId, row.requirementId})
         integer(id);
-    integer(static_cast<int64_t>(row.intervalStart) - windowStart);
+    integer(starts.IndexOf(row.intervalStart));
     number(row.intervalLength / 3600.0, 1);
     for (int64_t count : {row.samplingPeriod, row.expectedCount, row.takenCount, row.missedCount}) integer(count);
     number(row.complianceRatio * 100.0, 1);
@@ -270,7 +304,7 @@ void AppendDetailData(std::string& out, const ComplianceRow& row, int32_t window
     out.back() = ']';
 }
 
-void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
+void WriteRowList(std::ostream& out, const Report& report, RowKind kind, const IntervalStarts& starts) {
     out << "[";
     bool first = true;
     std::string text;  // detail rows are built here and go out a block at a time
@@ -278,7 +312,7 @@ void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
         if (report.kinds[i] != kind) continue;
         if (kind == RowKind::Detail) {
             text += first ? "\n" : ",\n";
-            AppendDetailData(text, report.rows[i], report.windowStart);
+            AppendDetailData(text, report.rows[i], starts);
             PassOnWhenFull(out, text);
         } else {
             out << (first ? "\n" : ",\n");
@@ -291,11 +325,15 @@ void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
 }
 
 /* The rows and names the page's script lays out: {"good", "warn",
- * "windowStart", "names": {kind: {id: name}}, "item", "scope",
+ * "windowStart", "intervalStarts", "startsBeforeWindow", "names": {kind:
+ * {id: name}}, "item", "scope",
  * "characteristic", "detail"}. */
 void WriteRowData(std::ostream& out, const Report& report, const HtmlOptions& options) {
     out << "{\"good\":" << ShortestDouble(options.good * 100.0) << ",\"warn\":" << ShortestDouble(options.warn * 100.0)
-        << ",\"windowStart\":\"" << refhost::FormatIsoTime(report.windowStart) << "\",\"names\":{";
+        << ",\"windowStart\":\"" << refhost::FormatIsoTime(report.windowStart) << "\",";
+    const IntervalStarts starts(report);
+    starts.Write(out);
+    out << ",\"names\":{";
     const std::pair<const char*, NamedId> named[] = {{"item", NamedId::Item},
                                                      {"scope", NamedId::Scope},
                                                      {"characteristic", NamedId::Characteristic},
@@ -307,7 +345,7 @@ void WriteRowData(std::ostream& out, const Report& report, const HtmlOptions& op
     out << "}";
     for (RowKind kind : {RowKind::Item, RowKind::Scope, RowKind::Characteristic, RowKind::Detail}) {
         out << ",\n\"" << RowKindName(kind) << "\":";
-        WriteRowList(out, report, kind);
+        WriteRowList(out, report, kind, starts);
     }
     out << "}";
 }
@@ -387,13 +425,14 @@ void WriteHtml(std::ostream& out, const Report& report, const HtmlOptions& optio
     WriteAuditHeader(out, report);
     WriteTotals(out, report, options);
     WriteLegend(out, options);
+    out << report.pageTrend;
     out << "<div class=\"charts\">\n";
     WriteWorstChart(out, report, "Worst compliance per item", RowKind::Item, options);
     WriteWorstChart(out, report, "Worst compliance per scope", RowKind::Scope, options);
     WriteWorstChart(out, report, "Worst compliance per characteristic", RowKind::Characteristic, options);
     out << "</div>\n</header>\n";
     WriteTablePlaces(out);
-    WriteDrillDown(out, report.drillDown, report.names);
+    WriteDrillDown(out, report.drillDown, report.names, report.windowStart);
     WritePageData(out, report, options);
     out << "<script>" << kHtmlScript << "</script>\n</body>\n</html>\n";
 }

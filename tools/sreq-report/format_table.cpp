@@ -16,6 +16,9 @@ namespace sreq {
 
 namespace {
 
+/* After the interval start of a detail row that counts from before the window. */
+const char* const kBeforeWindowMark = " *";
+
 struct Column {
     const char* title;
     bool alignLeft;
@@ -53,8 +56,10 @@ public:
         AppendInteger(line_.text, value);
         Next(line_.text);
     }
-    void Time(int32_t time) {
+    /* A time, marked when it lies before the window. */
+    void Time(int32_t time, bool marked) {
         refhost::AppendIsoTime(line_.text, time);
+        if (marked) line_.text += kBeforeWindowMark;
         Next(line_.text);
     }
     void Span(int64_t seconds) {
@@ -94,10 +99,10 @@ public:
         Widen(IntegerWidth(id) + (name.empty() ? 0 : 1 + name.size()));
     }
     void Integer(int64_t value) { Widen(IntegerWidth(value)); }
-    void Time(int32_t time) {
+    void Time(int32_t time, bool marked) {
         aside_.clear();
         refhost::AppendIsoTime(aside_, time);
-        Widen(aside_.size());
+        Widen(aside_.size() + (marked ? std::strlen(kBeforeWindowMark) : 0));
     }
     void Span(int64_t seconds) {
         aside_.clear();
@@ -144,12 +149,14 @@ void RowCells(const Report& report, size_t index, Cells& cells) {
     key(detail, NamedId::RequirementSet, row.requirementSetId);
     if (detail) {
         cells.Integer(row.requirementId);
-        cells.Time(row.intervalStart);
+        cells.Time(row.intervalStart, CountsFromBeforeWindow(report, row));
+        cells.Number(row.intervalLength / 3600.0, 1);
     } else {
+        // A summary's interval lengths add up by a rule of their own, not to hours of production: not shown.
+        cells.Empty();
         cells.Empty();
         cells.Empty();
     }
-    cells.Number(row.intervalLength / 3600.0, 1);
     if (detail) cells.Span(row.samplingPeriod);
     else cells.Empty();
     cells.Integer(row.expectedCount);
@@ -245,6 +252,8 @@ void WriteTable(std::ostream& out, const Report& report) {
         PassOnWhenFull(out, text);
     }
     PassOn(out, text);
+    const std::string note = CountedSpanNote(report);
+    if (!note.empty()) out << "\n" << (kBeforeWindowMark + 1) << " " << note << ".\n";
     for (const std::string& reason : IncompleteReasons(report)) out << "\nINCOMPLETE: " << reason << ".\n";
 }
 

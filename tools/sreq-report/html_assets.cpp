@@ -32,6 +32,11 @@ h1{font-size:1.4em;margin:.2em 0 .4em}h2{font-size:1.15em;margin:1.6em 0 .5em}h3
 .totals.good #total-compliance{color:#2d7d3a}.totals.warn #total-compliance{color:#a87400}
 .totals.bad #total-compliance{color:#b0341f}
 .legend{list-style:none;padding:0;margin:.4em 0;display:flex;flex-wrap:wrap;gap:1.2em;font-size:.9em}
+.counted-span{background:#fff6e5;border-left:4px solid #e0a526;padding:.3em .6em;margin:.4em 0;font-size:.9em}
+.before-window{color:#a85d00}
+.trend{margin:.6em 0}.trend figcaption{font-weight:bold;margin-bottom:.3em}
+.trend svg text{font-size:11px;font-family:sans-serif;fill:#444}
+.band.good{fill:#e6f4e8}.band.warn{fill:#fbf0d9}.band.bad{fill:#f9e1dc}
 .drill p{margin:.8em 0 .2em}svg.timeline{display:block;max-width:100%;height:auto}.mark-key{margin-right:1em;white-space:nowrap}
 .dot{display:inline-block;width:8px;height:8px;border-radius:50%;box-sizing:border-box}
 .swatch{display:inline-block;width:.9em;height:.9em;margin-right:.35em;vertical-align:-.1em;border-radius:2px}
@@ -99,9 +104,10 @@ const char* const kHtmlScript = R"JS(
     if (rest > 0 || span === 0) text += rest + 's';
     return sign + text;
   }
-  // An interval start, given in seconds after the window start, in ISO-8601 UTC.
-  function startTime(offset) {
-    return new Date(Date.parse(data.windowStart) + offset * 1000).toISOString().replace('.000Z', 'Z');
+  // An interval start, given by its index into the page's starts, as the report writes it (in the
+  // plant's zone); marked when it lies before the window, whose start the row then counts from.
+  function startTime(index) {
+    return data.intervalStarts[index] + (index < data.startsBeforeWindow ? ' \u25C0' : '');
   }
   function complianceClass(percent) {
     return percent >= data.good ? 'good' : percent >= data.warn ? 'warn' : 'bad';
@@ -121,9 +127,8 @@ const char* const kHtmlScript = R"JS(
   function column(title, at, type) { return { title: title, at: at, type: type }; }
   function group(kind, at) { return { title: kind, at: at, group: kind }; }
   function summaryColumns(kind) {
-    return [group(kind, 0), column('hours', 1, 'hours'), column('due', 2, 'int'), column('taken', 3, 'int'),
-            column('missed', 4, 'int'), column('compliance', 5, 'pct'), column('values', 6, 'int'),
-            column('out of spec ppm', 7, 'ppm')];
+    return [group(kind, 0), column('due', 1, 'int'), column('taken', 2, 'int'), column('missed', 3, 'int'),
+            column('compliance', 4, 'pct'), column('values', 5, 'int'), column('out of spec ppm', 6, 'ppm')];
   }
   var DETAIL_COLUMNS = [group('item', 0), group('scope', 1), group('characteristic', 2),
     group('requirement set', 3), column('requirement', 4, 'int'), column('interval start', 5, 'time'),

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "report_output.h"
 #include "report.h"
 #include "row_explanation.h"
 
@@ -72,10 +73,10 @@ const char* TrendPeriodName(TrendPeriod per);
 
 void WriteTrend(std::ostream& out, const Report& report, const Trend& trend, OutputFormat format);
 
-/* The in-window points of the total and every scope as JSON for the page:
- * {"per": ..., "spans": [[start, end, partial], ...] (ISO-8601 texts),
- * "lines": [{"group", "id", "name", "points": [compliance % or null, ...]}]}. */
-void WriteTrendPageData(std::ostream& out, const Report& report, const Trend& trend);
+/* The HTML page's chart of the in-window compliance of the total and every
+ * scope, one line each, the thresholds' bands behind them; every point a
+ * circle with its period's start and compliance in data attributes. */
+void WriteTrendChart(std::ostream& out, const Report& report, const Trend& trend, const HtmlOptions& options);
 
 }  // namespace sreq
 

@@ -2,12 +2,14 @@
  * with its start and end in ISO-8601 with the plant zone's offset; and the
  * points the HTML page draws. */
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "number_format.h"
 #include "reference_host.h"
 #include "report_output.h"
+#include "html_assets.h"
 #include "time_zone.h"
 #include "trend.h"
 
@@ -174,39 +176,109 @@ void WriteTrend(std::ostream& out, const Report& report, const Trend& trend, Out
     }
 }
 
-/* Text as a JSON string that cannot end the script element it stands in. */
-std::string ScriptString(const std::string& text) {
-    std::string quoted;
-    for (char c : JsonString(text)) {
-        if (c == '<') quoted += "\\u003c";
-        else quoted += c;
-    }
-    return quoted;
-}
+namespace {
 
-void WriteTrendPageData(std::ostream& out, const Report& report, const Trend& trend) {
-    out << "{\"per\":\"" << TrendPeriodName(trend.settings.per) << "\",\"spans\":[";
-    for (size_t i = 0; i < trend.spans.size(); ++i)
-        out << (i == 0 ? "" : ",") << "[\"" << TimelineTime(trend.spans[i].start) << "\",\""
-            << TimelineTime(trend.spans[i].end) << "\"," << (trend.spans[i].partial ? "true" : "false") << "]";
-    out << "],\"lines\":[";
-    bool first = true;
+const int kTrendWidth = 900, kTrendHeight = 190, kTrendLeft = 44, kTrendRight = 12, kTrendTop = 10,
+          kTrendBottom = 30;
+const char* const kLineColours[] = {"#1f5fa8", "#c0652b", "#6a3d9a", "#2b8a8a", "#a83263", "#6b8e23", "#8c6d31"};
+
+/* One line of the chart: its group and its points (negative: nothing due). */
+struct ChartLine {
+    RowKind group;
+    int32_t id;
+    std::string label;
+    std::vector<double> points;
+};
+
+std::vector<ChartLine> ChartLines(const Report& report, const Trend& trend) {
+    std::vector<ChartLine> lines;
     for (const TrendEntry& entry : trend.entries) {
         if (entry.place != TrendPlace::InWindow || (entry.group != RowKind::Total && entry.group != RowKind::Scope))
             continue;
-        if (entry.span == 0) {
-            const bool total = entry.group == RowKind::Total;
-            out << (first ? "" : "]},") << "{\"group\":\"" << (total ? "total" : "scope")
-                << "\",\"id\":" << (total ? std::string("null") : std::to_string(entry.id)) << ",\"label\":"
-                << ScriptString(OneLine(GroupTitle(report, entry))) << ",\"points\":[";
-            first = false;
-        } else {
-            out << ",";
-        }
-        const TrendCounts& c = entry.counts;
-        out << (c.due > 0 ? Fixed(TrendCompliance(c) * 100.0, 3) : std::string("null"));
+        if (lines.empty() || lines.back().group != entry.group || lines.back().id != entry.id)
+            lines.push_back({entry.group, entry.id, GroupTitle(report, entry), {}});
+        lines.back().points.push_back(TrendCompliance(entry.counts));
     }
-    out << (first ? "]}" : "]}]}");
+    return lines;
+}
+
+}  // namespace
+
+void WriteTrendChart(std::ostream& out, const Report& report, const Trend& trend, const HtmlOptions& options) {
+    const std::vector<ChartLine> lines = ChartLines(report, trend);
+    double lowest = std::min(options.warn - 0.1, 0.9);
+    for (const ChartLine& line : lines)
+        for (double point : line.points)
+            if (point >= 0) lowest = std::min(lowest, point);
+    const double floor = std::max(0.0, std::floor(lowest * 10.0) / 10.0);
+    const double plotWidth = kTrendWidth - kTrendLeft - kTrendRight, plotHeight = kTrendHeight - kTrendTop - kTrendBottom;
+    const size_t count = trend.spans.size();
+    const auto x = [&](size_t span) {
+        return kTrendLeft + (count > 1 ? plotWidth * static_cast<double>(span) / static_cast<double>(count - 1) : 0.0);
+    };
+    const auto y = [&](double ratio) { return kTrendTop + plotHeight * (1.0 - (ratio - floor) / (1.0 - floor)); };
+    const std::string per = TrendPeriodName(trend.settings.per);
+    out << "<figure class=\"trend\" id=\"trend\" data-per=\"" << per << "\">\n<figcaption>Compliance per " << per
+        << " in the window: the total and each scope</figcaption>\n<svg viewBox=\"0 0 " << kTrendWidth << " "
+        << kTrendHeight << "\" width=\"100%\" role=\"img\" aria-label=\"compliance per " << per << "\">\n";
+    // The bands of the thresholds behind the lines.
+    const double bands[][2] = {{options.good, 1.0}, {options.warn, options.good}, {floor, options.warn}};
+    const char* const bandClasses[] = {"good", "warn", "bad"};
+    for (int b = 0; b < 3; ++b) {
+        const double top = std::max(bands[b][0], floor), bottom = std::max(bands[b][1], floor);
+        if (bottom <= top) continue;
+        out << "<rect class=\"band " << bandClasses[b] << "\" x=\"" << kTrendLeft << "\" y=\"" << Fixed(y(bottom), 1)
+            << "\" width=\"" << plotWidth << "\" height=\"" << Fixed(y(top) - y(bottom), 1) << "\"/>\n";
+    }
+    for (int step = 0; step <= 4; ++step) {
+        const double ratio = floor + (1.0 - floor) * step / 4.0;
+        out << "<text class=\"axis\" x=\"" << kTrendLeft - 4 << "\" y=\"" << Fixed(y(ratio) + 4, 1)
+            << "\" text-anchor=\"end\">" << Fixed(ratio * 100.0, 0) << "%</text>\n";
+    }
+    if (count > 0) {
+        out << "<text class=\"axis\" x=\"" << kTrendLeft << "\" y=\"" << kTrendHeight - 8 << "\">"
+            << TimelineTime(trend.spans.front().start) << "</text><text class=\"axis\" x=\"" << kTrendWidth - kTrendRight
+            << "\" y=\"" << kTrendHeight - 8 << "\" text-anchor=\"end\">" << TimelineTime(trend.spans.back().start)
+            << "</text>\n";
+    }
+    for (size_t l = 0; l < lines.size(); ++l) {
+        const ChartLine& line = lines[l];
+        const bool total = line.group == RowKind::Total;
+        const char* colour = total ? "#222" : kLineColours[(l - 1) % (sizeof kLineColours / sizeof kLineColours[0])];
+        const std::string group = total ? "total" : "scope";
+        out << "<g class=\"trend-line\" data-group=\"" << group << "\" data-id=\"" << (total ? 0 : line.id)
+            << "\" stroke=\"" << colour << "\" fill=\"" << colour << "\"><title>" << HtmlText(line.label) << "</title>";
+        std::string path;  // a gap where nothing was due
+        bool drawing = false;
+        for (size_t i = 0; i < line.points.size(); ++i) {
+            if (line.points[i] < 0) {
+                drawing = false;
+                continue;
+            }
+            path += (drawing ? "L" : "M") + Fixed(x(i), 1) + " " + Fixed(y(line.points[i]), 1);
+            drawing = true;
+        }
+        if (!path.empty())
+            out << "<path fill=\"none\" stroke-width=\"" << (total ? 2.5 : 1.5) << "\" d=\"" << path << "\"/>";
+        for (size_t i = 0; i < line.points.size(); ++i) {
+            if (line.points[i] < 0) continue;
+            out << "<circle class=\"point\" r=\"" << (total ? 3 : 2.2) << "\" cx=\"" << Fixed(x(i), 1) << "\" cy=\""
+                << Fixed(y(line.points[i]), 1) << "\" data-start=\"" << TimelineTime(trend.spans[i].start)
+                << "\" data-compliance=\"" << ShortestDouble(line.points[i]) << "\"><title>" << HtmlText(line.label)
+                << ", " << TimelineTime(trend.spans[i].start) << ": " << Percent(line.points[i]) << "</title></circle>";
+        }
+        out << "</g>\n";
+    }
+    out << "</svg>\n<ul class=\"legend trend-legend\">";
+    for (size_t l = 0; l < lines.size(); ++l) {
+        const bool total = lines[l].group == RowKind::Total;
+        const char* colour = total ? "#222" : kLineColours[(l - 1) % (sizeof kLineColours / sizeof kLineColours[0])];
+        out << "<li><span class=\"swatch\" style=\"background:" << colour << "\"></span>" << HtmlText(lines[l].label)
+            << "</li>";
+    }
+    out << "</ul>\n<p class=\"more\">Each point counts the due times of its " << per
+        << " (sreq-report trend gives the figures); due times before the window, of intervals that began earlier, "
+           "are not drawn.</p>\n</figure>\n";
 }
 
 }  // namespace sreq
