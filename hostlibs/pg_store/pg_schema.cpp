@@ -92,10 +92,10 @@ bool CreatePgSchema(PgConnection& connection, const std::string& uri, const std:
     return false;
 }
 
-bool ReadPgTimeZone(PgConnection& connection, std::string& timeZone) {
+bool PgConnection::ReadTimeZone(std::string& timeZone) {
     timeZone.clear();
-    if (connection.schemaVersion < 2) return true;  // a store of schema version 1 has no settings
-    Result value = Run(connection, {std::string("SELECT value FROM ") + store_common::kSettingsTable + " WHERE name = $1",
+    if (schemaVersion < 2) return true;  // a store of schema version 1 has no settings
+    Result value = Run(*this, {std::string("SELECT value FROM ") + store_common::kSettingsTable + " WHERE name = $1",
                                     {Param::Str(store_common::kTimeZoneSetting)}});
     if (value == nullptr) return false;
     if (PQntuples(value.get()) == 1)

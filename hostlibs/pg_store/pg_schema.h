@@ -22,10 +22,6 @@ struct PgConnection;
 bool CreatePgSchema(PgConnection& connection, const std::string& uri, const std::string& timeZone,
                     std::string& error);
 
-/* The plant's time zone the store holds; empty for none (a store of schema
- * version 1 has no settings). False on an error, which the connection keeps. */
-bool ReadPgTimeZone(PgConnection& connection, std::string& timeZone);
-
 /* Creates the schema in the empty database at `uri`, in one transaction.
  * False with `error` set when the URI is bad, the server cannot be reached
  * or the database already holds a table of ours; when the server could not

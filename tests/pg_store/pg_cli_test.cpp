@@ -142,9 +142,10 @@ TEST_F(PgCli, TraceCountsTheRoundTripsToTheServer) {
     ASSERT_EQ(Run({"demo", "--db", uri, "-q"}).exitCode, 0);
     const Outcome traced = Run({"demo", "--db", uri, "--trace", "-"});
     ASSERT_EQ(traced.exitCode, 0) << traced.err;
-    // The demo has twelve items: one exchange for the store's time zone, one to count the items, one for the
-    // item list, one to read them ahead.
-    EXPECT_NE(traced.err.find("# store: 4 round trips to the server, 12 items read ahead"), std::string::npos)
+    // The demo has twelve items. Its exchanges: the connection's start, the report's transaction begun, the
+    // store's tables and its mark checked; then one for the store's time zone, one to count the items, one for
+    // the item list, one to read them ahead.
+    EXPECT_NE(traced.err.find("# store: 8 round trips to the server, 12 items read ahead"), std::string::npos)
         << traced.err;
 }
 
