@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "column_maps.h"
+#include "import_log_schema.h"
 #include "sqlite_kind.h"
 #include "store_connection.h"
 
@@ -44,9 +45,9 @@ bool Exec(sqlite3* db, const std::string& statement) {
 /* The settings table stands first, so that the record tables and their
  * indexes keep their places at the end of the file. */
 bool WriteSchema(sqlite3* db, const std::string& timeZone, std::string& error) {
-    std::vector<std::string> statements = {std::string("CREATE TABLE ") + kSettingsTable +
-                                           " (name TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT"};
+    std::vector<std::string> statements = {SettingsTableStatement(false)};
     for (const std::string& statement : SchemaStatements()) statements.push_back(statement);
+    for (const std::string& statement : store_common::ImportLogStatements(false)) statements.push_back(statement);
     statements.push_back("PRAGMA application_id = " + std::to_string(kApplicationId));
     statements.push_back("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     bool written = Exec(db, "BEGIN");

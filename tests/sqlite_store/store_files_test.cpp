@@ -69,7 +69,7 @@ TEST(StoreFiles, RefusedWithAOneLineMessage) {
          },
          "newer version"},
         {"our mark without our tables",
-         [](const std::string& path) { Sql(path, "PRAGMA application_id = 1397900625; PRAGMA user_version = 1"); },
+         [](const std::string& path) { Sql(path, "PRAGMA application_id = 1397900625; PRAGMA user_version = 2"); },
          "table \"items\" is missing"},
     };
     for (const Case& c : cases) {

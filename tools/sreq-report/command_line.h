@@ -15,7 +15,7 @@
 
 namespace sreq {
 
-enum class Command { Help, Version, Demo, Run, Explain, Trend, Init, Import, Recover };
+enum class Command { Help, Version, Demo, Run, Explain, Trend, Init, Import, Recover, Imports, UndoImport };
 
 /* Everything a report run needs besides the database. */
 struct ReportSettings {
@@ -83,6 +83,7 @@ struct CommandLine {
     std::string importTable;  // import only
     std::string importCsv;    // "-": standard input
     refhost::ImportOptions importOptions;  // how the CSV is written
+    int64_t importId = 0;                  // undo-import only
 };
 
 struct ParseResult {
