@@ -3,15 +3,19 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -159,6 +163,35 @@ void CliTest::AddFixtureItem(const std::string& database, int32_t item, const st
         EXPECT_EQ(import.exitCode, 0) << table << ": " << import.err;
     }
     ::unlink(Path(".added.csv").c_str());
+}
+
+bool WaitUntilSleepingIn(pid_t pid, const std::string& wchan) {
+    for (int i = 0; i < 2000; ++i) {
+        const std::string proc = "/proc/" + std::to_string(pid) + "/";
+        if (ReadFile(proc + "wchan").find(wchan) != std::string::npos ||
+            ReadFile(proc + "status").find("State:\tZ") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+Outcome CliTest::ImportStoppedBySignal(const std::string& database, int signal) {
+    const std::string fifo = Path(".import.fifo");
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR);  // open at both ends: the import never sees the end
+    const std::string rows = "subgroup_id,sample_time,scope_id,item_id,characteristic_id,value\n"
+                             "901,87000,5,1,100,10.0\n902,87600,5,1,100,10.1\n";
+    EXPECT_EQ(::write(writer, rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+    inputPath_ = fifo;
+    const pid_t child = Start({"import", "--db", database, "samples", "-"});
+    inputPath_ = "/dev/null";
+    if (!WaitUntilSleepingIn(child, "pipe_read")) ADD_FAILURE() << "the import never waited for its input";
+    ::kill(child, signal);
+    const Outcome outcome = Finish(child);
+    ::close(writer);
+    ::unlink(fifo.c_str());
+    return outcome;
 }
 
 std::vector<std::string> CliTest::FixtureRun(const std::string& database, std::vector<std::string> extra) {

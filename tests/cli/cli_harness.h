@@ -38,6 +38,10 @@ private:
     struct sqlite3* db_ = nullptr;
 };
 
+/* Waits until process `pid` sleeps in a kernel function whose name holds
+ * `wchan` ("pipe_read", "pipe_write"), or has ended; false after 20 s. */
+bool WaitUntilSleepingIn(pid_t pid, const std::string& wchan);
+
 /* A scratch directory per test, removed afterwards. */
 class CliTest : public ::testing::Test {
 protected:
@@ -68,6 +72,11 @@ protected:
      * apart from 00:10. */
     void AddFixtureItem(const std::string& database, int32_t item, const std::string& name,
                         const std::vector<std::string>& values = {});
+
+    /* An import of samples into `database` from a pipe that holds a header
+     * and a few rows and stays open: once the import waits for more, it gets
+     * `signal`. Returns how it ended. */
+    Outcome ImportStoppedBySignal(const std::string& database, int signal);
 
     /* The report command over the fixture's whole window, with the clock
      * pinned after it. */

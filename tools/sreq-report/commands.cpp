@@ -206,6 +206,16 @@ std::string ImportFailure(const CommandLine& line, const std::string& error, int
     return "nothing imported: " + error;
 }
 
+/* An import that a signal asked to stop: rolled back ("nothing imported"),
+ * or already committed when the signal came. Exits 128 + the signal. */
+int StoppedImport(const CommandLine& line, int signal, int64_t imported) {
+    const std::string by = std::string("stopped by ") + SignalName(signal);
+    if (imported >= 0)
+        return Fail(128 + signal, by + " after the import had finished: imported " + Count(imported, "row", "rows") +
+                                      " into " + line.importTable);
+    return Fail(128 + signal, by + ": nothing imported, " + line.database + " is as it was");
+}
+
 /* Writes the explanations of the rows that `explain` names, each checked
  * against the module's row; `store` is the open store of `database`. */
 int WriteExplanationReport(OutputFile& output, const std::string& database, void* store, const Report& report,
@@ -226,6 +236,15 @@ int WriteExplanationReport(OutputFile& output, const std::string& database, void
     std::string error;
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
     return EXIT_DONE;
+}
+
+/* Where a cancelled run's partial report went, when not where the report
+ * goes: "; it was written to FILE.partial, FILE is as it was". */
+std::string PartialReportPlace(const CommandLine& line, const OutputFile& output) {
+    const std::string place = output.WrittenTo();
+    if (line.outputPath.empty() || place == line.outputPath) return std::string();
+    return "; it was written to " + place + ", " + line.outputPath +
+           (FileExists(line.outputPath) ? " is as it was" : " was not written");
 }
 
 int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
@@ -291,6 +310,8 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
         if (failure.failed()) return FailOnStoreError(database, failure);
     }
 
+    // A cancelled run's rows are no report to replace one with: they go beside the file.
+    if (report.cancelled) output.KeepBeside();
     WriteReport(output.stream(), report, line.format, line.html);
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
     if (!traced) return Fail(EXIT_INTERNAL, traceError);
@@ -300,7 +321,7 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     if (report.cancelled)
         return Fail(EXIT_CANCELLED, "cancelled: the report is incomplete (" +
                                         Count(static_cast<int64_t>(report.rows.size()), "row", "rows") +
-                                        " stored before the cancel)");
+                                        " stored before the cancel)" + PartialReportPlace(line, output));
     return EXIT_DONE;
 }
 
@@ -365,11 +386,14 @@ int RunImport(const CommandLine& line) {
     // A store file is opened for writing at once: an unfinished write of an earlier import is rolled back
     // before anything else is read.
     const int64_t sizeBefore = FileSize(line.database);
+    InstallImportStop();
     std::vector<std::string> warnings;
     const int64_t imported =
         line.importCsv == "-"
             ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", error, &warnings, line.sqliteVfs)
             : refhost::ImportCsv(line.database, line.importTable, line.importCsv, error, &warnings, line.sqliteVfs);
+    if (const int signal = ImportStopSignal())
+        return StoppedImport(line, signal, imported);
     if (imported < 0) {
         // Taken before ImportFailure opens the store again. A store file that failed itself (a full
         // disk, an I/O error) is no fault of the input.
