@@ -40,6 +40,24 @@ bool WriteSchema(sqlite3* db, std::string& error) {
     return true;
 }
 
+/* The store error of a file that failed itself while it was created (a
+ * full disk, an I/O error, memory), which is no fault of the user's; none
+ * for anything else. */
+refhost::StoreError FailureOfTheFile(sqlite3* db, const char* during) {
+    refhost::StoreError failure;
+    const int code = db == nullptr ? SQLITE_NOMEM : sqlite3_extended_errcode(db);
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_NOMEM:
+            failure.backend = "SQLite";
+            failure.code = std::to_string(code);
+            failure.message = db == nullptr ? "out of memory" : sqlite3_errmsg(db);
+            failure.query = during;
+    }
+    return failure;
+}
+
 }  // namespace
 
 namespace refhost {
@@ -64,6 +82,7 @@ bool CreateStore(const std::string& path, std::string& error, StoreError& storeE
                    SQLITE_OK;
     if (!created) error = db ? sqlite3_errmsg(db) : "out of memory";
     created = created && WriteSchema(db, error);
+    if (!created) storeError = FailureOfTheFile(db, "creating the store");
     if (sqlite3_close(db) != SQLITE_OK && created) {
         created = false;
         error = "cannot close the new store";

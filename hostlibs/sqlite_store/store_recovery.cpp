@@ -23,6 +23,20 @@ std::string IntegrityProblem(sqlite_store::StoreConnection& connection) {
 }
 
 }  // namespace
+}  // namespace refhost
+
+namespace sqlite_store {
+
+bool RollBackUnfinishedWrite(const std::string& path, const char* vfs) {
+    if (!refhost::HasUnfinishedWrite(path, vfs)) return true;
+    std::string ignored;
+    CloseConnection(OpenConnection(path, true, ignored, vfs));
+    return !refhost::HasUnfinishedWrite(path, vfs);
+}
+
+}  // namespace sqlite_store
+
+namespace refhost {
 
 bool IsUnfinishedWrite(const StoreError& error) {
     return error.code == std::to_string(SQLITE_READONLY_ROLLBACK) ||

@@ -126,6 +126,8 @@ bool TableInserter::Insert(const std::vector<std::string>& values, std::string& 
 
 struct StoreWriter::Impl {
     StoreConnection* connection = nullptr;
+    std::string path;            // of the open store file, and the VFS it is written through
+    const char* vfs = nullptr;
     bool inTransaction = false;
     /* By table and columns; their statements belong to `connection`. */
     std::map<std::pair<std::string, std::vector<std::string>>, std::unique_ptr<TableInserter>> inserters;
@@ -140,11 +142,16 @@ StoreWriter::~StoreWriter() {
 }
 
 void StoreWriter::Close() {
+    // A write the file itself failed (a full disk, an I/O error) may leave SQLite unable to roll back on
+    // this connection; it then keeps the journal, and every report refuses the store until it is rolled
+    // back. The overwriting that a rollback needs mostly still works on a full disk.
+    const bool fileFailed = impl_->connection != nullptr && FailedInTheStore();
     Rollback();
     impl_->inserters.clear();  // their statements belong to the connection
     CloseConnection(impl_->connection);
     impl_->connection = nullptr;
     impl_->server.reset();
+    if (fileFailed) RollBackUnfinishedWrite(impl_->path, impl_->vfs);
 }
 
 bool StoreWriter::Open(const std::string& path, std::string& error, const char* sqliteVfs) {
@@ -155,6 +162,8 @@ bool StoreWriter::Open(const std::string& path, std::string& error, const char* 
         return impl_->server->Open(path, error);
     }
     impl_->connection = OpenConnection(path, true, error, sqliteVfs);
+    impl_->path = path;
+    impl_->vfs = sqliteVfs;
     return impl_->connection != nullptr;
 }
 

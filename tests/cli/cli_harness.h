@@ -73,6 +73,14 @@ protected:
     void AddFixtureItem(const std::string& database, int32_t item, const std::string& name,
                         const std::vector<std::string>& values = {});
 
+    /* Mounts a file system of `kib` KiB at the scratch folder `name` (made
+     * here), a disk that fills; in a mount namespace of this test process's
+     * own, so that nothing outside sees it, and unmounted after the test.
+     * Returns its path; empty with a failure added. */
+    std::string SmallDisk(const std::string& name, int kib);
+    /* Fills the file system that holds `dir` to its last byte. */
+    static void FillDisk(const std::string& dir);
+
     /* An import of samples into `database` from a pipe that holds a header
      * and a few rows and stays open: once the import waits for more, it gets
      * `signal`. Returns how it ended. */
@@ -84,6 +92,7 @@ protected:
 
     std::string dir_;
     std::string inputPath_ = "/dev/null";
+    std::vector<std::string> mounts_;
 };
 
 #endif

@@ -340,7 +340,9 @@ int RunDemo(const CommandLine& line) {
     const std::string database = line.database.empty() ? kDefaultDemoDatabase : line.database;
     if (DemoNeedsData(database)) {
         std::string error;
-        if (!CreateDemoDatabase(database, error)) return Fail(EXIT_BAD_INPUT, error);
+        bool failedInTheStore = false;
+        if (!CreateDemoDatabase(database, error, &failedInTheStore))
+            return Fail(failedInTheStore ? EXIT_INTERNAL : EXIT_BAD_INPUT, error);
         Tell(line, "created the demo database " + database);
     }
     ReportSettings settings;
@@ -360,7 +362,7 @@ int RunExplain(const CommandLine& line) {
 int RunInit(const CommandLine& line) {
     std::string error;
     refhost::StoreError failure;  // a server it cannot reach or log in to: a store error, as for a report
-    if (!refhost::CreateStore(line.database, error, failure))
+    if (!refhost::CreateStore(line.database, error, failure))  // a full disk, an I/O error: the store's failure
         return failure.failed() ? FailOnStoreError(line.database, failure) : Fail(EXIT_BAD_INPUT, error);
     Tell(line, "created the empty store " + line.database);
     return EXIT_DONE;
