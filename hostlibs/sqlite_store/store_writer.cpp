@@ -1,6 +1,8 @@
 /* Writing rows into a store: every value checked against its column, all rows
  * of a transaction or none. Column names reach the SQL text only as they
  * stand in the column map; values are bound. */
+#include <unistd.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -124,6 +126,24 @@ bool TableInserter::Insert(const std::vector<std::string>& values, std::string& 
     return true;
 }
 
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/* Whether the last write on `db` failed because the store's folder is
+ * read-only, where SQLite must make the journal. */
+bool InReadOnlyFolder(sqlite3* db, const std::string& path) {
+    const int code = sqlite3_extended_errcode(db);
+    return code == SQLITE_READONLY_DIRECTORY ||
+           ((code == SQLITE_READONLY || (code & 0xff) == SQLITE_CANTOPEN) &&
+            ::access(FolderOf(path).c_str(), W_OK) != 0);
+}
+
+}  // namespace
+
 struct StoreWriter::Impl {
     StoreConnection* connection = nullptr;
     std::string path;            // of the open store file, and the VFS it is written through
@@ -195,7 +215,12 @@ bool StoreWriter::Insert(const std::string& table, const std::vector<std::string
         return false;
     }
     TableInserter* inserter = Inserter(table, columns, error);
-    return inserter != nullptr && inserter->Insert(values, error);
+    if (inserter == nullptr) return false;
+    if (inserter->Insert(values, error)) return true;
+    if (impl_->connection != nullptr && InReadOnlyFolder(impl_->connection->db, impl_->path))
+        error = "cannot write the store: its folder " + FolderOf(impl_->path) +
+                " may not be written by this user, and SQLite keeps the store's journal beside it";
+    return false;
 }
 
 TableInserter* StoreWriter::Inserter(const std::string& table, const std::vector<std::string>& columns,

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include "cli_harness.h"
+#include "import_refusals.h"
 #include "test_server.h"
 
 namespace {
@@ -39,6 +40,21 @@ TEST_F(PgHostile, AnImportStoppedBySignalRollsBackAndSaysNothingWasImported) {
         EXPECT_EQ(after.exitCode, 0) << after.err;
         EXPECT_EQ(after.out, before.out);
     }
+}
+
+TEST_F(PgHostile, AnImportRefusesValuesAReportWouldMisread) {
+    BuildFixtureStore(uri);
+    const Outcome before = Run(FixtureRun(uri));
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    for (const ImportRefusal& refusal : ImportRefusals()) {
+        SCOPED_TRACE(refusal.what);
+        WriteFile(Path("refused.csv"), refusal.csv);
+        const Outcome import = Run({"import", "--db", uri, refusal.table, Path("refused.csv")});
+        EXPECT_EQ(import.exitCode, 2);
+        EXPECT_EQ(Lines(import.err).size(), 1u) << import.err;
+        EXPECT_NE(import.err.find(refusal.message), std::string::npos) << import.err;
+    }
+    EXPECT_EQ(Run(FixtureRun(uri)).out, before.out);
 }
 
 }  // namespace
