@@ -109,6 +109,7 @@ void SortAsAsked(const TableMap& table, const int32_t* conditions, std::vector<c
 
 void ItemAhead::Clear() {
     items_.clear();
+    order_.clear();
     withSamples_ = false;
     rows_.clear();
     requirementSets_.clear();
@@ -123,9 +124,16 @@ void ItemAhead::Clear() {
 void ItemAhead::Start(const std::vector<int32_t>& items, bool withSamples, int32_t windowStart, int32_t windowEnd) {
     Clear();
     items_.insert(items.begin(), items.end());
+    order_ = items;
     withSamples_ = withSamples;
     samplesFrom_ = windowStart;  // Seal moves it back to the earliest interval start the window needs
     samplesTo_ = windowEnd;
+}
+
+size_t ItemAhead::Bytes() const {
+    size_t bytes = 0;
+    for (const auto& entry : rows_) bytes += entry.second.bytes.size();
+    return bytes;
 }
 
 RecordRows& ItemAhead::Rows(const TableMap& table) {
@@ -248,14 +256,17 @@ bool ItemAhead::Answer(const TableMap& table, const int32_t* conditions, int32_t
             for (const unsigned char* record : found->second)
                 if (Passes(tests, table.recordBytes, buffer, record)) matches.push_back(record);
     } else {
-        // The rows of the item, set or requirement the question names.
+        // The rows of the item, set or requirement the question names; a table of which no row was
+        // read ahead (no item held has requirement options, say) has no groups and answers with none.
         const int32_t column = GroupColumn(table);
+        if (column < 0) return false;
         auto groups = groups_.find(&table);
-        if (column < 0 || groups == groups_.end()) return false;
-        auto found = groups->second.find(ReadInt32(buffer, table.byColumn[column]->offset));
-        if (found != groups->second.end())
-            for (const unsigned char* record : found->second)
-                if (Passes(tests, table.recordBytes, buffer, record)) matches.push_back(record);
+        if (groups != groups_.end()) {
+            auto found = groups->second.find(ReadInt32(buffer, table.byColumn[column]->offset));
+            if (found != groups->second.end())
+                for (const unsigned char* record : found->second)
+                    if (Passes(tests, table.recordBytes, buffer, record)) matches.push_back(record);
+        }
     }
     if (mode == QUERY_COUNT) {
         result = matches.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(matches.size());

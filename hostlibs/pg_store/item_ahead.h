@@ -47,6 +47,10 @@ class ItemAhead {
 public:
     /* Whether it holds item `item`. */
     bool Holds(int32_t item) const { return items_.count(item) != 0; }
+    /* The items held, in the order Start was given them. */
+    const std::vector<int32_t>& Items() const { return order_; }
+    /* The bytes of the records held. */
+    size_t Bytes() const;
     void Clear();
     /* Starts holding `items` (clearing what was held), with their samples
      * for the report window from `windowStart` to `windowEnd` when
@@ -73,6 +77,7 @@ private:
     bool Covers(const store_common::TableMap& table, const int32_t* conditions, const unsigned char* buffer) const;
 
     std::set<int32_t> items_;
+    std::vector<int32_t> order_;
     bool withSamples_ = false;
     int32_t samplesFrom_ = 0, samplesTo_ = 0;
     std::map<const store_common::TableMap*, RecordRows> rows_;

@@ -1,25 +1,21 @@
-/* Opening and checking a PostgreSQL store, the registry of open
- * connections, and running statements over libpq, results in binary. */
+/* Opening and checking a PostgreSQL store, and running statements over
+ * libpq, results in binary. */
 #include "pg_connection.h"
 
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <set>
 
 #include "column_maps.h"
 #include "pg_uri.h"
+#include "reference_host_testing.h"
+#include "store_handles.h"
 
 namespace pg_store {
 
 const char* const kStoreMarkTable = "sreq_store";
 
 namespace {
-
-std::set<const PgConnection*>& OpenConnections() {
-    static std::set<const PgConnection*>* open = new std::set<const PgConnection*>();
-    return *open;
-}
 
 /* Text from the server on one line, without its trailing line break. */
 std::string FirstLine(const char* text) {
@@ -173,6 +169,7 @@ PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string&
     if (conn == nullptr) return nullptr;
     PgConnection* connection = new PgConnection();
     connection->conn = conn;
+    connection->roundTrips = 1;  // the connection's start, however many messages its login took
     store_common::KeptError readFailure;
     std::string problem;
     const char* begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
@@ -182,31 +179,20 @@ PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string&
             error = uri + ": cannot open: " + problem;
         }
         if (failure != nullptr) *failure = readFailure;
-        PQfinish(conn);
-        delete connection;
+        delete connection;  // and its connection to the server
         return nullptr;
     }
     connection->report = report;
-    connection->roundTrips = 0;
-    OpenConnections().insert(connection);
     return connection;
 }
 
-void ClosePgConnection(PgConnection* connection) {
-    if (connection == nullptr) return;
-    OpenConnections().erase(connection);
-    if (connection->report && PQstatus(connection->conn) == CONNECTION_OK) {
+PgConnection::~PgConnection() {
+    if (conn == nullptr) return;
+    if (report && PQstatus(conn) == CONNECTION_OK) {
         std::string ignored;
-        Execute(*connection, "COMMIT", ignored);
+        Execute(*this, "COMMIT", ignored);
     }
-    PQfinish(connection->conn);
-    delete connection;
-}
-
-PgConnection* PgConnectionFromHandle(void* database) {
-    PgConnection* connection = static_cast<PgConnection*>(database);
-    if (connection == nullptr || OpenConnections().count(connection) == 0) return nullptr;
-    return connection;
+    PQfinish(conn);
 }
 
 Result Run(PgConnection& connection, const Statement& statement) {
@@ -241,8 +227,9 @@ bool SendPrepared(PgConnection& connection, const Statement& statement, bool& se
 
 }  // namespace
 
-bool RunPipeline(PgConnection& connection, const std::vector<Statement>& statements, std::vector<Result>& results) {
-    results.clear();
+bool SendPipeline(PgConnection& connection, const std::vector<Statement>& statements, SentPipeline& sent) {
+    SettleInFlight(connection);
+    sent = SentPipeline();
     PGconn* conn = connection.conn;
     if (connection.prepared.size() + statements.size() > kMostPrepared) {
         std::string ignored;
@@ -254,36 +241,47 @@ bool RunPipeline(PgConnection& connection, const std::vector<Statement>& stateme
         KeepPgError(connection.error, conn, nullptr, "entering pipeline mode");
         return false;
     }
-    bool sent = true;
-    std::vector<bool> preparing;
-    for (const Statement& statement : statements) preparing.push_back(SendPrepared(connection, statement, sent));
-    sent = sent && PQpipelineSync(conn) == 1;
-    bool ok = sent;
-    if (!sent) KeepPgError(connection.error, conn, nullptr, statements.empty() ? "" : statements[0].sql);
+    sent.inPipeline = true;
+    bool ok = true;
+    for (const Statement& statement : statements) {
+        sent.sql.push_back(statement.sql);
+        sent.preparing.push_back(SendPrepared(connection, statement, ok));
+    }
+    sent.sent = ok && PQpipelineSync(conn) == 1;
+    if (!sent.sent) KeepPgError(connection.error, conn, nullptr, statements.empty() ? "" : statements[0].sql);
+    return sent.sent;
+}
+
+bool ReceivePipeline(PgConnection& connection, SentPipeline& sent, std::vector<Result>& results) {
+    results.clear();
+    if (!sent.inPipeline) return false;
+    PGconn* conn = connection.conn;
+    bool ok = sent.sent, reading = sent.sent;
     // Each statement's results (its preparation's first), each followed by a null; then the sync's.
-    for (size_t i = 0; sent && i < statements.size(); ++i) {
-        for (int part = preparing[i] ? 0 : 1; sent && part < 2; ++part) {
+    for (size_t i = 0; reading && i < sent.sql.size(); ++i) {
+        for (int part = sent.preparing[i] ? 0 : 1; reading && part < 2; ++part) {
             Result result(PQgetResult(conn));
             if (result == nullptr) {
-                KeepPgError(connection.error, conn, nullptr, statements[i].sql);
-                ok = sent = false;
+                KeepPgError(connection.error, conn, nullptr, sent.sql[i]);
+                ok = reading = false;
                 break;
             }
             if (!Succeeded(result.get())) {
-                if (ok) KeepPgError(connection.error, conn, result.get(), statements[i].sql);
+                if (ok) KeepPgError(connection.error, conn, result.get(), sent.sql[i]);
                 ok = false;
             }
             if (part == 1) results.push_back(std::move(result));
             while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
         }
     }
-    if (sent) {
+    if (reading) {
         while (PGresult* rest = PQgetResult(conn)) {
             const bool synced = PQresultStatus(rest) == PGRES_PIPELINE_SYNC;
             PQclear(rest);
             if (synced) break;
         }
     }
+    sent.inPipeline = false;
     if (PQexitPipelineMode(conn) != 1 && ok) {
         KeepPgError(connection.error, conn, nullptr, "leaving pipeline mode");
         ok = false;
@@ -293,7 +291,36 @@ bool RunPipeline(PgConnection& connection, const std::vector<Statement>& stateme
     return ok;
 }
 
+bool RunPipeline(PgConnection& connection, const std::vector<Statement>& statements, std::vector<Result>& results) {
+    SentPipeline sent;
+    if (!SendPipeline(connection, statements, sent)) {
+        ReceivePipeline(connection, sent, results);  // leaves pipeline mode
+        results.clear();
+        return false;
+    }
+    return ReceivePipeline(connection, sent, results);
+}
+
+bool SendInFlight(PgConnection& connection, const std::vector<Statement>& statements) {
+    SettleInFlight(connection);
+    InFlight& flight = connection.inFlight;
+    flight = InFlight();
+    flight.ok = SendPipeline(connection, statements, flight.sent);
+    if (!flight.ok) ReceivePipeline(connection, flight.sent, flight.results);
+    flight.pending = flight.ok;
+    return flight.ok;
+}
+
+void SettleInFlight(PgConnection& connection) {
+    InFlight& flight = connection.inFlight;
+    if (!flight.pending) return;
+    flight.pending = false;
+    flight.ok = ReceivePipeline(connection, flight.sent, flight.results);
+    flight.settled = true;
+}
+
 bool Execute(PgConnection& connection, const std::string& sql, std::string& error) {
+    SettleInFlight(connection);
     ++connection.roundTrips;
     Result result(PQexec(connection.conn, sql.c_str()));
     if (result != nullptr && Succeeded(result.get())) return true;
@@ -326,3 +353,12 @@ double ResultDouble(const PGresult* result, int row, int column) {
 }
 
 }  // namespace pg_store
+
+namespace refhost {
+
+void* ServerConnectionForTests(void* database) {
+    pg_store::PgConnection* pg = dynamic_cast<pg_store::PgConnection*>(store_api::StoreOfHandle(database));
+    return pg != nullptr ? pg->conn : nullptr;
+}
+
+}  // namespace refhost

@@ -2,13 +2,14 @@
  * schema, the first error it met, and what it reads ahead. A report
  * connection reads in one READ ONLY, REPEATABLE READ transaction from its
  * open until it closes, so a report sees one state of the store while
- * stations keep writing. The database handle a report passes to the host
- * functions is a PgConnection. */
+ * stations keep writing. A report connection is the ReportStore of this
+ * backend. */
 #ifndef HOSTLIBS_PG_STORE_PG_CONNECTION_H
 #define HOSTLIBS_PG_STORE_PG_CONNECTION_H
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@
 
 #include "item_ahead.h"
 #include "kept_error.h"
+#include "query_translation.h"
+#include "store_backend.h"
 
 namespace pg_store {
 
@@ -57,36 +60,92 @@ struct ResultDeleter {
 };
 typedef std::unique_ptr<PGresult, ResultDeleter> Result;
 
-struct PgConnection {
+/* Statements sent in one pipeline, their results not yet read. */
+struct SentPipeline {
+    std::vector<std::string> sql;  // each statement's, for its error
+    std::vector<bool> preparing;   // whether a preparation's result comes first
+    bool inPipeline = false;       // the connection is in pipeline mode for them
+    bool sent = false;             // every statement and the sync went out
+};
+
+/* The one exchange a connection may leave open while it does other work:
+ * sent, its results read only when they are asked for or before any other
+ * exchange (which would otherwise come after them). */
+struct InFlight {
+    bool pending = false;  // sent, results not yet read
+    bool settled = false;  // results read into `results`
+    bool ok = false;       // sent and every statement succeeded
+    SentPipeline sent;
+    std::vector<Result> results;
+    std::vector<int32_t> items;  // what the exchange reads: the items of a batch read ahead,
+    bool withSamples = false;    // with their samples
+};
+
+/* A query of one shape in PostgreSQL's terms: the SQL with $n parameters. */
+struct PgQuery {
+    bool accepted = false;
+    store_common::QueryPlan plan;
+};
+
+struct PgConnection : store_common::ReportStore {
+    /* Ends the report's transaction, if any, and the connection. */
+    ~PgConnection() override;
+    /* The report's questions (pg_queries.cpp, pg_names.cpp). */
+    int32_t QueryRecords(const store_common::TableMap& table, unsigned char* buffer, int32_t count,
+                         const int32_t* conditions, int32_t mode) override;
+    /* The window tells which samples to read ahead. */
+    void NoteReportWindow(const ReportOptions& options) override;
+    /* A question about one of these items reads it and the next few ahead. */
+    void NoteReportItems(const int32_t* ids, int32_t count) override;
+    int32_t EnumerateItems(int32_t maxItems, int32_t* ids) override;
+    int64_t CountItemsWithAssignments() override;
+    /* From the item read ahead, or else from the server. */
+    std::shared_ptr<const store_common::LimitVersions> VersionsOf(const store_common::TableMap& table, int32_t scopeId,
+                                                                  int32_t characteristicId) override;
+    /* In one pipeline: one exchange for the four tables. */
+    bool ReadNames(refhost::StoreNames& names) override;
+    store_common::KeptError& Error() override { return error; }
+    void KeepHostFault(const std::string& what, bool outOfMemory) override {
+        error.Keep("PostgreSQL", outOfMemory ? "out of memory" : "host fault", what, "");
+    }
+    refhost::StoreTraffic Traffic() const override {
+        refhost::StoreTraffic traffic;
+        traffic.roundTrips = roundTrips;
+        traffic.itemsReadAhead = itemsReadAhead;
+        return traffic;
+    }
+
     PGconn* conn = nullptr;
     bool report = false;  // in the report's read-only transaction
     store_common::KeptError error;
-    int64_t roundTrips = 0;  // exchanges with the server since the open (or the last ResetRoundTrips)
+    int64_t roundTrips = 0;  // exchanges with the server, the open's among them
     ItemAhead ahead;         // the current item's records, read ahead
     bool windowKnown = false;  // the window of the report under way (EnumerateItems tells it)
     int32_t windowStart = 0, windowEnd = 0;
     std::vector<int32_t> reportItems;  // the report's items in their order, to read the next ones ahead
     std::unordered_map<int32_t, size_t> itemPlace;  // each one's place in reportItems
     int64_t itemsReadAhead = 0;  // items whose records were read ahead
+    InFlight inFlight;           // the next items' batch, sent while the current one is counted
+    size_t batchItems = 0;       // items the next batch reads (0: not yet sized)
+    std::chrono::steady_clock::time_point countingSince;  // when the batch held was handed to the module
     /* Statements prepared on the server, by their SQL: the server plans each
      * once, not once per item. */
     std::unordered_map<std::string, std::string> prepared;
     int64_t namesGiven = 0;  // names are never reused, so one left on the server cannot clash
+    store_common::ShapeCache<PgQuery> queries;  // the questions that go to the server, by shape
 };
 
 /* Opens the store at `uri` (checked with CheckUri) for a report or for
  * writing, and checks our schema. Null with `error` set otherwise; when the
  * server could not be reached, refused the login or failed while the store
- * was checked, `failure` (if given) keeps that error too. */
+ * was checked, `failure` (if given) keeps that error too. The caller
+ * deletes the result. */
 PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string& error,
                                store_common::KeptError* failure = nullptr);
-void ClosePgConnection(PgConnection* connection);
 /* Connects to the server at `uri` (checked with CheckUri), its notices not
  * shown. Null with `error` set otherwise; when the server could not be
  * reached or refused the login, `failure` (if given) keeps that error. */
 PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common::KeptError* failure = nullptr);
-/* The connection behind a database handle; null for any other handle. */
-PgConnection* PgConnectionFromHandle(void* database);
 
 /* Runs one statement (one round trip; the first time, its preparation goes
  * in the same exchange), results in binary. Null, with the error kept, when
@@ -95,6 +154,16 @@ Result Run(PgConnection& connection, const Statement& statement);
 /* Runs the statements in one pipeline (one round trip); `results` gets one
  * result per statement. False, with the first error kept, when any fails. */
 bool RunPipeline(PgConnection& connection, const std::vector<Statement>& statements, std::vector<Result>& results);
+/* RunPipeline in two halves: sends the statements (entering pipeline mode),
+ * then reads their results (leaving it). Nothing else may be sent between. */
+bool SendPipeline(PgConnection& connection, const std::vector<Statement>& statements, SentPipeline& sent);
+bool ReceivePipeline(PgConnection& connection, SentPipeline& sent, std::vector<Result>& results);
+/* Sends the statements as the connection's exchange in flight (replacing a
+ * settled one); false, with the error kept, when they cannot be sent. */
+bool SendInFlight(PgConnection& connection, const std::vector<Statement>& statements);
+/* Reads the results of the exchange in flight, if one is pending, into
+ * connection.inFlight. Every other exchange does this first. */
+void SettleInFlight(PgConnection& connection);
 /* Runs SQL without parameters or results (BEGIN, COMMIT, DDL); text on error. */
 bool Execute(PgConnection& connection, const std::string& sql, std::string& error);
 

@@ -71,26 +71,43 @@ bool ParseOffset(const std::string& text, size_t& at, int64_t& offset) {
     return true;
 }
 
+/* A fraction of a second at `at` (".250" or ",250"), if there is one:
+ * `at` moves past it, and `roundUp` says whether it is half a second or more,
+ * as the time is rounded to the nearest second, a half up. False on a
+ * separator without digits. */
+bool SkipFraction(const std::string& text, size_t& at, bool& roundUp) {
+    if (at >= text.size() || (text[at] != '.' && text[at] != ',')) return true;
+    size_t end = at + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == at + 1) return false;
+    roundUp = text[at + 1] >= '5';
+    at = end;
+    return true;
+}
+
 }  // namespace
 
 namespace refhost {
 
 bool ParseIsoTime(const std::string& text, int32_t& time) {
     int64_t year, month, day, hour = 0, minute = 0, second = 0, offset = 0;
+    bool roundUp = false;
     if (!Digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !Digits(text, 5, 2, month) ||
         text[7] != '-' || !Digits(text, 8, 2, day))
         return false;
     size_t at = 10;
     if (text.size() > 10) {
-        // A time of day: "T", hours and minutes, optional seconds, then "Z",
-        // an offset or nothing (UTC).
-        if (text[10] != 'T' || !Digits(text, 11, 2, hour) || text.size() < 16 ||
+        // A time of day: "T" (or a space, as SQL writes it), hours and
+        // minutes, optional seconds with an optional fraction, then "Z", an
+        // offset or nothing (UTC).
+        if ((text[10] != 'T' && text[10] != ' ') || !Digits(text, 11, 2, hour) || text.size() < 16 ||
             text[13] != ':' || !Digits(text, 14, 2, minute))
             return false;
         at = 16;
         if (at < text.size() && text[at] == ':') {
             if (!Digits(text, at + 1, 2, second)) return false;
             at += 3;
+            if (!SkipFraction(text, at, roundUp)) return false;
         }
         if (at < text.size() && text[at] == 'Z') ++at;
         else if (at < text.size() && !ParseOffset(text, at, offset)) return false;
@@ -100,7 +117,7 @@ bool ParseIsoTime(const std::string& text, int32_t& time) {
         second > 59)
         return false;
     const int64_t seconds = (DaysFromCivil(year, month, day) - kDaysFrom1970To2000) * 86400 + hour * 3600 +
-                            minute * 60 + second - offset;
+                            minute * 60 + second + (roundUp ? 1 : 0) - offset;
     if (seconds < INT32_MIN || seconds > INT32_MAX) return false;
     time = static_cast<int32_t>(seconds);
     return true;

@@ -5,6 +5,7 @@
  * told as warnings. */
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "column_maps.h"
@@ -40,8 +41,11 @@ std::string InField(const std::vector<std::string>& columns, size_t position, co
     return "column " + std::to_string(position + 1) + ": " + problem;
 }
 
+/* The header's column names as they are matched: without surrounding blanks
+ * and in lower case; empty names at the end (a spreadsheet's unused
+ * columns) are dropped. */
 bool ReadHeader(store_common::CsvReader& reader, const std::string& csvPath, std::vector<std::string>& columns,
-                std::string& error) {
+                size_t& headerFields, std::string& error) {
     int64_t line = 1;
     std::string problem;
     if (!reader.Next(columns, line, problem)) {
@@ -49,25 +53,60 @@ bool ReadHeader(store_common::CsvReader& reader, const std::string& csvPath, std
                                 : At(csvPath, line, InField({}, reader.FailedField(), problem));
         return false;
     }
-    for (std::string& column : columns) {  // names are matched without surrounding blanks
-        const size_t first = column.find_first_not_of(" \t");
-        const size_t last = column.find_last_not_of(" \t");
-        column = first == std::string::npos ? std::string() : column.substr(first, last - first + 1);
+    for (std::string& column : columns) {
+        column = store_common::Trimmed(column);
+        for (char& c : column)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
+    headerFields = columns.size();
+    while (columns.size() > 1 && columns.back().empty()) columns.pop_back();
+    return true;
+}
+
+/* A header that did not resolve: the resolver's problem, and a hint when the
+ * header looks written with another delimiter. */
+std::string HeaderProblem(const std::vector<std::string>& columns, char delimiter, const std::string& problem) {
+    if (delimiter == ',' && columns.size() == 1 && columns[0].find(';') != std::string::npos)
+        return problem + ": the header holds semicolons and no commas; give --delimiter ';' for a file whose "
+                         "fields are separated by semicolons";
+    return problem;
+}
+
+/* A real value as the store reads it: with --decimal-comma, 10,125 for
+ * 10.125 (a point is then refused, as it may be a thousands separator). */
+bool RealOfField(const store_common::ColumnMap& column, const std::string& field, bool decimalComma,
+                 std::string& value, std::string& problem) {
+    value = field;
+    if (!decimalComma) {
+        double ignored = 0;
+        std::string why;
+        if (field.find(',') == std::string::npos || store_common::ParseFiniteDouble(field, ignored, why)) return true;
+        problem = store_common::BadValue(column, field, why + ": for values with a decimal comma give --decimal-comma");
+        return false;
+    }
+    if (field.find('.') != std::string::npos) {
+        problem = store_common::BadValue(column, field, "is not a number with a decimal comma (--decimal-comma): "
+                                                        "write 10,125");
+        return false;
+    }
+    const size_t comma = value.find(',');
+    if (comma != std::string::npos) value[comma] = '.';
     return true;
 }
 
 /* One CSV record as the row the store writer takes: every field in the
  * decimal form of its column, then the data model's rules. */
 bool RowOfRecord(const store_common::TableMap& table, const std::vector<const store_common::ColumnMap*>& resolved,
-                 const std::vector<std::string>& fields, StoreWriter& writer, store_common::ImportRow& row,
-                 std::string& problem) {
+                 const std::vector<std::string>& fields, const refhost::ImportOptions& options, StoreWriter& writer,
+                 store_common::ImportRow& row, std::string& problem) {
     row.columns.clear();
-    row.values.assign(fields.size(), std::string());
-    for (size_t i = 0; i < fields.size(); ++i) {
+    row.values.assign(resolved.size(), std::string());
+    for (size_t i = 0; i < resolved.size(); ++i) {
         row.columns.push_back(resolved[i]->name);
         std::string what;
-        if (!store_common::ConvertField(store_common::FormOf(*resolved[i]), fields[i], row.values[i], what)) {
+        if (resolved[i]->kind == store_common::ColumnKind::Double) {
+            if (!RealOfField(*resolved[i], fields[i], options.decimalComma, row.values[i], problem)) return false;
+        } else if (!store_common::ConvertField(store_common::FormOf(*resolved[i]), fields[i], row.values[i], what)) {
             problem = store_common::BadValue(*resolved[i], fields[i], what);
             return false;
         }
@@ -78,6 +117,17 @@ bool RowOfRecord(const store_common::TableMap& table, const std::vector<const st
             return writer.NextFreeKey(tableName, key, error);
         },
         problem);
+}
+
+/* A record's fields against the header's `named` columns: the same count,
+ * or more when the fields beyond them are blank (the columns a spreadsheet
+ * writes empty after the last named one). */
+bool FitsHeader(const std::vector<std::string>& values, size_t named, size_t headerFields) {
+    if (values.size() == named) return true;
+    if (values.size() < named || values.size() > std::max(named, headerFields)) return false;
+    for (size_t i = named; i < values.size(); ++i)
+        if (!store_common::IsBlank(values[i])) return false;
+    return true;
 }
 
 std::string IdList(const UndefinedReference& reference) {
@@ -105,7 +155,17 @@ std::vector<std::string> ReferenceWarnings(const std::string& csvPath, const std
 }  // namespace
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  std::string& error, std::vector<std::string>* warnings, const char* sqliteVfs) {
+                  std::string& error, std::vector<std::string>* warnings) {
+    return ImportCsv(dbPath, table, csvPath, ImportOptions(), error, warnings);
+}
+
+int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
+                  const std::string& csvPath, std::string& error, std::vector<std::string>* warnings) {
+    return ImportCsv(dbPath, table, input, csvPath, ImportOptions(), error, warnings);
+}
+
+int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
+                  const ImportOptions& options, std::string& error, std::vector<std::string>* warnings) {
     error.clear();
     lastImportFailedInTheStore = false;
     lastImportWasStopped = false;
@@ -123,25 +183,26 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
         error = csvPath + ": cannot be read";
         return -1;
     }
-    return ImportCsv(dbPath, table, input, csvPath, error, warnings, sqliteVfs);
+    return ImportCsv(dbPath, table, input, csvPath, options, error, warnings);
 }
 
 namespace {
 
 /* The rows of `input` into `writer`'s store, all or none; -1 with `error`. */
 int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::string& table, std::istream& input,
-                   const std::string& csvPath, std::string& error, std::vector<std::string>* warnings,
-                   const char* sqliteVfs) {
-    if (!writer.Open(dbPath, error, sqliteVfs) || !writer.Begin(error)) return -1;
+                   const std::string& csvPath, const ImportOptions& options, std::string& error,
+                   std::vector<std::string>* warnings) {
+    if (!writer.Open(dbPath, error) || !writer.Begin(error)) return -1;
 
-    store_common::CsvReader reader(input);
+    store_common::CsvReader reader(input, options.delimiter, options.encoding);
     std::vector<std::string> columns, values;
     std::string problem;
     std::vector<const store_common::ColumnMap*> resolved;
-    if (!ReadHeader(reader, csvPath, columns, error)) return -1;
+    size_t headerFields = 0;
+    if (!ReadHeader(reader, csvPath, columns, headerFields, error)) return -1;
     const store_common::TableMap& map = *store_common::TableByName(table);
     if (!store_common::ResolveColumns(map, columns, resolved, problem)) {
-        error = At(csvPath, 1, problem);
+        error = At(csvPath, 1, HeaderProblem(columns, options.delimiter, problem));
         return -1;
     }
     int64_t imported = 0, line = 0;
@@ -153,13 +214,13 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
         return -1;
     };
     while (!AskedToStop(error) && reader.Next(values, line, problem)) {
-        if (values.size() != columns.size()) {
+        if (!FitsHeader(values, columns.size(), headerFields)) {
             error = At(csvPath, line, std::to_string(values.size()) + (values.size() == 1 ? " field" : " fields") +
                                           ", the header has " + std::to_string(columns.size()));
             return -1;
         }
         store_common::ImportRow row;
-        if (!RowOfRecord(map, resolved, values, writer, row, problem) ||
+        if (!RowOfRecord(map, resolved, values, options, writer, row, problem) ||
             !writer.Insert(table, row.columns, row.values, problem)) {
             error = problem;
             return writer.RefusedRow() >= 0 ? refused() : (error = At(csvPath, line, problem), -1);
@@ -186,8 +247,8 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
 }  // namespace
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
-                  const std::string& csvPath, std::string& error, std::vector<std::string>* warnings,
-                  const char* sqliteVfs) {
+                  const std::string& csvPath, const ImportOptions& options, std::string& error,
+                  std::vector<std::string>* warnings) {
     error.clear();
     lastImportFailedInTheStore = false;
     lastImportWasStopped = false;
@@ -196,7 +257,8 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
         return -1;
     }
     StoreWriter writer;
-    const int64_t imported = ImportInto(writer, dbPath, table, input, csvPath, error, warnings, sqliteVfs);
+    const int64_t imported =
+        ImportInto(writer, dbPath, table, input, csvPath, options, error, warnings);
     lastImportFailedInTheStore = imported < 0 && writer.FailedInTheStore();
     return imported;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "module_loader.h"
 #include "records.h"
 #include "reference_host.h"
+#include "reference_host_testing.h"
 #include "data_set_writer.h"
 #include "store_fixture.h"
 #include "test_server.h"
@@ -445,6 +447,105 @@ TEST_F(PgStore, RoundTripsPerItemDoNotGrowWithIntervalsOrCharacteristics) {
     // The item list, then one exchange for the five items read ahead together, whatever they hold.
     EXPECT_EQ(roundTrips[0], 2);
     EXPECT_EQ(roundTrips[1], roundTrips[0]);
+}
+
+/* What a plant holds beside its assignments, requirements, links and samples. */
+struct PlantShape {
+    const char* name;
+    bool names, limits, options;
+    int lines;           // scopes each item is assigned on
+    int32_t assignedAt;  // the assignments' time from the window start: before, at or inside it
+};
+
+const int32_t kShapeWindowStart = 10000, kShapeWindowEnd = 40000;
+
+/* `items` items of `shape`, each with an hourly requirement per line
+ * linking three characteristics, samples from before its assignment to the
+ * window end. */
+void WriteShapedPlant(const std::string& where, const PlantShape& shape, int items) {
+    std::string error;
+    ASSERT_TRUE(refhost::CreateStore(where, error)) << error;
+    refhost::StoreWriter writer;
+    ASSERT_TRUE(writer.Open(where, error) && writer.Begin(error)) << error;
+    const auto row = [&writer](const std::string& table, const Row& fields) { differential::InsertRow(writer, table, fields); };
+    const auto text = [](int64_t value) { return std::to_string(value); };
+    row("requirement_sets", {{"requirement_set_id", "1"}, {"requirement_set_value", "4"}});
+    const int32_t assigned = kShapeWindowStart + shape.assignedAt;
+    for (int line = 1; line <= shape.lines; ++line) {
+        if (shape.names) row("scopes", {{"scope_id", text(line)}, {"name", "line " + text(line)}});
+        for (int c = 1; c <= 3 && shape.limits; ++c)
+            for (int32_t from : {0, 25000})
+                row("spec_limits", {{"scope_id", text(line)}, {"characteristic_id", text(c)}, {"valid_from", text(from)},
+                                    {"upper_spec_limit", text(5 + from / 25000)}, {"lower_spec_limit", "1"}});
+    }
+    for (int item = 1; item <= items; ++item) {
+        if (shape.names) row("items", {{"item_id", text(item)}, {"name", "item " + text(item)}});
+        for (int line = 1; line <= shape.lines; ++line) {
+            const std::string requirement = text(item * 10 + line);
+            row("assignments", {{"item_id", text(item)}, {"requirement_set_id", "1"}, {"scope_id", text(line)},
+                                {"effective_time", text(assigned)}});
+            row("requirements", {{"requirement_id", requirement}, {"scope_id", text(line)}, {"item_id", text(item)},
+                                 {"requirement_set_id", "1"}, {"sampling_period", "3600"}});
+            if (shape.options)
+                row("requirement_options", {{"requirement_id", requirement}, {"option_code", "5"}, {"option_value", "1"}});
+            for (int c = 1; c <= 3; ++c) {
+                row("characteristic_links", {{"requirement_id", requirement}, {"characteristic_id", text(c)}});
+                for (int32_t t = assigned - 3000 + item * 7; t < kShapeWindowEnd; t += 1500 + 100 * c)
+                    row("samples", {{"sample_time", text(t)}, {"scope_id", text(line)}, {"item_id", text(item)},
+                                    {"characteristic_id", text(c)}, {"value", text(t % 7)}});
+            }
+        }
+    }
+    ASSERT_TRUE(writer.Commit(error)) << error;
+}
+
+/* Every plant shape reads its items in few exchanges, however little it
+ * holds of the tables read ahead (a table with no row among a batch's items
+ * still answers from the batch), and reports the SQLite store's rows. */
+TEST_F(PgStore, EveryPlantShapeReadsItsItemsInFewRoundTrips) {
+    const PlantShape shapes[] = {
+        {"bare: no names, limits or options, assigned before the window", false, false, false, 1, -5000},
+        {"bare, assigned at the window start", false, false, false, 1, 0},
+        {"bare, assigned inside the window", false, false, false, 1, 3000},
+        {"names", true, false, false, 1, -5000},
+        {"limits", false, true, false, 1, -5000},
+        {"options (spec limits required) and limits", false, true, true, 1, 0},
+        {"three lines", false, false, false, 3, 3000},
+        {"everything, three lines, assigned inside", true, true, true, 3, 3000},
+    };
+    const int items = 70;  // more than one batch
+    ReportOptions options = RunOptions(kShapeWindowStart, kShapeWindowEnd);
+    options.maxItems = items;
+    LoadedModule module;
+    ASSERT_TRUE(module.ok()) << module.error();
+    refhost::PinClock(100000);
+    for (const PlantShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        std::string error;
+        const std::string name = pg_test::CreateDatabase(error);
+        ASSERT_FALSE(name.empty()) << error;
+        const std::string file = TempPath("plant_shape.db");
+        std::remove(file.c_str());
+        WriteShapedPlant(pg_test::SocketUri(name), shape, items);
+        WriteShapedPlant(file, shape, items);
+        void* server = Open(pg_test::SocketUri(name));
+        void* sqlite = Open(file);
+        ASSERT_TRUE(server != nullptr && sqlite != nullptr);
+        const int64_t before = refhost::TrafficOf(server).roundTrips;
+        int32_t result = 0, expected = 0;
+        const std::vector<ComplianceRow> rows = module.Report(server, options, nullptr, result);
+        const int64_t roundTrips = refhost::TrafficOf(server).roundTrips - before;
+        EXPECT_FALSE(refhost::StoreErrorOf(server).failed()) << refhost::DescribeStoreError(refhost::StoreErrorOf(server));
+        const std::vector<ComplianceRow> wanted = module.Report(sqlite, options, nullptr, expected);
+        EXPECT_EQ(result, expected);
+        ASSERT_EQ(rows.size(), wanted.size());
+        EXPECT_GT(rows.size(), static_cast<size_t>(items));
+        EXPECT_EQ(std::memcmp(rows.data(), wanted.data(), rows.size() * sizeof(ComplianceRow)), 0);
+        EXPECT_EQ(refhost::TrafficOf(server).itemsReadAhead, items);
+        EXPECT_LE(roundTrips, items / 10) << "round trips per item: " << static_cast<double>(roundTrips) / items;
+        std::remove(file.c_str());
+    }
+    refhost::UnpinClock();
 }
 
 /* Statements are prepared on each connection's own server session: two

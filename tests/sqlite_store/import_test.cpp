@@ -136,8 +136,8 @@ TEST_F(Import, FirstBadValueStopsTheImportWithNothingWritten) {
          ":2: column \"scope_id\": \"1\\n2\" is not an integer"},
         {"a time that is neither ISO-8601 nor seconds", "samples",
          "sample_time,scope_id,item_id,characteristic_id,value\n"
-         "2026-03-02T06:00:00Z,1,1,1,1\n2026-03-02 06:00,1,1,1,1\n",
-         ":3: column \"sample_time\": \"2026-03-02 06:00\" is not a time: write 2026-03-02T06:00:00Z"},
+         "2026-03-02T06:00:00Z,1,1,1,1\n2026-03-02 6:00,1,1,1,1\n",
+         ":3: column \"sample_time\": \"2026-03-02 6:00\" is not a time: write 2026-03-02T06:00:00Z"},
         {"a time beyond the store's range", "assignments",
          "item_id,requirement_set_id,scope_id,effective_time\n1,1,1,2068-01-19T03:14:08Z\n",
          ":2: column \"effective_time\": \"2068-01-19T03:14:08Z\" is not a time"},

@@ -164,6 +164,9 @@ bool SetIds(const std::string& option, const std::string& value, std::vector<int
 const int32_t kMostItems = 10000000;
 const int32_t kMostChartBars = 1000;
 
+/* Headings of the import's options. */
+const char* const kImportOptions = "Import options";
+
 const OptionDescription kOptions[] = {
     {"--db", nullptr, STORE_COMMANDS, "FILE|URI", kGeneralOptions,
      "the record store: a SQLite file or a postgresql:// URI (demo: default sreq-demo.db)",
@@ -261,6 +264,30 @@ const OptionDescription kOptions[] = {
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          line.explain.hasIntervalStart = true;
          return SetTime(option, value, line.explain.intervalStart, error);
+     }},
+    {"--delimiter", nullptr, IMPORT, "CHAR", kImportOptions, "the field separator: , (default), ; or tab",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         if (value != "," && value != ";" && value != "\t" && value != "tab" && value != "\\t")
+             return BadValue(option, value, "',', ';' or tab", error);
+         line.importOptions.delimiter = value == "," || value == ";" ? value[0] : '\t';
+         return true;
+     }},
+    {"--decimal-comma", nullptr, IMPORT, nullptr, kImportOptions, "real values are written with a decimal comma: 10,125",
+     [](const std::string&, const std::string&, CommandLine& line, std::string&) {
+         line.importOptions.decimalComma = true;
+         return true;
+     }},
+    {"--encoding", nullptr, IMPORT, "NAME", kImportOptions,
+     "utf-8 (default), windows-1252 or latin1, converted to UTF-8",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         std::string name;
+         for (char c : value) name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+         if (name == "utf-8" || name == "utf8") line.importOptions.encoding = refhost::TextEncoding::Utf8;
+         else if (name == "windows-1252" || name == "cp1252") line.importOptions.encoding = refhost::TextEncoding::Windows1252;
+         else if (name == "latin1" || name == "latin-1" || name == "iso-8859-1")
+             line.importOptions.encoding = refhost::TextEncoding::Latin1;
+         else return BadValue(option, value, "utf-8, windows-1252 or latin1", error);
+         return true;
      }},
     {"--format", nullptr, OUTPUT_COMMANDS, "table|csv|json|html", kOutputOptions,
      "(default table; explain: table, csv or json)",

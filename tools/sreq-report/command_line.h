@@ -59,10 +59,7 @@ struct CommandLine {
     bool csvRawText = false;  // csv: names as stored, without the prefix that keeps them from being formulas
     std::string importTable;  // import only
     std::string importCsv;    // "-": standard input
-    /* The SQLite VFS the store is read and written through; null: SQLite's default.
-     * No argument sets it: only a program that registered a VFS of its own
-     * (a test) does. */
-    const char* sqliteVfs = nullptr;
+    refhost::ImportOptions importOptions;  // how the CSV is written
 };
 
 struct ParseResult {

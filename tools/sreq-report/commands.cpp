@@ -12,6 +12,7 @@
 
 #include "demo_data.h"
 #include "demo_database.h"
+#include "display_text.h"
 #include "explain_rows.h"
 #include "explanation_output.h"
 #include "help_text.h"
@@ -93,13 +94,13 @@ bool DemoNeedsData(const std::string& database) {
     if (!refhost::IsServerStore(database)) return !FileExists(database);
     std::string error;
     refhost::StoreError failure;
-    void* opened = refhost::OpenStoreForReport(database, nullptr, error, failure);
+    void* opened = refhost::OpenStoreForReport(database, error, failure);
     refhost::CloseStore(opened);
     return opened == nullptr && !failure.failed();
 }
 
 /* Under --trace, a server store's exchanges with the server during the run:
- * "# store: 13 round trips to the server, 12 items read ahead". The errno of
+ * "# store: 7 round trips to the server, 12 items read ahead". The errno of
  * a line that could not be written, else 0. */
 int TraceServerTraffic(std::FILE* trace, void* database, const std::string& name) {
     if (trace == nullptr || !refhost::IsServerStore(name)) return 0;
@@ -195,7 +196,7 @@ int64_t FileSize(const std::string& path) {
 /* What a failed import left: nothing, an unfinished write that a recover
  * rolls back, or a file grown without any of the rows. */
 std::string ImportFailure(const CommandLine& line, const std::string& error, int64_t sizeBefore) {
-    if (refhost::HasUnfinishedWrite(line.database, line.sqliteVfs))
+    if (refhost::HasUnfinishedWrite(line.database))
         return "import failed: " + error + "; " + line.database +
                " holds the unfinished write: `sreq-report recover --db " + line.database +
                "` or the next import rolls it back, keeping none of these rows";
@@ -214,6 +215,27 @@ int StoppedImport(const CommandLine& line, int signal, int64_t imported) {
         return Fail(128 + signal, by + " after the import had finished: imported " + Count(imported, "row", "rows") +
                                       " into " + line.importTable);
     return Fail(128 + signal, by + ": nothing imported, " + line.database + " is as it was");
+}
+
+/* Names the store holds that are not valid UTF-8 (written into it by other
+ * means than an import, which refuses them) are shown with U+FFFD for each
+ * bad byte, so that no output holds invalid UTF-8; said once on stderr. */
+void MakeNamesValid(refhost::StoreNames& names) {
+    const std::pair<const char*, std::map<int32_t, std::string>*> kinds[] = {
+        {"item", &names.items},
+        {"scope", &names.scopes},
+        {"characteristic", &names.characteristics},
+        {"requirement set", &names.requirementSets}};
+    int64_t replaced = 0;
+    std::string first;
+    for (const auto& kind : kinds)
+        for (auto& entry : *kind.second)
+            if (MakeValidUtf8(entry.second) && replaced++ == 0)
+                first = std::string(kind.first) + " " + std::to_string(entry.first);
+    if (replaced > 0)
+        std::cerr << "sreq-report: warning: " << Count(replaced, "name", "names")
+                  << " of the store " << (replaced == 1 ? "is" : "are") << " not valid UTF-8 (the first: " << first
+                  << "): shown with the replacement character \xEF\xBF\xBD for each bad byte" << std::endl;
 }
 
 /* Writes the explanations of the rows that `explain` names, each checked
@@ -252,7 +274,7 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
     OpenStore store;
     refhost::StoreError failure;
-    store.database = refhost::OpenStoreForReport(database, line.sqliteVfs, error, failure);
+    store.database = refhost::OpenStoreForReport(database, error, failure);
     if (store.database == nullptr) {
         if (refhost::LastStoreFailureWasBusy()) return Fail(EXIT_BUSY, error);
         if (refhost::IsUnfinishedWrite(failure)) return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(database));
@@ -295,11 +317,14 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     if (!hostFault.empty()) return Fail(EXIT_INTERNAL, "host error: " + hostFault + ": the report is incomplete");
     // The table is for people, often on a terminal: a name or a store's path shows there as text, never as
     // a line of its own or a command to the terminal. The other formats keep the text as it is stored.
+    MakeNamesValid(names);
     const bool forPeople = line.format == OutputFormat::Table;
     if (forPeople) names = NamesForPeople(std::move(names));
     if (line.format == OutputFormat::Csv && !line.csvRawText) names = NamesForSpreadsheets(std::move(names));
     report.names = NameLookup(std::move(names));
-    report.run = DescribeRun(forPeople ? ControlsEscaped(database) : database, settings);
+    std::string shownDatabase = database;  // a file name is bytes, which the report shows as text
+    MakeValidUtf8(shownDatabase);
+    report.run = DescribeRun(forPeople ? ControlsEscaped(shownDatabase) : shownDatabase, settings);
     if (line.command == Command::Explain) {
         const int code = WriteExplanationReport(output, database, store.database, report, line);
         return code == EXIT_DONE && !traced ? Fail(EXIT_INTERNAL, traceError) : code;
@@ -381,7 +406,7 @@ int RunImport(const CommandLine& line) {
     if (refhost::IsServerStore(line.database)) {
         OpenStore store;  // a server store is checked before it is written: one it cannot reach or log in to
         refhost::StoreError failure;
-        store.database = refhost::OpenStoreForReport(line.database, nullptr, error, failure);
+        store.database = refhost::OpenStoreForReport(line.database, error, failure);
         if (store.database == nullptr && failure.failed()) return FailOnStoreError(line.database, failure);
         if (store.database == nullptr) return Fail(StoreFailureCode(), error);
     }
@@ -392,8 +417,10 @@ int RunImport(const CommandLine& line) {
     std::vector<std::string> warnings;
     const int64_t imported =
         line.importCsv == "-"
-            ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", error, &warnings, line.sqliteVfs)
-            : refhost::ImportCsv(line.database, line.importTable, line.importCsv, error, &warnings, line.sqliteVfs);
+            ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", line.importOptions, error,
+                                 &warnings)
+            : refhost::ImportCsv(line.database, line.importTable, line.importCsv, line.importOptions, error,
+                                 &warnings);
     if (const int signal = ImportStopSignal())
         return StoppedImport(line, signal, imported);
     if (imported < 0) {
@@ -413,7 +440,7 @@ int RunRecover(const CommandLine& line) {
         return Fail(EXIT_BAD_INPUT, "recover works on a store file: a PostgreSQL server rolls back an unfinished "
                                     "write itself");
     std::string message;
-    switch (refhost::RecoverStore(line.database, message, line.sqliteVfs)) {
+    switch (refhost::RecoverStore(line.database, message)) {
         case refhost::Recovery::NothingToRecover:
         case refhost::Recovery::RolledBack: Tell(line, message); return EXIT_DONE;
         case refhost::Recovery::Refused: return Fail(StoreFailureCode(), message);
