@@ -135,10 +135,9 @@ public:
         // A write the file itself failed (a full disk, an I/O error) may leave SQLite unable to roll back
         // on this connection; it then keeps the journal, and every report refuses the store until it is
         // rolled back. The overwriting that a rollback needs mostly still works on a full disk.
-        const bool fileFailed = FailedInTheStore();
         Rollback();
         delete connection_;
-        if (fileFailed) RollBackUnfinishedWrite(path_);
+        if (fileFailed_) RollBackUnfinishedWrite(path_);
     }
     bool Open(const std::string& path, std::string& error) override {
         connection_ = OpenConnection(path, true, error);
@@ -165,6 +164,7 @@ public:
         return true;
     }
     void Rollback() override {
+        fileFailed_ = fileFailed_ || FailedInTheStore();  // before the ROLLBACK gives its own result
         if (!inTransaction_) return;
         std::string ignored;
         Execute(connection_->db, "ROLLBACK", ignored);
@@ -194,6 +194,7 @@ private:
     StoreConnection* connection_ = nullptr;
     std::string path_;
     bool inTransaction_ = false;
+    bool fileFailed_ = false;  // a write failed in the file itself
 };
 
 bool SqliteWriter::EachRow(const std::string& sql, const std::function<void(sqlite3_stmt*)>& row,
