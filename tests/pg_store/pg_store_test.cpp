@@ -169,6 +169,34 @@ TEST_F(PgStore, ImportIsAllOrNothingWithTheSqliteStoresMessages) {
     std::remove(file.c_str());
 }
 
+/* A statement the server cancels (statement_timeout, SQLSTATE 57014: class
+ * 57, operator intervention) fails the import in the store, as a lost
+ * server does; a row the server refuses does not. */
+TEST_F(PgStore, AnImportTheServerCancelsFailedInTheStoreARefusedRowDoesNot) {
+    std::string error;
+    ASSERT_TRUE(refhost::CreateStore(uri, error)) << error;
+    // A lock of the test's own that the import's lock on the table waits for, until the server cancels it.
+    PGconn* holder = PQconnectdb(uri.c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK) << PQerrorMessage(holder);
+    PQclear(PQexec(holder, "BEGIN"));
+    PGresult* locked = PQexec(holder, "LOCK TABLE samples IN SHARE MODE");
+    ASSERT_EQ(PQresultStatus(locked), PGRES_COMMAND_OK) << PQerrorMessage(holder);
+    PQclear(locked);
+    ::setenv("PGOPTIONS", "-c statement_timeout=300", 1);
+    std::istringstream samples("sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,1\n");
+    EXPECT_EQ(refhost::ImportCsv(uri, "samples", samples, "samples.csv", error), -1);
+    ::unsetenv("PGOPTIONS");
+    EXPECT_TRUE(refhost::LastImportFailedInTheStore()) << error;
+    EXPECT_NE(error.find("statement timeout"), std::string::npos) << error;
+    PQclear(PQexec(holder, "ROLLBACK"));
+    PQfinish(holder);
+
+    std::istringstream repeated("item_id\n1\n1\n");
+    EXPECT_EQ(refhost::ImportCsv(uri, "items", repeated, "items.csv", error), -1);
+    EXPECT_FALSE(refhost::LastImportFailedInTheStore()) << error;
+    EXPECT_NE(error.find("row refused by the store"), std::string::npos) << error;
+}
+
 TEST_F(PgStore, IdsNoRowDefinesAreWarnedOfAsInSqlite) {
     std::string error;
     const std::string file = TempPath("references.db");
