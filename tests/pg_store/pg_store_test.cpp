@@ -118,10 +118,10 @@ TEST_F(PgStore, InitCreatesTheSchemaOnceAndTheStoreRefusesWhatItCannotRead) {
         EXPECT_FALSE(pg_test::AdminSql(database, sql, error));
     }
 
-    ASSERT_TRUE(pg_test::AdminSql(database, "UPDATE sreq_store SET schema_version = 2", error)) << error;
+    ASSERT_TRUE(pg_test::AdminSql(database, "UPDATE sreq_store SET schema_version = 3", error)) << error;
     EXPECT_EQ(refhost::OpenStoreForReport(uri, error), nullptr);
-    EXPECT_NE(error.find("newer version of this program (schema version 2"), std::string::npos) << error;
-    ASSERT_TRUE(pg_test::AdminSql(database, "UPDATE sreq_store SET schema_version = 1; DROP TABLE samples", error));
+    EXPECT_NE(error.find("newer version of this program (schema version 3"), std::string::npos) << error;
+    ASSERT_TRUE(pg_test::AdminSql(database, "UPDATE sreq_store SET schema_version = 2; DROP TABLE samples", error));
     EXPECT_EQ(refhost::OpenStoreForReport(uri, error), nullptr);
     EXPECT_NE(error.find("table \"samples\" is missing"), std::string::npos) << error;
 }
