@@ -12,6 +12,7 @@
 #include <windows.h>
 #endif
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -29,8 +30,7 @@ int Main(const std::vector<std::string>& arguments) {
     try {
         return sreq::RunCommandLine(arguments);
     } catch (const std::bad_alloc&) {
-        // The address space is full (a 32-bit program's 2 or 4 GB): whatever was printed is no report.
-        std::cerr << "sreq-report: out of memory: the command did not finish" << std::endl;
+        std::cerr << "sreq-report: out of memory: the command did not finish, and wrote nothing" << std::endl;
         return sreq::EXIT_INTERNAL;
     } catch (const std::exception& failure) {
         std::cerr << "sreq-report: internal failure: " << failure.what() << std::endl;
@@ -49,5 +49,10 @@ int wmain(int argc, wchar_t** argv) {
     return Main(arguments);
 }
 #else
-int main(int argc, char** argv) { return Main(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+    // A file written past the file size limit (ulimit -f) is a write that fails with a message, never a
+    // program ended by SIGXFSZ with its temporary files left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return Main(std::vector<std::string>(argv + 1, argv + argc));
+}
 #endif
