@@ -39,7 +39,7 @@ add_custom_target(host_import_libs DEPENDS ${TOVSREQ_HOST_IMPORT_LIBS})
 # without a single export).
 function(tovsreq_export_every_symbol target)
   target_link_options(${target} PRIVATE -Wl,--export-all-symbols -Wl,--kill-at
-    -Wl,--exclude-libs,libstdc++.a:libsupc++.a:libgcc.a:libgcc_eh.a:libwinpthread.a:libmingw32.a:libmingwex.a:libmoldname.a:libmsvcrt.a)
+    -Wl,--exclude-libs,libstdc++.a:libsupc++.a:libgcc.a:libgcc_eh.a:libwinpthread.a:libpthread.a:libmingw32.a:libmingwex.a:libmoldname.a:libmsvcrt.a)
 endfunction()
 
 # tovsreq_add_host_forwarders(IMPLEMENTATION PREFIX SOURCE OUT_VAR): the five

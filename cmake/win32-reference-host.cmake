@@ -73,6 +73,20 @@ target_link_options(sreq-report PRIVATE -Wl,--large-address-aware -municode)
 # Building the program builds everything it loads.
 add_dependencies(sreq-report tovsreqcompliance ${TOVSREQ_REFERENCE_HOST_DLLS})
 
+# The plant's time zones read the zone files of Debian's tzdata, shipped in
+# bin/zoneinfo/ beside the program: the zones with every alias as a file of
+# its own (a zip holds no links), without the posix/ and right/ copies.
+set(TOVSREQ_ZONE_FILES /usr/share/zoneinfo CACHE PATH "the compiled zone files (tzdata) the Windows program ships")
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bin/zoneinfo/zone1970.tab
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/bin/zoneinfo
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/zoneinfo
+  COMMAND tar -C ${TOVSREQ_ZONE_FILES} --exclude=./posix --exclude=./right --exclude=./localtime -chf - . |
+    tar -C ${CMAKE_BINARY_DIR}/bin/zoneinfo -xf -
+  DEPENDS ${TOVSREQ_ZONE_FILES}/zone1970.tab
+  COMMENT "Zone files for the Windows program")
+add_custom_target(win32_zone_files ALL DEPENDS ${CMAKE_BINARY_DIR}/bin/zoneinfo/zone1970.tab)
+install(DIRECTORY ${CMAKE_BINARY_DIR}/bin/zoneinfo DESTINATION ${CMAKE_INSTALL_BINDIR})
+
 # What the zip holds (cpack -G ZIP): in bin/ the program beside the module
 # and the host DLLs; the README, the guides (docs/) and the example plant; the
 # module's header and import library for a host's developers. Stripped.
@@ -99,6 +113,14 @@ if(TOVSREQ_TESTS AND TOVSREQ_LINUX_BUILD_DIR)
   target_link_options(console_interrupt PRIVATE -municode)
   target_link_libraries(console_interrupt PRIVATE kernel32)
   add_dependencies(sreq-report console_interrupt)
+  # The module's global memory watched and refused in the program's own
+  # process (beside the module in bin/).
+  include(GoogleTest)
+  add_executable(module_allocations_test ${PROJECT_SOURCE_DIR}/tests-win32/reference_host/module_allocations_test.cpp)
+  target_link_libraries(module_allocations_test PRIVATE sreqreport gtest gtest_main)
+  add_dependencies(module_allocations_test sreq-report)
+  gtest_discover_tests(module_allocations_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 120)
+
   foreach(case demo linux_stores windows_import bad_input cancelled_run console_ctrl_c module_binding zip_package)
     add_test(NAME sreq_report_exe_${case}
       COMMAND bash ${PROJECT_SOURCE_DIR}/tests-win32/reference_host/sreq_report_exe_test.sh ${case}

@@ -5,6 +5,10 @@
  * file reading is used, so the reader works wherever zone files are. */
 #include "time_zone.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -20,14 +24,29 @@ namespace {
 const int64_t kUnixTo2000 = 946684800;   // 2000-01-01T00:00:00Z in Unix seconds
 const size_t kMostZoneFileBytes = 1 << 20;  // real zone files hold a few kilobytes
 #ifdef _WIN32
-const char* const kDefaultZoneFolder = "zoneinfo";  // shipped beside the program; TZDIR names another
+/* The zone files shipped beside the program: its folder's zoneinfo\. */
+std::string DefaultZoneFolder() {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return "zoneinfo";
+    path.resize(path.find_last_of(L"\\/", length) + 1);
+    path += L"zoneinfo";
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string folder(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0)
+        WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), &folder[0], bytes, nullptr,
+                            nullptr);
+    return folder;
+}
 #else
-const char* const kDefaultZoneFolder = "/usr/share/zoneinfo";
+std::string DefaultZoneFolder() { return "/usr/share/zoneinfo"; }
 #endif
 
+/* The zone files' folder: TZDIR when set. */
 std::string ZoneFolder() {
     const char* folder = std::getenv("TZDIR");
-    return folder != nullptr && *folder != '\0' ? folder : kDefaultZoneFolder;
+    return folder != nullptr && *folder != '\0' ? folder : DefaultZoneFolder();
 }
 
 /* Whether `name` reads as an IANA zone name ("Europe/Berlin",

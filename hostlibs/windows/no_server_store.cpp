@@ -24,7 +24,7 @@ store_common::ReportStore* OpenForReport(const std::string&, std::string& error,
     return nullptr;
 }
 
-bool Create(const std::string&, std::string& error, store_common::KeptError&) {
+bool Create(const std::string&, const std::string&, std::string& error, store_common::KeptError&) {
     error = kNoServerStore;
     return false;
 }

@@ -49,6 +49,7 @@ same_output() {
 demo() {
     same_output "demo, table" demo --db demo.db
     for format in csv json html; do same_output "demo, $format" demo --db demo.db --format "$format"; done
+    same_output "demo, in a time zone" demo --db demo.db --time-zone Europe/Berlin
     same_output "demo, explain" explain --db demo.db --from 2026-01-19T00:00:00Z --to 2026-01-26T00:00:00Z \
         --now 2026-01-26T08:00:00Z --item 1 --format json
 }
@@ -156,7 +157,8 @@ cancelled_run() {
 }
 
 # Ctrl-C pressed in the console while the module runs: the run is
-# cancelled, exit 3, and the report written is marked incomplete. The
+# cancelled, exit 3, and the partial report goes to report.csv.partial,
+# marked incomplete, as on Linux. The
 # console is a terminal of its own (script), on which wine gives the program
 # a real console; console_interrupt.exe presses Ctrl-C once the report's
 # trace shows the module running.
@@ -172,8 +174,9 @@ console_ctrl_c() {
         < /dev/null > console.txt) || status=$?
     if [ "$status" -ne 3 ]; then
         fail "Ctrl-C in the console: exit $status, not 3"; tr -d '\r' < "$work/windows/console.txt" | tail -5
-    elif ! grep -q '^# incomplete: the run was cancelled' "$work/windows/report.csv"; then
-        fail "Ctrl-C in the console: the report is not marked as cancelled"
+    elif [ -e "$work/windows/report.csv" ] ||
+         ! grep -q '^# incomplete: the run was cancelled' "$work/windows/report.csv.partial"; then
+        fail "Ctrl-C in the console: the partial report is not written as report.csv.partial, marked as cancelled"
     else
         echo "ok: Ctrl-C in the console cancels the run, exit 3, the report marked"
     fi
@@ -229,6 +232,7 @@ zip_package() {
     linux "$work/linux" --version
     [ "$(head -n 1 "$work/linux/out")" = "$(head -n 1 "$work/windows/out")" ] || fail "--version from the zip differs"
     same_output "demo from the zip" demo --db demo.db
+    same_output "demo from the zip, in a time zone (its zone files)" demo --db demo.db --time-zone America/New_York
     local file
     for file in README.md examples/plant/samples.csv; do
         [ -n "$(find "$work/unpacked" -path "*/$file")" ] || fail "the zip holds no $file"
