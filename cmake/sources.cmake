@@ -62,6 +62,7 @@ set(TOVSREQ_STORE_API_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/store_api/limit_sets.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/record_queries.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/selection.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/store_check.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/store_access.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/store_handles.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/store_kinds.cpp

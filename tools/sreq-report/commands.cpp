@@ -250,6 +250,16 @@ int WriteExplanationReport(OutputFile& output, const std::string& database, void
     return EXIT_DONE;
 }
 
+/* The store's integrity check before a report (--verify): a message
+ * naming the first damage found, empty for a sound store. */
+std::string DamageFound(void* store, const std::string& database) {
+    std::vector<refhost::StoreFinding> findings;
+    std::string error;
+    if (refhost::CheckStoreIntegrity(store, refhost::IsServerStore(database), findings, error)) return std::string();
+    return "store error: " + database + ": the store's integrity check found it damaged (" +
+           (findings.empty() ? error : findings.front().text) + "); no report is made: see sreq-report check";
+}
+
 int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
     std::string error;
     if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
@@ -260,6 +270,10 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
         if (refhost::LastStoreFailureWasBusy()) return Fail(EXIT_BUSY, error);
         if (refhost::IsUnfinishedWrite(failure)) return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(database));
         return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
+    }
+    if (line.verify) {
+        const std::string damage = DamageFound(store.database, database);
+        if (!damage.empty()) return Fail(EXIT_INTERNAL, damage);
     }
     if (!RefuseStoreFile(line.outputPath, "report", database, error) ||
         (line.tracePath != "-" && !RefuseStoreFile(line.tracePath, "trace", database, error)) ||
@@ -444,6 +458,35 @@ int RunUndoImport(const CommandLine& line) {
     return EXIT_DONE;
 }
 
+int RunCheck(const CommandLine& line) {
+    std::string error;
+    refhost::StoreError failure;
+    OpenStore store;
+    store.database = refhost::OpenStoreForReport(line.database, error, failure);
+    if (store.database == nullptr) {
+        if (refhost::LastStoreFailureWasBusy()) return Fail(EXIT_BUSY, error);
+        if (refhost::IsUnfinishedWrite(failure)) return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(line.database));
+        if (!failure.failed()) return Fail(EXIT_BAD_INPUT, error);
+        std::cout << "damaged: " << OneLine(refhost::DescribeStoreError(failure)) << std::endl;
+        return Fail(EXIT_INTERNAL, line.database + ": damaged: the store cannot be opened");
+    }
+    std::vector<refhost::StoreFinding> findings;
+    const bool sound = refhost::CheckStoreIntegrity(store.database, refhost::IsServerStore(line.database), findings, error);
+    if (sound && !refhost::CheckStoreData(store.database, findings, error))
+        findings.push_back({true, "the data checks could not read the store: " + error});
+    int damaged = 0, warnings = 0;
+    for (const refhost::StoreFinding& finding : findings) {
+        std::cout << (finding.damage ? "damaged: " : "warning: ") << OneLine(finding.text) << "\n";
+        ++(finding.damage ? damaged : warnings);
+    }
+    std::cout.flush();
+    if (damaged > 0)
+        return Fail(EXIT_INTERNAL, line.database + ": damaged: " + Count(damaged, "finding", "findings") +
+                                       " of the store's integrity check; reports on it cannot be trusted");
+    Tell(line, line.database + ": sound" + (warnings > 0 ? ", " + Count(warnings, "warning", "warnings") : ""));
+    return std::cout ? EXIT_DONE : Fail(EXIT_INTERNAL, "cannot write the findings to stdout");
+}
+
 int RunRecover(const CommandLine& line) {
     if (refhost::IsServerStore(line.database))
         return Fail(EXIT_BAD_INPUT, "recover works on a store file: a PostgreSQL server rolls back an unfinished "
@@ -491,6 +534,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
         case Command::Recover: return RunRecover(parsed.line);
         case Command::Imports: return RunImports(parsed.line);
         case Command::UndoImport: return RunUndoImport(parsed.line);
+        case Command::Check: return RunCheck(parsed.line);
     }
     return EXIT_INTERNAL;
 }
