@@ -130,6 +130,7 @@ set(TOVSREQ_COMMAND_LINE_SOURCES
   ${TOVSREQ_ROOT}/tools/sreq-report/progress_line.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/signal_cleanup.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/report_causes.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report_description.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report_output.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report_runner.cpp

@@ -20,6 +20,7 @@
 #include "module_loader.h"
 #include "output_file.h"
 #include "reference_host.h"
+#include "report_causes.h"
 #include "report_description.h"
 #include "report_output.h"
 #include "report_runner.h"
@@ -296,6 +297,11 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     control.cancelAfterPolls = line.cancelAfterPolls;
     control.showProgress = !line.quiet && line.tracePath != "-";  // the trace lines would run into it
     WarnIfWindowAfterClock(settings);
+    if (line.command == Command::Run) {  // explain names its own item when the store has no row of it
+        for (const std::string& unknown : UnknownSelectionIds(store.database, settings))
+            std::cerr << "sreq-report: warning: " << OneLine(unknown) << std::endl;
+        refhost::ClearStoreError(store.database);  // a question the store could not answer only leaves a warning out
+    }
     Report report = RunReportWithModule(*module, store.database, settings, control);
     const int trafficFailure = TraceServerTraffic(trace.stream, store.database, database);
     std::string traceError;  // reported after the report, which a trace that failed does not hold back
@@ -333,6 +339,10 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     WriteReport(output.stream(), report, line.format, line.html);
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
     if (!traced) return Fail(EXIT_INTERNAL, traceError);
+    // Without rows, the likely cause; a clock before the window start is told already.
+    if (report.rows.empty() && !report.cancelled && ClockBeforeWindow(settings).empty())
+        std::cerr << "sreq-report: warning: no rows: " << OneLine(EmptyReportCause(store.database, settings))
+                  << std::endl;
     if (ItemsCut(report))
         std::cerr << "sreq-report: report covers " << report.itemsTaken << " of " << report.itemsAvailable
                   << " items (--max-items " << report.itemsTaken << ")" << std::endl;
