@@ -115,6 +115,14 @@ TEST_F(CliTest, CheckFindsEveryDamagedPageAndVerifyNeverReportsOnThem) {
         EXPECT_NE(verify.err.find("sreq-report: store error: " + damaged + ": "), std::string::npos) << verify.err;
         EXPECT_FALSE(FileExists(report)) << "a report was written";
         EXPECT_EQ(ReadFile(damaged), bytes) << "a check changed the store";
+        for (const char* command : {"explain", "trend"}) {
+            std::vector<std::string> args = FixtureRun(damaged, {"--verify"});
+            args[0] = command;
+            if (args[0] == "explain") args.insert(args.end(), {"--item", "1"});
+            const Outcome other = Run(args);
+            EXPECT_EQ(other.exitCode, 1) << command << ": " << other.err;
+            EXPECT_EQ(other.out, "") << command;
+        }
         const Outcome plain = Run(FixtureRun(damaged, {"-o", report}));
         plainRunsThatReported += plain.exitCode == 0;
         std::filesystem::remove(report);
