@@ -1,6 +1,8 @@
 /* Writing rows into a store file: every value checked against its column,
  * all rows of a transaction or none. Column names reach the SQL text only as
  * they stand in the column map; values are bound. */
+#include <unistd.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +38,20 @@ bool BindValue(sqlite3_stmt* statement, int index, const ColumnMap& column, cons
         return false;
     }
     return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/* Whether the last write on `db` failed because the store's folder is
+ * read-only, where SQLite must make the journal. */
+bool InReadOnlyFolder(sqlite3* db) {
+    const int code = sqlite3_extended_errcode(db);
+    return code == SQLITE_READONLY_DIRECTORY ||
+           ((code == SQLITE_READONLY || (code & 0xff) == SQLITE_CANTOPEN) &&
+            ::access(FolderOf(sqlite3_db_filename(db, "main")).c_str(), W_OK) != 0);
 }
 
 /* Inserts rows of one table with one list of columns, with an INSERT
@@ -104,7 +120,10 @@ bool SqliteInserter::Insert(const std::vector<std::string>& values, std::string&
     for (size_t i = 0; i < values.size(); ++i)
         if (given_[i] && !BindValue(statement, index++, *columns_[i], values[i], error)) return false;
     if (sqlite3_step(statement) != SQLITE_DONE) {
-        error = std::string("row refused by the store: ") + sqlite3_errmsg(connection_.db);
+        error = InReadOnlyFolder(connection_.db)
+                    ? "cannot write the store: its folder " + FolderOf(sqlite3_db_filename(connection_.db, "main")) +
+                          " may not be written by this user, and SQLite keeps the store's journal beside it"
+                    : std::string("row refused by the store: ") + sqlite3_errmsg(connection_.db);
         return false;
     }
     return true;
@@ -112,13 +131,21 @@ bool SqliteInserter::Insert(const std::vector<std::string>& values, std::string&
 
 class SqliteWriter : public WriterBackend {
 public:
-    ~SqliteWriter() override { delete connection_; }
+    ~SqliteWriter() override {
+        // A write the file itself failed (a full disk, an I/O error) may leave SQLite unable to roll back
+        // on this connection; it then keeps the journal, and every report refuses the store until it is
+        // rolled back. The overwriting that a rollback needs mostly still works on a full disk.
+        Rollback();
+        delete connection_;
+        if (fileFailed_) RollBackUnfinishedWrite(path_);
+    }
     bool Open(const std::string& path, std::string& error) override {
         connection_ = OpenConnection(path, true, error);
+        path_ = path;
         return connection_ != nullptr;
     }
     bool Create(const std::string& path, std::string& error) override {
-        return CreateStoreFile(path, error) && Open(path, error);
+        return CreateStoreFile(path, std::string(), error) && Open(path, error);
     }
     bool IsOpen() const override { return connection_ != nullptr; }
     bool Begin(std::string& error) override {
@@ -137,6 +164,7 @@ public:
         return true;
     }
     void Rollback() override {
+        fileFailed_ = fileFailed_ || FailedInTheStore();  // before the ROLLBACK gives its own result
         if (!inTransaction_) return;
         std::string ignored;
         Execute(connection_->db, "ROLLBACK", ignored);
@@ -168,7 +196,9 @@ private:
     bool EachRow(const std::string& sql, const std::function<void(sqlite3_stmt*)>& row, std::string& error);
 
     StoreConnection* connection_ = nullptr;
+    std::string path_;
     bool inTransaction_ = false;
+    bool fileFailed_ = false;  // a write failed in the file itself
 };
 
 bool SqliteWriter::EachRow(const std::string& sql, const std::function<void(sqlite3_stmt*)>& row,

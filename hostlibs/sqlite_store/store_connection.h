@@ -42,6 +42,7 @@ struct StoreConnection : ReportStore {
     std::shared_ptr<const LimitVersions> VersionsOf(const TableMap& table, int32_t scopeId,
                                                     int32_t characteristicId) override;
     bool ReadNames(refhost::StoreNames& names) override;
+    bool ReadTimeZone(std::string& timeZone) override;  // store_settings.cpp
     KeptError& Error() override { return error; }
     bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
                 const std::function<void(const std::vector<std::string>&)>& row, std::string& error) override;
@@ -112,6 +113,11 @@ public:
 private:
     sqlite3_stmt* statement_;
 };
+
+/* Rolls back an unfinished write of the store at `path`, if it holds one:
+ * a connection that may write does so on its first read. False when it
+ * still holds one after. */
+bool RollBackUnfinishedWrite(const std::string& path);
 
 /* A path that SQLite takes as a file name, never as a URI. */
 std::string LiteralPath(const std::string& path);
