@@ -4,8 +4,8 @@
  * of the rows a report reads. Every name in the SQL comes from the column
  * maps or the import log's constants. */
 #include "import_log_schema.h"
-#include "pg_connection.h"
 #include "import_rules.h"
+#include "pg_schema.h"
 #include "reference_host.h"
 
 namespace refhost {
