@@ -8,6 +8,8 @@
 #                                      ordered scan, and the engine floor on the same plants
 #   scripts/bench.sh pg                the PostgreSQL report, on a throwaway local cluster
 #                                      started here and stopped at the end
+#   scripts/bench.sh import            importing 1 M and 4 M samples in arrival order beside
+#                                      the sqlite3 program's .import into the same schema
 #   scripts/bench.sh cli               sreq-report itself: its time beside the sqlite3 program's
 #                                      scan, and the peak memory of every output format
 #   scripts/bench.sh page [ITEMS [RUNS]]  the HTML report of a generated plant
@@ -21,8 +23,8 @@ cd "$root"
 which="${1:-all}"
 [ $# -gt 0 ] && shift
 case "$which" in
-    all|memory|sqlite|pg|cli|page) ;;
-    *) echo "usage: scripts/bench.sh [all|memory|sqlite|pg|cli|page] [benchmark arguments...]" >&2; exit 2 ;;
+    all|memory|sqlite|pg|import|cli|page) ;;
+    *) echo "usage: scripts/bench.sh [all|memory|sqlite|pg|import|cli|page] [benchmark arguments...]" >&2; exit 2 ;;
 esac
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}"
@@ -46,6 +48,7 @@ memory_log="$dir/bench-memory.txt"
 floor_log="$dir/bench-floor.txt"
 sqlite_log="$dir/bench-sqlite.txt"
 pg_log="$dir/bench-pg.txt"
+import_log="$dir/bench-import.txt"
 cli_log="$dir/bench-cli.txt"
 
 need_sqlite_benchmark() {
@@ -125,13 +128,18 @@ if [ "$which" = all ] || [ "$which" = pg ]; then
     TOVSREQ_PG_STATE="$state" PGPASSFILE="$(sed -n 's/^PG_PASSFILE=//p' "$state")" \
         "$dir/bin/bench_pg_report" "${args[@]}" | tee "$pg_log"
 fi
+if [ "$which" = all ] || [ "$which" = import ]; then
+    need_sqlite_benchmark
+    ensure_packages sqlite3
+    "$dir/bin/bench_import" "${args[@]}" | tee "$import_log"
+fi
 if [ "$which" = all ] || [ "$which" = cli ]; then
     run_cli | tee "$cli_log"
 fi
 
 echo
 echo "== ratios"
-for log in "$memory_log" "$floor_log" "$sqlite_log" "$pg_log" "$cli_log"; do
+for log in "$memory_log" "$floor_log" "$sqlite_log" "$pg_log" "$import_log" "$cli_log"; do
     [ -f "$log" ] && grep -E '^(ratio|summaries share|engine floor|bare scan|ordered scan|report|cli) ' "$log"
 done
 # The engine's own time on the same plants, over the bare scan (no store can

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "column_maps.h"
@@ -41,6 +42,61 @@ bool BindValue(sqlite3_stmt* statement, int index, const ColumnMap& column, cons
     return true;
 }
 
+/* A bulk load: once an import into a table has added this many rows, and
+ * again at twice as many and so on, it checks whether they are at least as
+ * many as the table held before; then the table's secondary indexes are
+ * dropped and built once over all its rows before the transaction commits
+ * (a sort, instead of every row inserted at its own place in each index,
+ * which in arrival order is a random one). A small import into a large
+ * table keeps its indexes. */
+const int64_t kBulkCheckRows = 65536;
+
+/* The tables whose indexes a transaction dropped, to be built again before
+ * it ends. Dropped and built inside the transaction, they come back with
+ * its rollback too. */
+class DeferredIndexes {
+public:
+    /* Drops the indexes of `table` when `inserted` rows are at least half of
+     * what it holds now; false with `error` on a store error. */
+    bool DeferIfBulk(sqlite3* db, const TableMap& table, int64_t inserted, std::string& error) {
+        if (table.indexes.empty() || tables_.count(&table) != 0 || sqlite3_get_autocommit(db)) return true;
+        int64_t rows = 0;
+        if (!CountRows(db, table, rows, error)) return false;
+        if (rows > 2 * inserted) return true;
+        for (const auto& index : table.indexes)
+            if (!Execute(db, ("DROP INDEX " + IndexName(table, index)).c_str(), error)) return false;
+        tables_.insert(&table);
+        return true;
+    }
+    /* Builds the dropped indexes again, each a sort of the table's rows in
+     * memory of the page cache's size, which is 64 MiB for it (SQLite's
+     * default, 2 MiB, would sort in many runs through temporary files). */
+    bool Restore(sqlite3* db, std::string& error) {
+        if (tables_.empty()) return true;
+        bool built = Execute(db, "PRAGMA cache_size = -65536", error);
+        for (auto table = tables_.begin(); built && table != tables_.end(); table = tables_.erase(table))
+            for (const auto& index : (*table)->indexes)
+                if (built && !Execute(db, CreateIndexSql(**table, index).c_str(), error)) built = false;
+        std::string ignored;
+        Execute(db, "PRAGMA cache_size = -2000", ignored);  // SQLite's default again
+        return built;
+    }
+    /* Forgets them, as a rollback restores them. */
+    void Forget() { tables_.clear(); }
+
+private:
+    static bool CountRows(sqlite3* db, const TableMap& table, int64_t& rows, std::string& error) {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql = std::string("SELECT count(*) FROM ") + table.name;
+        int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) rows = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        if (rc == SQLITE_ROW) return true;
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    std::set<const TableMap*> tables_;
+};
 
 }  // namespace
 }  // namespace sqlite_store
@@ -62,6 +118,8 @@ struct TableInserter::Impl {
     /* A PostgreSQL store's inserter hands its rows to the store's writer. */
     pg_store::PgWriter* server = nullptr;
     std::vector<std::string> names;
+    DeferredIndexes* deferred = nullptr;  // the writer's
+    int64_t inserted = 0, nextBulkCheck = kBulkCheckRows;
 };
 
 TableInserter::~TableInserter() { delete impl_; }
@@ -121,7 +179,9 @@ bool TableInserter::Insert(const std::vector<std::string>& values, std::string& 
         error = std::string("row refused by the store: ") + sqlite3_errmsg(inserter.connection->db);
         return false;
     }
-    return true;
+    if (++inserter.inserted < inserter.nextBulkCheck) return true;
+    inserter.nextBulkCheck *= 2;
+    return inserter.deferred->DeferIfBulk(inserter.connection->db, *inserter.table, inserter.inserted, error);
 }
 
 struct StoreWriter::Impl {
@@ -130,6 +190,7 @@ struct StoreWriter::Impl {
     /* By table and columns; their statements belong to `connection`. */
     std::map<std::pair<std::string, std::vector<std::string>>, std::unique_ptr<TableInserter>> inserters;
     std::unique_ptr<pg_store::PgWriter> server;  // the writer of a PostgreSQL store, which takes every call
+    DeferredIndexes deferred;
 };
 
 StoreWriter::StoreWriter() : impl_(new Impl()) {}
@@ -204,7 +265,8 @@ TableInserter* StoreWriter::Inserter(const std::string& table, const std::vector
         return nullptr;
     }
     std::unique_ptr<TableInserter::Impl> inserter(
-        new TableInserter::Impl{impl_->connection, map, {}, {}, {}, {}, nullptr, impl_->server.get(), columns});
+        new TableInserter::Impl{impl_->connection, map, {}, {}, {}, {}, nullptr, impl_->server.get(), columns,
+                                &impl_->deferred});
     if (!ResolveColumns(*map, columns, inserter->columns, error)) return nullptr;
     std::unique_ptr<TableInserter> made(new TableInserter(inserter.release()));
     return impl_->inserters.emplace(std::move(key), std::move(made)).first->second.get();
@@ -228,6 +290,7 @@ bool StoreWriter::FailedInTheStore() const {
 bool StoreWriter::Commit(std::string& error) {
     if (impl_->server) return impl_->server->Commit(error);
     if (!impl_->inTransaction) return true;
+    if (!impl_->deferred.Restore(impl_->connection->db, error)) return false;
     if (!Execute(impl_->connection->db, "COMMIT", error)) return false;
     impl_->inTransaction = false;
     return true;
@@ -285,7 +348,7 @@ bool StoreWriter::UndefinedReferences(const std::string& table, std::vector<Unde
     if (impl_->server) return impl_->server->UndefinedReferences(table, found, error);
     found.clear();
     const TableMap* map = OpenTable(impl_->connection, table, error);
-    if (map == nullptr) return false;
+    if (map == nullptr || !impl_->deferred.Restore(impl_->connection->db, error)) return false;
     for (const Reference& reference : ReferencesOf(map->name)) {
         const UndefinedReferenceSql sql = UndefinedReferenceQueries(map->name, reference);
         UndefinedReference entry;
@@ -315,6 +378,7 @@ void StoreWriter::Rollback() {
     if (!impl_->inTransaction) return;
     std::string ignored;
     Execute(impl_->connection->db, "ROLLBACK", ignored);
+    impl_->deferred.Forget();
     impl_->inTransaction = false;
 }
 
