@@ -46,36 +46,54 @@ set(TOVSREQ_STORE_COMMON_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/store_common/csv_reader.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/import_rules.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/kept_error.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/limit_versions.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/query_shape.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/query_translation.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/read_ahead.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/value_parsing.cpp)
 
-# The reference host's libraries beside the shared store parts: the SQLite
-# and PostgreSQL record stores, the terminal services and the POSIX platform
-# calls.
+# The host functions and the store API over the backends, written once:
+# the one registry of open stores and the choice of a backend by --db.
+set(TOVSREQ_STORE_API_SOURCES
+  ${TOVSREQ_ROOT}/hostlibs/store_api/csv_import.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/limit_sets.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/record_queries.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/selection.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/store_access.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/store_handles.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/store_kinds.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/store_writer.cpp)
+
+# The backends, one folder each.
+set(TOVSREQ_SQLITE_STORE_SOURCES
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/record_queries.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/record_serialisation.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/sqlite_kind.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/sqlite_writer.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_connection.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_creation.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_names.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_recovery.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/stored_limits.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/table_shapes.cpp)
+set(TOVSREQ_PG_STORE_SOURCES
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/item_ahead.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_connection.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_kind.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_names.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_queries.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_schema.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_uri.cpp
+  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_writer.cpp)
+
+# The reference host's libraries beside the shared store parts: the store
+# API, the backends, the terminal services and the POSIX platform calls.
 set(TOVSREQ_REFERENCE_HOST_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/platform_posix.cpp
   ${TOVSREQ_ROOT}/hostlibs/host_faults.cpp
-  ${TOVSREQ_ROOT}/hostlibs/store_api/csv_import.cpp
-  ${TOVSREQ_ROOT}/hostlibs/store_api/selection.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_connection.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/table_shapes.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/record_serialisation.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_open.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_recovery.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_names.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_creation.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_writer.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/record_queries.cpp
-  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/limit_sets.cpp
-  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_uri.cpp
-  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_connection.cpp
-  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_schema.cpp
-  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_writer.cpp
-  ${TOVSREQ_ROOT}/hostlibs/pg_store/item_ahead.cpp
-  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_queries.cpp
-  ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_names.cpp
+  ${TOVSREQ_STORE_API_SOURCES}
+  ${TOVSREQ_SQLITE_STORE_SOURCES}
+  ${TOVSREQ_PG_STORE_SOURCES}
   ${TOVSREQ_ROOT}/hostlibs/services/stats_engine.cpp
   ${TOVSREQ_ROOT}/hostlibs/services/trace_sink.cpp
   ${TOVSREQ_ROOT}/hostlibs/services/ui_shell.cpp
@@ -112,5 +130,6 @@ set(TOVSREQ_COMMAND_LINE_SOURCES
   ${TOVSREQ_ROOT}/tools/sreq-report/report_output.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report_runner.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/row_explanation.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/report_columns.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/row_fields.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/timeline_svg.cpp)

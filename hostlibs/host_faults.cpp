@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "reference_host.h"
+#include "reference_host_testing.h"
 
 namespace {
 

@@ -1,7 +1,15 @@
 /* The reference host's libraries, as a program that loads the module sees
- * them: a SQLite record store, the selection object, and terminal services.
- * The host functions the module calls (QueryRecords, BeginBusy, ...) are the
- * C functions of host/; this header is the host program's side of them.
+ * them: the record store, the selection object, and terminal services. The
+ * host functions the module calls (QueryRecords, BeginBusy, ...) are the C
+ * functions of host/; this header is the host program's side of them.
+ *
+ * A store is one of two kinds, chosen by how it is named (the --db value):
+ *   - a SQLite store file, named by its path (the embedded default);
+ *   - a database on a PostgreSQL server, named by a postgresql:// or
+ *     postgres:// URI (never with a password: libpq takes it from
+ *     PGPASSWORD or the password file).
+ * Both hold the same tables and give a report the same rows; the calls
+ * below take either, unless they say otherwise.
  *
  * Times are seconds since 2000-01-01 00:00:00 UTC, as int32. */
 #ifndef HOSTLIBS_REFERENCE_HOST_H
@@ -24,8 +32,9 @@ namespace refhost {
  * error are no report: a failed query finds nothing, so they may lack
  * whatever it would have found. */
 struct StoreError {
-    std::string backend;  // the store that met it: "SQLite"
-    std::string code;     // the backend's code: SQLite's extended result code as a number; empty: no error
+    std::string backend;  // the store that met it: "SQLite" or "PostgreSQL"
+    std::string code;     // the backend's code: SQLite's extended result code as a number, PostgreSQL's
+                          // SQLSTATE; empty: no error
     std::string message;  // the backend's message, on one line
     std::string query;    // the statement it came in (with placeholders, never values); may be empty
     bool failed() const { return !code.empty(); }
@@ -37,18 +46,16 @@ std::string DescribeStoreError(const StoreError& error);
 
 /* Opens a store for reports, read-only. Returns the database handle to pass
  * to the module, or null with `error` set to a one-line message (a missing
- * file, a file that is not a store of ours, a newer schema version). */
+ * file, a file that is not a store of ours, a newer schema version, a server
+ * that cannot be reached). */
 void* OpenStoreForReport(const std::string& path, std::string& error);
 /* The same, and when the open failed because the store met an error while
- * it was read (an I/O error, a damaged file, a lock held past the timeout)
- * rather than because the file is no store of ours, `storeError` holds it.
- * `sqliteVfs` names the SQLite VFS the file is read through; null is
- * SQLite's default. Only a program that registered a VFS itself (a test)
- * has another to name. */
-void* OpenStoreForReport(const std::string& path, const char* sqliteVfs, std::string& error,
-                         StoreError& storeError);
-/* Whether the last failure to open or write a store was another program's
- * lock held past the busy timeout (2 s). */
+ * it was read (an I/O error, a damaged file, a lock held past the timeout, a
+ * server that refused the login or failed) rather than because the file is
+ * no store of ours, `storeError` holds it. */
+void* OpenStoreForReport(const std::string& path, std::string& error, StoreError& storeError);
+/* Whether the last failure to open or write a store file was another
+ * program's lock held past the busy timeout (2 s). */
 bool LastStoreFailureWasBusy();
 /* Whether the last ImportCsv that failed failed in the store file itself (a
  * full disk, an I/O error, a damaged file, memory) rather than on its input. */
@@ -62,15 +69,16 @@ void CloseStore(void* database);
 StoreError StoreErrorOf(void* database);
 void ClearStoreError(void* database);
 
-/* Whether `error`, from opening a store for a report, says that the store
- * holds an unfinished write: a write transaction that was interrupted (the
- * program killed, the disk full) and whose journal is still beside the
+/* Whether `error`, from opening a store file for a report, says that the
+ * store holds an unfinished write: a write transaction that was interrupted
+ * (the program killed, the disk full) and whose journal is still beside the
  * file. A read-only connection cannot roll it back; RecoverStore or any
- * import does, and the store is then as it was before that write. */
+ * import does, and the store is then as it was before that write. (A server
+ * store rolls back on its own.) */
 bool IsUnfinishedWrite(const StoreError& error);
-/* Whether the store at `path` holds an unfinished write; false also when it
- * cannot be opened at all. */
-bool HasUnfinishedWrite(const std::string& path, const char* sqliteVfs = nullptr);
+/* Whether the store file at `path` holds an unfinished write; false also
+ * when it cannot be opened at all. */
+bool HasUnfinishedWrite(const std::string& path);
 
 enum class Recovery {
     NothingToRecover,
@@ -78,10 +86,10 @@ enum class Recovery {
     Refused,  // no store of ours (missing, not SQLite, another schema)
     Failed,   // the rollback did not finish, or the integrity check found damage
 };
-/* Rolls back the unfinished write of the store at `path`, if it holds one,
- * then checks the whole file (SQLite's integrity check). `message` says what
- * was done, or why not, on one line. */
-Recovery RecoverStore(const std::string& path, std::string& message, const char* sqliteVfs = nullptr);
+/* Rolls back the unfinished write of the store file at `path`, if it holds
+ * one, then checks the whole file (SQLite's integrity check). `message`
+ * says what was done, or why not, on one line. */
+Recovery RecoverStore(const std::string& path, std::string& message);
 /* Whether `database` names a store on a PostgreSQL server (a
  * postgresql:// or postgres:// URI) rather than a SQLite file. Such a URI
  * never holds a password: libpq takes it from PGPASSWORD or the password
@@ -100,10 +108,6 @@ struct StoreTraffic {
     int64_t itemsReadAhead = 0;
 };
 StoreTraffic TrafficOf(void* database);
-/* For tests only: the libpq connection (a PGconn*) of a report connection to
- * a server store, to send statements of the test's own inside the report's
- * transaction; null for any other handle. */
-void* ServerConnectionForTests(void* database);
 
 /* The names the store gives by id (blank names left out), for display. */
 struct StoreNames {
@@ -176,9 +180,9 @@ public:
     ~StoreWriter();
     StoreWriter(const StoreWriter&) = delete;
     StoreWriter& operator=(const StoreWriter&) = delete;
-    /* An existing store, read-write; an unfinished write in it is rolled
-     * back first. `sqliteVfs` as for OpenStoreForReport. */
-    bool Open(const std::string& path, std::string& error, const char* sqliteVfs = nullptr);
+    /* An existing store, read-write; an unfinished write in a store file is
+     * rolled back first. */
+    bool Open(const std::string& path, std::string& error);
     /* Creates the store at `path` (as CreateStore) and opens it. For a
      * PostgreSQL URI the tables are created in the transaction that Begin
      * continues, so a Rollback, a failed Commit or a lost server leaves the
@@ -243,22 +247,18 @@ struct ImportOptions {
  * ids no table defines are told in `warnings` (one line each; the import is
  * still done). Returns rows imported, or -1. */
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-
-                  std::string& error, std::vector<std::string>* warnings = nullptr,
-                  const char* sqliteVfs = nullptr);
+                  std::string& error, std::vector<std::string>* warnings = nullptr);
 /* The same from an open stream; `sourceName` stands for the file in
- * messages. `sqliteVfs` as for OpenStoreForReport. */
+ * messages. */
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
-                  const std::string& sourceName, std::string& error, std::vector<std::string>* warnings = nullptr,
-                  const char* sqliteVfs = nullptr);
+                  const std::string& sourceName, std::string& error, std::vector<std::string>* warnings = nullptr);
 /* Both as written by other programs: `options` give the delimiter, the
  * decimal mark and the encoding. */
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  const ImportOptions& options, std::string& error, std::vector<std::string>* warnings = nullptr,
-                  const char* sqliteVfs = nullptr);
+                  const ImportOptions& options, std::string& error, std::vector<std::string>* warnings = nullptr);
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
                   const std::string& sourceName, const ImportOptions& options, std::string& error,
-                  std::vector<std::string>* warnings = nullptr, const char* sqliteVfs = nullptr);
+                  std::vector<std::string>* warnings = nullptr);
 
 /* Text from a user's file as a one-line message shows it: line breaks
  * escaped, other control characters as '?', long text cut short. */
@@ -280,17 +280,6 @@ bool AllocationRefused();
 std::string HostFault();
 /* Forgets both; a host program calls it before every run. */
 void ClearHostFaults();
-
-/* For tests only: the n-th host function call from now (n >= 1) meets a
- * std::bad_alloc inside the host library; 0 switches it off. HostCalls()
- * counts the calls since. */
-void ThrowInHostCall(int64_t n);
-int64_t HostCalls();
-/* For tests only: GlobalAlloc and GlobalReAlloc refuse the n-th allocation
- * from now (n >= 1), or every one from the n-th on; 0 switches it off.
- * GlobalAllocations() counts them since. */
-void RefuseGlobalAllocation(int64_t n, bool fromThenOn = false);
-int64_t GlobalAllocations();
 
 /* ---- selection ---- */
 

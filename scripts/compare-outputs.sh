@@ -106,7 +106,7 @@ outputs() {
     # Generated benchmark plants: one whose page holds its rows as JSON, one
     # large enough for the page to pack them.
     local shape window
-    for shape in "40 5 20" "400 5 20"; do
+    for shape in "40 5 20" "1000 5 20"; do
         local name="bench-${shape// /x}"
         # shellcheck disable=SC2086
         read -ra window < <("$bin/plant-store" "$name.db" $shape)
@@ -132,5 +132,30 @@ if diff -r "$work/before" "$work/after" > "$work/differences"; then
     exit 0
 fi
 head -c 20000 "$work/differences"
-echo "compare-outputs: outputs differ from $1 (above)" >&2
+echo
+echo "compare-outputs: these outputs differ from $1 (the start of the differences above):" >&2
+diff -rq "$work/before" "$work/after" | sed -E "s#^Files $work/before/([^ ]+) and .*#  \1#" >&2 || true
+# A page that differs: whether its rows and names and its markup outside the
+# scripts are still the same (the rows unpacked where the page packs them).
+ensure_packages python3
+for page in $(diff -rq "$work/before" "$work/after" | sed -nE "s#^Files $work/before/([^ ]+\.html) and .*#\1#p" || true); do
+    python3 - "$work/before/$page" "$work/after/$page" "$page" <<'PYTHON' >&2
+import base64, gzip, json, re, sys
+def parts(path):
+    text = open(path, encoding="utf-8").read()
+    found = re.search(r'<script type="[^"]*" id="report-data" data-encoding="([a-z0-9-]+)">(.*?)</script>', text, re.S)
+    if not found:
+        return None, text
+    data = found.group(2)
+    if found.group(1) == "gzip-base64":
+        data = gzip.decompress(base64.b64decode(data)).decode("utf-8")
+    data = json.loads(data)
+    data.pop("columns", None)  # the column descriptions the page's script reads
+    markup = re.sub(r"<script>.*?</script>", "<script/>", text[: found.start()] + text[found.end():], flags=re.S)
+    return data, markup
+before, after = parts(sys.argv[1]), parts(sys.argv[2])
+print("  %s: rows and names %s, markup outside the scripts %s" % (sys.argv[3],
+      "the same" if before[0] == after[0] else "DIFFER", "the same" if before[1] == after[1] else "DIFFERS"))
+PYTHON
+done
 exit 1

@@ -1,25 +1,21 @@
-/* Opening and checking a PostgreSQL store, the registry of open
- * connections, and running statements over libpq, results in binary. */
+/* Opening and checking a PostgreSQL store, and running statements over
+ * libpq, results in binary. */
 #include "pg_connection.h"
 
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <set>
 
 #include "column_maps.h"
 #include "pg_uri.h"
+#include "reference_host_testing.h"
+#include "store_handles.h"
 
 namespace pg_store {
 
 const char* const kStoreMarkTable = "sreq_store";
 
 namespace {
-
-std::set<const PgConnection*>& OpenConnections() {
-    static std::set<const PgConnection*>* open = new std::set<const PgConnection*>();
-    return *open;
-}
 
 /* Text from the server on one line, without its trailing line break. */
 std::string FirstLine(const char* text) {
@@ -183,30 +179,20 @@ PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string&
             error = uri + ": cannot open: " + problem;
         }
         if (failure != nullptr) *failure = readFailure;
-        PQfinish(conn);
-        delete connection;
+        delete connection;  // and its connection to the server
         return nullptr;
     }
     connection->report = report;
-    OpenConnections().insert(connection);
     return connection;
 }
 
-void ClosePgConnection(PgConnection* connection) {
-    if (connection == nullptr) return;
-    OpenConnections().erase(connection);
-    if (connection->report && PQstatus(connection->conn) == CONNECTION_OK) {
+PgConnection::~PgConnection() {
+    if (conn == nullptr) return;
+    if (report && PQstatus(conn) == CONNECTION_OK) {
         std::string ignored;
-        Execute(*connection, "COMMIT", ignored);
+        Execute(*this, "COMMIT", ignored);
     }
-    PQfinish(connection->conn);
-    delete connection;
-}
-
-PgConnection* PgConnectionFromHandle(void* database) {
-    PgConnection* connection = static_cast<PgConnection*>(database);
-    if (connection == nullptr || OpenConnections().count(connection) == 0) return nullptr;
-    return connection;
+    PQfinish(conn);
 }
 
 Result Run(PgConnection& connection, const Statement& statement) {
@@ -367,3 +353,12 @@ double ResultDouble(const PGresult* result, int row, int column) {
 }
 
 }  // namespace pg_store
+
+namespace refhost {
+
+void* ServerConnectionForTests(void* database) {
+    pg_store::PgConnection* pg = dynamic_cast<pg_store::PgConnection*>(store_api::StoreOfHandle(database));
+    return pg != nullptr ? pg->conn : nullptr;
+}
+
+}  // namespace refhost

@@ -2,8 +2,8 @@
  * schema, the first error it met, and what it reads ahead. A report
  * connection reads in one READ ONLY, REPEATABLE READ transaction from its
  * open until it closes, so a report sees one state of the store while
- * stations keep writing. The database handle a report passes to the host
- * functions is a PgConnection. */
+ * stations keep writing. A report connection is the ReportStore of this
+ * backend. */
 #ifndef HOSTLIBS_PG_STORE_PG_CONNECTION_H
 #define HOSTLIBS_PG_STORE_PG_CONNECTION_H
 
@@ -18,6 +18,8 @@
 
 #include "item_ahead.h"
 #include "kept_error.h"
+#include "query_translation.h"
+#include "store_backend.h"
 
 namespace pg_store {
 
@@ -79,7 +81,40 @@ struct InFlight {
     bool withSamples = false;    // with their samples
 };
 
-struct PgConnection {
+/* A query of one shape in PostgreSQL's terms: the SQL with $n parameters. */
+struct PgQuery {
+    bool accepted = false;
+    store_common::QueryPlan plan;
+};
+
+struct PgConnection : store_common::ReportStore {
+    /* Ends the report's transaction, if any, and the connection. */
+    ~PgConnection() override;
+    /* The report's questions (pg_queries.cpp, pg_names.cpp). */
+    int32_t QueryRecords(const store_common::TableMap& table, unsigned char* buffer, int32_t count,
+                         const int32_t* conditions, int32_t mode) override;
+    /* The window tells which samples to read ahead. */
+    void NoteReportWindow(const ReportOptions& options) override;
+    /* A question about one of these items reads it and the next few ahead. */
+    void NoteReportItems(const int32_t* ids, int32_t count) override;
+    int32_t EnumerateItems(int32_t maxItems, int32_t* ids) override;
+    int64_t CountItemsWithAssignments() override;
+    /* From the item read ahead, or else from the server. */
+    std::shared_ptr<const store_common::LimitVersions> VersionsOf(const store_common::TableMap& table, int32_t scopeId,
+                                                                  int32_t characteristicId) override;
+    /* In one pipeline: one exchange for the four tables. */
+    bool ReadNames(refhost::StoreNames& names) override;
+    store_common::KeptError& Error() override { return error; }
+    void KeepHostFault(const std::string& what, bool outOfMemory) override {
+        error.Keep("PostgreSQL", outOfMemory ? "out of memory" : "host fault", what, "");
+    }
+    refhost::StoreTraffic Traffic() const override {
+        refhost::StoreTraffic traffic;
+        traffic.roundTrips = roundTrips;
+        traffic.itemsReadAhead = itemsReadAhead;
+        return traffic;
+    }
+
     PGconn* conn = nullptr;
     bool report = false;  // in the report's read-only transaction
     store_common::KeptError error;
@@ -97,21 +132,20 @@ struct PgConnection {
      * once, not once per item. */
     std::unordered_map<std::string, std::string> prepared;
     int64_t namesGiven = 0;  // names are never reused, so one left on the server cannot clash
+    store_common::ShapeCache<PgQuery> queries;  // the questions that go to the server, by shape
 };
 
 /* Opens the store at `uri` (checked with CheckUri) for a report or for
  * writing, and checks our schema. Null with `error` set otherwise; when the
  * server could not be reached, refused the login or failed while the store
- * was checked, `failure` (if given) keeps that error too. */
+ * was checked, `failure` (if given) keeps that error too. The caller
+ * deletes the result. */
 PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string& error,
                                store_common::KeptError* failure = nullptr);
-void ClosePgConnection(PgConnection* connection);
 /* Connects to the server at `uri` (checked with CheckUri), its notices not
  * shown. Null with `error` set otherwise; when the server could not be
  * reached or refused the login, `failure` (if given) keeps that error. */
 PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common::KeptError* failure = nullptr);
-/* The connection behind a database handle; null for any other handle. */
-PgConnection* PgConnectionFromHandle(void* database);
 
 /* Runs one statement (one round trip; the first time, its preparation goes
  * in the same exchange), results in binary. Null, with the error kept, when

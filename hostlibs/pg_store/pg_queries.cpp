@@ -1,14 +1,14 @@
-/* QueryRecords, EnumerateItems and the limit lookups over PostgreSQL. */
-#include "pg_queries.h"
+/* The module's questions over a PostgreSQL report connection: on a report
+ * connection an item's questions are answered from its records read ahead
+ * (item_ahead.h); every other question is translated through the column map
+ * into one statement, comparands bound. */
+#include "pg_connection.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <set>
-#include <unordered_map>
 
 #include "host_services.h"
 #include "query_translation.h"
@@ -23,25 +23,13 @@ using store_common::QueryShape;
 using store_common::RecordField;
 using store_common::TableMap;
 
-/* A query of one shape in PostgreSQL's terms: the SQL with $n parameters. */
-struct PgQuery {
-    bool accepted = false;
-    store_common::QueryPlan parts;
-};
-
-const size_t kMostCachedShapes = 256;
-
-const PgQuery& QueryOfShape(const TableMap& table, const QueryShape& shape) {
-    static std::unordered_map<QueryShape, PgQuery, store_common::QueryShapeHash>* cache =
-        new std::unordered_map<QueryShape, PgQuery, store_common::QueryShapeHash>();
-    auto found = cache->find(shape);
-    if (found != cache->end()) return found->second;
-    if (cache->size() >= kMostCachedShapes) cache->clear();
+const PgQuery& QueryOfShape(PgConnection& connection, const TableMap& table, const QueryShape& shape) {
+    if (const PgQuery* found = connection.queries.Find(shape)) return *found;
+    if (connection.queries.Full()) connection.queries.Clear([](PgQuery&) {});
     PgQuery query;
-    query.accepted =
-        store_common::TranslateConditions(table, shape.conditions, shape.mode, store_common::Placeholders::Numbered,
-                                          query.parts);
-    return cache->emplace(shape, query).first->second;
+    query.accepted = store_common::TranslateConditions(table, shape.conditions, shape.mode,
+                                                       store_common::Placeholders::Numbered, query.plan);
+    return connection.queries.Keep(shape, query);
 }
 
 Param FieldParam(const ColumnMap& column, const unsigned char* record) {
@@ -75,8 +63,8 @@ void AppendRows(RecordRows& rows, const PGresult* result) {
 
 int32_t DirectQuery(PgConnection& connection, unsigned char* buffer, const TableMap& table, const PgQuery& query,
                     int32_t count, int32_t mode) {
-    Statement statement{query.parts.sql, {}};
-    for (const store_common::Binding& binding : query.parts.bindings)
+    Statement statement{query.plan.sql, {}};
+    for (const store_common::Binding& binding : query.plan.bindings)
         statement.params.push_back(
             FieldParam(*binding.column, buffer + static_cast<size_t>(binding.slot) * table.recordBytes));
     if (mode == QUERY_FETCH) statement.params.push_back(Param::Int(count));
@@ -91,7 +79,7 @@ int32_t DirectQuery(PgConnection& connection, unsigned char* buffer, const Table
     // The records land on the templates: the fields fixed by an equality test come from a copy of the first.
     const std::vector<unsigned char> templ(buffer, buffer + table.recordBytes);
     for (int row = 0; row < rows; ++row)
-        ReadRow(table, query.parts.fields, query.parts.fromTemplate, result.get(), row, templ.data(),
+        ReadRow(table, query.plan.fields, query.plan.fromTemplate, result.get(), row, templ.data(),
                 buffer + static_cast<size_t>(row) * table.recordBytes);
     return rows;
 }
@@ -236,140 +224,71 @@ bool OpensItem(const TableMap& table, const int32_t* conditions, const unsigned 
 
 }  // namespace
 
-int32_t QueryRecords(PgConnection& connection, const TableMap& table, unsigned char* buffer, int32_t count,
-                     const int32_t* conditions, int32_t mode) {
+int32_t PgConnection::QueryRecords(const TableMap& table, unsigned char* buffer, int32_t count,
+                                   const int32_t* conditions, int32_t mode) {
     const QueryShape shape = store_common::ShapeOf(table.recordType, conditions, mode);
-    const PgQuery& query = QueryOfShape(table, shape);
+    const PgQuery& query = QueryOfShape(*this, table, shape);
     if (!query.accepted) return 0;
-    if (connection.report) {
+    if (report) {
         int32_t item = 0, result = 0;
-        if (OpensItem(table, conditions, buffer, item) && !connection.ahead.Holds(item))
-            ReadItemsAhead(connection, item);
-        if (connection.ahead.Answer(table, conditions, mode, buffer, count, result)) return result;
+        if (OpensItem(table, conditions, buffer, item) && !ahead.Holds(item)) ReadItemsAhead(*this, item);
+        if (ahead.Answer(table, conditions, mode, buffer, count, result)) return result;
     }
-    return DirectQuery(connection, buffer, table, query, count, mode);
+    return DirectQuery(*this, buffer, table, query, count, mode);
 }
 
-void NoteReportWindow(PgConnection& connection, const void* options) {
-    ReportOptions window;
-    std::memcpy(&window, options, sizeof window);
-    connection.windowKnown = true;
-    connection.windowStart = window.windowStart;
+void PgConnection::NoteReportWindow(const ReportOptions& options) {
+    windowKnown = true;
+    windowStart = options.windowStart;
     // The run cuts the window end back to the clock, as the module does.
-    connection.windowEnd = std::min(window.windowEnd, CurrentTime());
+    windowEnd = std::min(options.windowEnd, CurrentTime());
 }
 
-int32_t EnumerateItems(PgConnection& connection, int32_t maxItems, int32_t* ids) {
-    Result result = Run(connection, {"SELECT DISTINCT item_id FROM assignments ORDER BY item_id LIMIT $1",
-                                     {Param::Int(maxItems)}});
+int32_t PgConnection::EnumerateItems(int32_t maxItems, int32_t* ids) {
+    Result result =
+        Run(*this, {"SELECT DISTINCT item_id FROM assignments ORDER BY item_id LIMIT $1", {Param::Int(maxItems)}});
     if (result == nullptr) return 0;
     const int rows = std::min(PQntuples(result.get()), maxItems);
     for (int row = 0; row < rows; ++row) ids[row] = ResultInt32(result.get(), row, 0);
-    NoteReportItems(connection, ids, rows);
+    NoteReportItems(ids, rows);
     return rows;
 }
 
-void NoteReportItems(PgConnection& connection, const int32_t* ids, int32_t count) {
-    SettleInFlight(connection);  // a new run: its items are read afresh
-    connection.inFlight = InFlight();
-    connection.batchItems = 0;
-    connection.reportItems.assign(ids, ids + (count > 0 ? count : 0));
-    connection.itemPlace.clear();
-    for (size_t i = 0; i < connection.reportItems.size(); ++i) connection.itemPlace.emplace(connection.reportItems[i], i);
-    connection.ahead.Clear();  // a new run: its items are read afresh
+void PgConnection::NoteReportItems(const int32_t* ids, int32_t count) {
+    SettleInFlight(*this);  // a new run: its items are read afresh
+    inFlight = InFlight();
+    batchItems = 0;
+    reportItems.assign(ids, ids + (count > 0 ? count : 0));
+    itemPlace.clear();
+    for (size_t i = 0; i < reportItems.size(); ++i) itemPlace.emplace(reportItems[i], i);
+    ahead.Clear();  // a new run: its items are read afresh
 }
 
-int64_t CountItemsWithAssignments(PgConnection& connection) {
-    Result result = Run(connection, {"SELECT count(DISTINCT item_id) FROM assignments", {}});
+int64_t PgConnection::CountItemsWithAssignments() {
+    Result result = Run(*this, {"SELECT count(DISTINCT item_id) FROM assignments", {}});
     return result == nullptr ? -1 : ResultInt64(result.get(), 0, 0);
 }
 
-namespace {
-
-/* The resolved limits of one open set: each sample's version, copied. */
-struct LimitSet {
-    const TableMap* table;
-    std::vector<std::vector<unsigned char>> versions;
-    std::vector<int64_t> bySample;  // index into versions, -1 where no limits are in force
-};
-
-std::set<const void*>& OpenSets() {
-    static std::set<const void*>* open = new std::set<const void*>();
-    return *open;
-}
-
-/* The versions of a pair ordered by valid_from and id, from the item read
- * ahead or else from the server. */
-bool VersionsOf(PgConnection& connection, const TableMap& table, ScopeCharacteristic pair,
-                std::vector<const unsigned char*>& versions, RecordRows& fetched) {
-    if (const std::vector<const unsigned char*>* held = connection.ahead.LimitVersions(table, pair)) {
-        versions = *held;
-        return true;
+std::shared_ptr<const store_common::LimitVersions> PgConnection::VersionsOf(const TableMap& table, int32_t scopeId,
+                                                                            int32_t characteristicId) {
+    const size_t validFrom = store_common::ValidFromField(table);
+    if (validFrom == table.fields.size()) return nullptr;
+    std::shared_ptr<store_common::LimitVersions> versions = std::make_shared<store_common::LimitVersions>();
+    if (const std::vector<const unsigned char*>* held = ahead.LimitVersions(table, {scopeId, characteristicId})) {
+        for (const unsigned char* record : *held)
+            store_common::AppendVersionOfRecord(table, validFrom, *versions, record);
+        return versions;
     }
-    Result result = Run(connection, {Select(table, "WHERE scope_id = $1 AND characteristic_id = $2 ORDER BY "
-                                                   "valid_from, " + std::string(table.key)),
-                                     {Param::Int(pair.first), Param::Int(pair.second)}});
-    if (result == nullptr) return false;
+    Result result = Run(*this, {Select(table, "WHERE scope_id = $1 AND characteristic_id = $2 ORDER BY valid_from, " +
+                                                  std::string(table.key)),
+                                {Param::Int(scopeId), Param::Int(characteristicId)}});
+    if (result == nullptr) return nullptr;
+    RecordRows fetched;
     fetched.table = &table;
-    fetched.bytes.clear();
     AppendRows(fetched, result.get());
-    versions.clear();
-    for (size_t i = 0; i < fetched.Count(); ++i) versions.push_back(fetched.At(i));
-    return true;
-}
-
-}  // namespace
-
-void* OpenLimitSet(const TableMap& table, PgConnection& connection, const void* samples, int32_t count) {
-    if (samples == nullptr || count <= 0) return nullptr;
-    std::unique_ptr<LimitSet> set(new LimitSet{&table, {}, {}});
-    std::map<ScopeCharacteristic, std::vector<std::pair<int32_t, int64_t>>> resolved;  // valid_from, version index
-    const unsigned char* sample = static_cast<const unsigned char*>(samples);
-    const size_t validFrom = offsetof(SpecLimitRecord, validFrom);
-    for (int32_t i = 0; i < count; ++i, sample += sizeof(SampleRecord)) {
-        const ScopeCharacteristic pair(ReadInt32(sample, offsetof(SampleRecord, scopeId)),
-                                       ReadInt32(sample, offsetof(SampleRecord, characteristicId)));
-        auto found = resolved.find(pair);
-        if (found == resolved.end()) {
-            std::vector<const unsigned char*> versions;
-            RecordRows fetched;
-            if (!VersionsOf(connection, table, pair, versions, fetched)) return nullptr;
-            std::vector<std::pair<int32_t, int64_t>> list;
-            for (const unsigned char* version : versions) {
-                list.emplace_back(ReadInt32(version, validFrom), static_cast<int64_t>(set->versions.size()));
-                set->versions.emplace_back(version, version + table.recordBytes);
-            }
-            found = resolved.emplace(pair, list).first;
-        }
-        // The latest version at or before the sample's time; of equal valid_from the larger id (the later one).
-        const int32_t time = ReadInt32(sample, offsetof(SampleRecord, sampleTime));
-        const auto& list = found->second;
-        auto after = std::upper_bound(list.begin(), list.end(), time,
-                                      [](int32_t t, const std::pair<int32_t, int64_t>& v) { return t < v.first; });
-        set->bySample.push_back(after == list.begin() ? -1 : (after - 1)->second);
-    }
-    OpenSets().insert(set.get());
-    return set.release();
-}
-
-bool IsLimitSet(const void* set) { return set != nullptr && OpenSets().count(set) != 0; }
-
-int32_t GetLimits(const TableMap& table, void* handle, int32_t index, void* record) {
-    const LimitSet* set = static_cast<const LimitSet*>(handle);
-    if (record == nullptr || !IsLimitSet(set) || set->table != &table) return 0;
-    if (index < 0 || static_cast<size_t>(index) >= set->bySample.size()) return 0;
-    const int64_t version = set->bySample[static_cast<size_t>(index)];
-    if (version < 0) return 0;
-    const unsigned char* bytes = set->versions[static_cast<size_t>(version)].data();
-    for (const RecordField& field : table.fields)
-        std::memcpy(static_cast<unsigned char*>(record) + field.offset, bytes + field.offset,
-                    field.kind == ColumnKind::Double ? 8 : 4);
-    return 1;
-}
-
-void CloseLimitSet(void* handle) {
-    if (OpenSets().erase(handle) == 0) return;
-    delete static_cast<LimitSet*>(handle);
+    for (size_t i = 0; i < fetched.Count(); ++i)
+        store_common::AppendVersionOfRecord(table, validFrom, *versions, fetched.At(i));
+    return versions;
 }
 
 }  // namespace pg_store

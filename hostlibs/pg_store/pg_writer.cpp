@@ -51,16 +51,36 @@ int64_t CopyLineOf(const PGresult* result) {
     return line != nullptr ? std::strtoll(line + 7, nullptr, 10) : -1;
 }
 
+/* Rows of one table and columns, into the writer's COPY. */
+class PgInserter : public store_common::RowInserter {
+public:
+    PgInserter(PgWriter& writer, const TableMap& table, const std::vector<const ColumnMap*>& columns)
+        : writer_(writer), table_(table), columns_(columns) {}
+    bool Insert(const std::vector<std::string>& values, std::string& error) override {
+        return writer_.InsertRow(table_, columns_, values, error);
+    }
+
+private:
+    PgWriter& writer_;
+    const TableMap& table_;
+    std::vector<const ColumnMap*> columns_;
+};
+
 }  // namespace
 
 PgWriter::~PgWriter() {
     Rollback();
-    ClosePgConnection(connection_);
+    delete connection_;
+}
+
+std::unique_ptr<store_common::RowInserter> PgWriter::Inserter(const TableMap& table,
+                                                              const std::vector<const ColumnMap*>& columns) {
+    return std::unique_ptr<store_common::RowInserter>(new PgInserter(*this, table, columns));
 }
 
 bool PgWriter::Open(const std::string& uri, std::string& error) {
     Rollback();
-    ClosePgConnection(connection_);
+    delete connection_;
     openFailure_.Clear();
     connection_ = OpenPgConnection(uri, false, error, &openFailure_);
     return connection_ != nullptr;
@@ -68,7 +88,7 @@ bool PgWriter::Open(const std::string& uri, std::string& error) {
 
 bool PgWriter::Create(const std::string& uri, std::string& error) {
     Rollback();
-    ClosePgConnection(connection_);
+    delete connection_;
     connection_ = nullptr;
     openFailure_.Clear();
     PGconn* conn = ConnectToServer(uri, error, &openFailure_);
@@ -85,7 +105,7 @@ bool PgWriter::Create(const std::string& uri, std::string& error) {
     return false;
 }
 
-bool PgWriter::FailedInTheServer() const {
+bool PgWriter::FailedInTheStore() const {
     if (connection_ == nullptr) return IsServerFailure(openFailure_.error().code);
     return PQstatus(connection_->conn) == CONNECTION_BAD || IsServerFailure(connection_->error.error().code);
 }
@@ -165,58 +185,29 @@ bool PgWriter::EndCopy(std::string& error) {
         const int64_t line = CopyLineOf(result.get());
         if (line >= 1) refusedRow_ = copyFirstRow_ + line - 1;
         // A server that failed refused no row: the message says which it was.
-        error = std::string(FailedInTheServer() ? "the server failed: " : "row refused by the store: ") +
+        error = std::string(FailedInTheStore() ? "the server failed: " : "row refused by the store: ") +
                 PgErrorText(connection_->conn, result.get());
     }
     while (PGresult* rest = PQgetResult(connection_->conn)) PQclear(rest);
     return ok;
 }
 
-bool PgWriter::Insert(const std::string& table, const std::vector<std::string>& columns,
-                      const std::vector<std::string>& values, std::string& error) {
-    const TableMap* map = store_common::TableByName(table);
-    if (map == nullptr) {
-        error = "unknown table \"" + table + "\"";
-        return false;
-    }
-    if (table != lastTable_ || columns != lastNames_) {
-        std::vector<const ColumnMap*> resolved;
-        if (!store_common::ResolveColumns(*map, columns, resolved, error)) return false;
-        lastTable_ = table;
-        lastNames_ = columns;
-        lastColumns_ = resolved;
-    }
-    return InsertRow(*map, lastColumns_, values, error);
-}
-
-const TableMap* PgWriter::OpenTable(const std::string& table, std::string& error) const {
-    const TableMap* map = store_common::TableByName(table);
-    if (connection_ != nullptr && map != nullptr) return map;
-    error = connection_ == nullptr ? "no store is open" : "unknown table \"" + table + "\"";
-    return nullptr;
-}
-
-bool PgWriter::NextFreeKey(const std::string& table, int32_t& key, std::string& error) {
-    const TableMap* map = OpenTable(table, error);
-    if (map == nullptr) return false;
+bool PgWriter::NextFreeKey(const TableMap& table, int32_t& key, std::string& error) {
     if (!inTransaction_ && !Begin(error)) return false;
-    if (!KnowNextKey(*map, error)) return false;
-    if (nextKey_[map] > INT32_MAX) {
-        error = "no key is left above " + std::to_string(INT32_MAX) + " in " + table;
+    if (!KnowNextKey(table, error)) return false;
+    if (nextKey_[&table] > INT32_MAX) {
+        error = "no key is left above " + std::to_string(INT32_MAX) + " in " + table.name;
         return false;
     }
-    key = static_cast<int32_t>(nextKey_[map]);
+    key = static_cast<int32_t>(nextKey_[&table]);
     return true;
 }
 
-bool PgWriter::UndefinedReferences(const std::string& table, std::vector<refhost::UndefinedReference>& found,
+bool PgWriter::UndefinedReferences(const TableMap& table, std::vector<refhost::UndefinedReference>& found,
                                    std::string& error) {
-    found.clear();
-    const TableMap* map = OpenTable(table, error);
-    if (map == nullptr) return false;
     if (!EndCopy(error)) return false;
-    for (const store_common::Reference& reference : store_common::ReferencesOf(map->name)) {
-        const store_common::UndefinedReferenceSql sql = store_common::UndefinedReferenceQueries(map->name, reference);
+    for (const store_common::Reference& reference : store_common::ReferencesOf(table.name)) {
+        const store_common::UndefinedReferenceSql sql = store_common::UndefinedReferenceQueries(table.name, reference);
         refhost::UndefinedReference entry;
         entry.column = reference.column;
         entry.definingTable = reference.definingTable;

@@ -6,64 +6,66 @@
  * server's refusal of a row (a repeated key, say) comes when that COPY
  * ends, and RefusedRow tells which row it was. A failure of the server or of
  * the connection to it is told apart from a refusal of the rows
- * (FailedInTheServer). */
+ * (FailedInTheStore). */
 #ifndef HOSTLIBS_PG_STORE_PG_WRITER_H
 #define HOSTLIBS_PG_STORE_PG_WRITER_H
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "column_maps.h"
 #include "kept_error.h"
 #include "reference_host.h"
+#include "store_backend.h"
 
 namespace pg_store {
 
 struct PgConnection;
 
-class PgWriter {
+class PgWriter : public store_common::WriterBackend {
 public:
     PgWriter() = default;
-    ~PgWriter();
+    ~PgWriter() override;
     PgWriter(const PgWriter&) = delete;
     PgWriter& operator=(const PgWriter&) = delete;
-    bool Open(const std::string& uri, std::string& error);
+    bool Open(const std::string& uri, std::string& error) override;
     /* Connects to the database at `uri`, which must hold none of the store's
      * tables, and creates the schema in the transaction that Begin then
      * continues: a Rollback, a failed Commit or a lost connection leaves the
      * database as it was, without the tables. */
-    bool Create(const std::string& uri, std::string& error);
-    bool Begin(std::string& error);
-    /* One row; `columns` name columns of `table`. */
-    bool Insert(const std::string& table, const std::vector<std::string>& columns,
-                const std::vector<std::string>& values, std::string& error);
+    bool Create(const std::string& uri, std::string& error) override;
+    bool IsOpen() const override { return connection_ != nullptr; }
+    bool Begin(std::string& error) override;
+    /* Its rows go into the COPY of their table. */
+    std::unique_ptr<store_common::RowInserter> Inserter(const store_common::TableMap& table,
+                                                        const std::vector<const store_common::ColumnMap*>& columns) override;
     /* The key a new row of `table` gets when it gives none, counting the
      * rows of this transaction. */
-    bool NextFreeKey(const std::string& table, int32_t& key, std::string& error);
+    bool NextFreeKey(const store_common::TableMap& table, int32_t& key, std::string& error) override;
     /* As refhost::StoreWriter::UndefinedReferences, over the rows of this
      * transaction too. */
-    bool UndefinedReferences(const std::string& table, std::vector<refhost::UndefinedReference>& found,
-                             std::string& error);
-    bool Commit(std::string& error);
-    void Rollback();
+    bool UndefinedReferences(const store_common::TableMap& table, std::vector<refhost::UndefinedReference>& found,
+                             std::string& error) override;
+    bool Commit(std::string& error) override;
+    void Rollback() override;
     /* The row (0 the first inserted since Begin) the server refused; -1 when
      * the last failure was not a refused row. */
-    int64_t RefusedRow() const { return refusedRow_; }
+    int64_t RefusedRow() const override { return refusedRow_; }
     /* After a failure: whether the server or the connection to it failed
      * (the connection lost, the server shut down or out of resources, an
      * I/O or internal error of the server), not the rows given. */
-    bool FailedInTheServer() const;
+    bool FailedInTheStore() const override;
+    /* One row of `table` giving `columns`. */
+    bool InsertRow(const store_common::TableMap& table, const std::vector<const store_common::ColumnMap*>& columns,
+                   const std::vector<std::string>& values, std::string& error);
     /* Why the last Open or Create could not reach the server or log in;
      * no error when it could. */
     const store_common::KeptError& OpenFailure() const { return openFailure_; }
 
 private:
-    /* The map of `table` when a store is open; null with `error` set otherwise. */
-    const store_common::TableMap* OpenTable(const std::string& table, std::string& error) const;
-    bool InsertRow(const store_common::TableMap& table, const std::vector<const store_common::ColumnMap*>& columns,
-                   const std::vector<std::string>& values, std::string& error);
     bool KnowNextKey(const store_common::TableMap& table, std::string& error);
     bool StartCopy(const store_common::TableMap& table, std::string& error);
     bool EndCopy(std::string& error);
@@ -78,10 +80,6 @@ private:
     int64_t refusedRow_ = -1;
     std::string pending_;       // COPY data not yet sent
     std::map<const store_common::TableMap*, int64_t> nextKey_;  // next id to give, per table with an auto key
-    /* The columns of the last Insert, resolved. */
-    std::string lastTable_;
-    std::vector<std::string> lastNames_;
-    std::vector<const store_common::ColumnMap*> lastColumns_;
 };
 
 }  // namespace pg_store

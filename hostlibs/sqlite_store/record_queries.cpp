@@ -1,26 +1,19 @@
-/* QueryRecords, EnumerateItems and the count of items over the SQLite
- * store. A query whose record type, columns, codes or mode the store does
- * not know finds nothing without reaching SQL; an SQL error also finds
- * nothing, and is kept as the connection's error for the host program to
- * check after the run. */
+/* The module's questions over a SQLite report connection. A query whose
+ * columns, codes or mode the store does not know finds nothing without
+ * reaching SQL; an SQL error also finds nothing, and is kept as the
+ * connection's error for the host program to check after the run. */
 #include <climits>
 #include <cstddef>
 #include <cstring>
 
-#include "host_faults.h"
-#include "limit_sets.h"
-#include "pg_queries.h"
 #include "record_serialisation.h"
 #include "record_store.h"
-#include "selection.h"
 #include "store_connection.h"
+#include "stored_limits.h"
 
 namespace sqlite_store {
 namespace {
 
-/* More shapes than a report makes; a caller that asks for more only makes the
- * cache start over. */
-const size_t kMostCachedShapes = 256;
 /* The largest record layout a query fetches. */
 constexpr size_t kLargestRecordBytes =
     std::max({sizeof(AssignmentRecord), sizeof(RequirementSetRecord), sizeof(RequirementRecord),
@@ -30,19 +23,17 @@ const size_t kLimitScope = offsetof(SpecLimitRecord, scopeId);
 const size_t kLimitCharacteristic = offsetof(SpecLimitRecord, characteristicId);
 
 void ForgetQueries(StoreConnection& connection) {
-    for (auto& entry : connection.queries) sqlite3_finalize(entry.second.statement);
-    connection.queries.clear();
+    connection.queries.Clear([](PreparedQuery& query) { sqlite3_finalize(query.statement); });
     connection.readAhead.ForgetShapes();
 }
 
 /* The prepared query of this shape; null when the shape is refused or does
  * not prepare. */
 PreparedQuery* QueryOfShape(StoreConnection& connection, const TableMap& table, const QueryShape& shape) {
-    auto found = connection.queries.find(shape);
-    if (found != connection.queries.end()) return &found->second;
+    if (PreparedQuery* found = connection.queries.Find(shape)) return found;
     PreparedQuery query;
     if (!TranslateConditions(table, shape.conditions, shape.mode, Placeholders::Question, query)) return nullptr;
-    if (connection.queries.size() >= kMostCachedShapes) ForgetQueries(connection);
+    if (connection.queries.Full()) ForgetQueries(connection);
     const int rc = sqlite3_prepare_v3(connection.db, query.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT,
                                       &query.statement, nullptr);
     if (rc != SQLITE_OK) {
@@ -50,13 +41,7 @@ PreparedQuery* QueryOfShape(StoreConnection& connection, const TableMap& table, 
         sqlite3_finalize(query.statement);
         return nullptr;
     }
-    return &connection.queries.emplace(shape, query).first->second;
-}
-
-bool HasBetweenTest(const int32_t* conditions) {
-    for (int32_t column = 0; column < CONDITION_COLUMNS; ++column)
-        if ((conditions[column] & CONDITION_TEST_MASK) == CONDITION_BETWEEN) return true;
-    return false;
+    return &connection.queries.Keep(shape, query);
 }
 
 /* Binds the comparands from the templates and, for a fetch, the count (-1:
@@ -181,56 +166,17 @@ int32_t Count(StoreConnection& connection, const TableMap& table, const QuerySha
 }
 
 }  // namespace
-}  // namespace sqlite_store
 
-using namespace sqlite_store;
-
-namespace {
-
-int32_t AnswerQuery(void* database, void* buffer, int32_t recordType, int32_t count, const int32_t* conditions,
-                    int32_t mode) {
-    pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database);
-    StoreConnection* connection = pg == nullptr ? ConnectionFromHandle(database) : nullptr;
-    if (pg == nullptr && connection == nullptr) return 0;
-    if (connection != nullptr) connection->readAhead.StartCall();
-    const TableMap* table = QueryableTable(recordType);
-    if (table == nullptr || buffer == nullptr || conditions == nullptr) return 0;
-    if (mode == QUERY_FETCH && count <= 0) return 0;
-    // A count takes `count` templates: a between test needs its upper bound among them.
-    if (mode == QUERY_COUNT && count < 2 && HasBetweenTest(conditions)) return 0;
-    unsigned char* records = static_cast<unsigned char*>(buffer);
-    if (pg != nullptr) return pg_store::QueryRecords(*pg, *table, records, count, conditions, mode);
-    const QueryShape shape = ShapeOf(recordType, conditions, mode);
-    if (mode == QUERY_FETCH)
-        return Fetch(*connection, *table, shape, records, count);
-    if (mode == QUERY_COUNT) return Count(*connection, *table, shape, records);
+int32_t StoreConnection::QueryRecords(const TableMap& table, unsigned char* buffer, int32_t count,
+                                      const int32_t* conditions, int32_t mode) {
+    const QueryShape shape = ShapeOf(table.recordType, conditions, mode);
+    if (mode == QUERY_FETCH) return Fetch(*this, table, shape, buffer, count);
+    if (mode == QUERY_COUNT) return Count(*this, table, shape, buffer);
     return 0;
 }
 
-int32_t ListItems(void* database, const void* options, void* selection, int32_t* ids) {
-    if (options == nullptr || ids == nullptr) return 0;
-    int32_t maxItems;
-    std::memcpy(&maxItems, options, sizeof maxItems);  // ReportOptions.maxItems at +0x00
-    if (maxItems <= 0) return 0;
-    pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database);
-    if (pg != nullptr) pg_store::NoteReportWindow(*pg, options);
-
-    const refhost::SelectionRequest* spec = store_api::SelectionFromHandle(selection);
-    if (spec != nullptr && !spec->items.empty()) {
-        int32_t written = 0;
-        for (int32_t item : spec->items) {
-            if (written >= maxItems) break;
-            ids[written++] = item;
-        }
-        if (pg != nullptr) pg_store::NoteReportItems(*pg, ids, written);
-        return written;
-    }
-    if (pg != nullptr) return pg_store::EnumerateItems(*pg, maxItems, ids);
-    StoreConnection* connection = ConnectionFromHandle(database);
-    if (connection == nullptr) return 0;
-    connection->readAhead.StartCall();
-    sqlite3_stmt* statement =
-        CachedStatement(*connection, "SELECT DISTINCT item_id FROM assignments ORDER BY item_id LIMIT ?");
+int32_t StoreConnection::EnumerateItems(int32_t maxItems, int32_t* ids) {
+    sqlite3_stmt* statement = CachedStatement(*this, "SELECT DISTINCT item_id FROM assignments ORDER BY item_id LIMIT ?");
     if (statement == nullptr) return 0;
     StatementUse use(statement);
     int rc = sqlite3_bind_int(statement, 1, maxItems);
@@ -242,47 +188,22 @@ int32_t ListItems(void* database, const void* options, void* selection, int32_t*
         rc = SQLITE_OK;
     }
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-        KeepError(*connection, rc, statement);
+        KeepError(*this, rc, statement);
         return 0;
     }
     return written;
 }
 
-}  // namespace
-
-extern "C" {
-
-int32_t HOSTAPI QueryRecords(void*, void* database, int32_t, void* buffer, int32_t recordType, int32_t count,
-                             const int32_t* conditions, int32_t mode) {
-    return host_faults::Guarded(
-        "QueryRecords", 0, [&] { return AnswerQuery(database, buffer, recordType, count, conditions, mode); },
-        StoreFault(database));
-}
-
-int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void* selection, int32_t* ids) {
-    return host_faults::Guarded(
-        "EnumerateItems", 0, [&] { return ListItems(database, options, selection, ids); }, StoreFault(database));
-}
-
-}  // extern "C"
-
-namespace refhost {
-
-int64_t CountItemsWithAssignments(void* database) {
-    if (pg_store::PgConnection* pg = pg_store::PgConnectionFromHandle(database))
-        return pg_store::CountItemsWithAssignments(*pg);
-    StoreConnection* connection = ConnectionFromHandle(database);
-    if (connection == nullptr) return -1;
-    connection->readAhead.StartCall();
-    sqlite3_stmt* statement = CachedStatement(*connection, "SELECT count(DISTINCT item_id) FROM assignments");
+int64_t StoreConnection::CountItemsWithAssignments() {
+    sqlite3_stmt* statement = CachedStatement(*this, "SELECT count(DISTINCT item_id) FROM assignments");
     if (statement == nullptr) return -1;
     StatementUse use(statement);
     const int rc = sqlite3_step(statement);
     if (rc != SQLITE_ROW) {
-        KeepError(*connection, rc, statement);
+        KeepError(*this, rc, statement);
         return -1;
     }
     return sqlite3_column_int64(statement, 0);
 }
 
-}  // namespace refhost
+}  // namespace sqlite_store

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "column_maps.h"
-#include "pg_connection.h"
+#include "reference_host_testing.h"
 #include "table_shapes.h"
 
 namespace sqlite_store {
@@ -21,6 +21,7 @@ namespace {
 
 const int kBusyTimeoutMs = 2000;
 bool lastFailureBusy = false;
+const char* storeVfs = nullptr;  // the VFS store files are read through; null: SQLite's default
 
 std::set<const StoreConnection*>& OpenConnections() {
     static std::set<const StoreConnection*>* open = new std::set<const StoreConnection*>();
@@ -43,7 +44,7 @@ bool ReadPragma(sqlite3* db, const char* pragma, int64_t& value, int& rc) {
 }
 
 /* Keeps SQLite's error `rc` on `db`, met in `query`. */
-void KeepSqliteError(store_common::KeptError& kept, sqlite3* db, int rc, const std::string& query) {
+void KeepSqliteError(KeptError& kept, sqlite3* db, int rc, const std::string& query) {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) rc = sqlite3_extended_errcode(db);
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
     const char* message = sqlite3_extended_errcode(db) == rc ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -67,7 +68,7 @@ std::string NotOurStore(const std::string& path) {
 /* Keeps SQLite's error `rc` on `db`, met in `query`, in `failure`, and gives
  * the one-line message for it: the busy message for a lock that stayed
  * taken, else "<path>: <doing>: " and the kept error. */
-std::string FailedRead(store_common::KeptError& failure, sqlite3* db, int rc, const std::string& query,
+std::string FailedRead(KeptError& failure, sqlite3* db, int rc, const std::string& query,
                        const std::string& path, const char* doing) {
     KeepSqliteError(failure, db, rc, query);
     return IsBusyCode(rc) ? StoreBusyMessage(path)
@@ -76,7 +77,7 @@ std::string FailedRead(store_common::KeptError& failure, sqlite3* db, int rc, co
 
 /* Checks that `db` holds our schema at a version we read; SQLite's errors
  * while reading it are kept in `failure`. */
-bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, store_common::KeptError& failure) {
+bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, KeptError& failure) {
     int64_t applicationId = 0, version = 0;
     int rc = SQLITE_OK;
     const std::pair<const char*, int64_t*> pragmas[] = {{"application_id", &applicationId},
@@ -153,8 +154,7 @@ std::string LiteralPath(const std::string& path) {
     return path;
 }
 
-StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error, const char* vfs,
-                                store_common::KeptError* failure) {
+StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error, KeptError* failure) {
     lastFailureBusy = false;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
@@ -169,9 +169,9 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     if (!error.empty()) return nullptr;
     if (writable && !HeaderMarksOurStore(path)) {
         // Opened read-only, the file tells why it is no store of ours, and nothing is rolled back in it.
-        store_common::KeptError probeFailure;
-        StoreConnection* probe = OpenConnection(path, false, error, vfs, &probeFailure);
-        CloseConnection(probe);
+        KeptError probeFailure;
+        StoreConnection* probe = OpenConnection(path, false, error, &probeFailure);
+        delete probe;
         if (probe != nullptr || error.empty() || refhost::IsUnfinishedWrite(probeFailure.error()))
             error = NotOurStore(path);
         else if (failure != nullptr)
@@ -183,7 +183,7 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     // its first read until it closes, so a report reads one state of the store, and no statement takes a
     // file lock or opens a transaction of its own.
     const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(LiteralPath(path).c_str(), &db, flags, vfs);
+    const int rc = sqlite3_open_v2(LiteralPath(path).c_str(), &db, flags, storeVfs);
     if (rc != SQLITE_OK) {
         error = path + ": cannot open: " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         if (failure != nullptr && db != nullptr && IsStoreFailure(rc))
@@ -197,7 +197,7 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     // A report connection also reads the file's first 256 MiB through a memory map, without a copy per page.
     const char* reportSetup =
         "PRAGMA query_only = 1; PRAGMA locking_mode = EXCLUSIVE; PRAGMA mmap_size = 268435456; BEGIN";
-    store_common::KeptError readFailure;
+    KeptError readFailure;
     int setup = SQLITE_OK;
     if (!VerifyStore(db, path, error, readFailure) ||
         (!writable && (setup = sqlite3_exec(db, reportSetup, nullptr, nullptr, nullptr)) != SQLITE_OK)) {
@@ -220,15 +220,12 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     return connection;
 }
 
-void CloseConnection(StoreConnection* connection) {
-    if (connection == nullptr) return;
-    OpenConnections().erase(connection);
-    for (auto& entry : connection->queries) sqlite3_finalize(entry.second.statement);
-    for (auto& entry : connection->statements) sqlite3_finalize(entry.second);
-    if (connection->readOnly && !sqlite3_get_autocommit(connection->db))
-        sqlite3_exec(connection->db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(connection->db);
-    delete connection;
+StoreConnection::~StoreConnection() {
+    OpenConnections().erase(this);
+    queries.Clear([](PreparedQuery& query) { sqlite3_finalize(query.statement); });
+    for (auto& entry : statements) sqlite3_finalize(entry.second);
+    if (readOnly && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
 }
 
 void KeepError(StoreConnection& connection, int rc, sqlite3_stmt* statement) {
@@ -240,20 +237,8 @@ void KeepError(StoreConnection& connection, int rc, const std::string& sql) {
     KeepSqliteError(connection.error, connection.db, rc, sql);
 }
 
-StoreConnection* ConnectionFromHandle(void* database) {
-    StoreConnection* connection = static_cast<StoreConnection*>(database);
-    if (connection == nullptr || OpenConnections().count(connection) == 0) return nullptr;
-    return connection;
-}
-
-void KeepHostFault(void* database, const std::string& what, bool outOfMemory) {
-    if (pg_store::PgConnection* server = pg_store::PgConnectionFromHandle(database)) {
-        server->error.Keep("PostgreSQL", outOfMemory ? "out of memory" : "host fault", what, "");
-        return;
-    }
-    StoreConnection* connection = ConnectionFromHandle(database);
-    if (connection == nullptr) return;
-    connection->error.Keep("SQLite", std::to_string(outOfMemory ? SQLITE_NOMEM : SQLITE_INTERNAL), what, "");
+void StoreConnection::KeepHostFault(const std::string& what, bool outOfMemory) {
+    error.Keep("SQLite", std::to_string(outOfMemory ? SQLITE_NOMEM : SQLITE_INTERNAL), what, "");
 }
 
 StoreConnection* ConnectionOfDatabase(sqlite3* db) {
@@ -280,4 +265,5 @@ sqlite3_stmt* CachedStatement(StoreConnection& connection, const std::string& sq
 
 namespace refhost {
 bool LastStoreFailureWasBusy() { return sqlite_store::lastFailureBusy; }
+void ReadSqliteStoresThrough(const char* vfs) { sqlite_store::storeVfs = vfs; }
 }  // namespace refhost

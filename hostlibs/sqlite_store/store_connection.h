@@ -1,6 +1,6 @@
 /* An open record store: the SQLite connection, checked to hold our schema,
- * with its cache of prepared statements. The database handle that a report
- * passes to the host functions is a StoreConnection. */
+ * with its cache of prepared statements. A report connection is the
+ * ReportStore of this backend. */
 #ifndef HOSTLIBS_SQLITE_STORE_STORE_CONNECTION_H
 #define HOSTLIBS_SQLITE_STORE_STORE_CONNECTION_H
 
@@ -17,11 +17,10 @@
 #include "kept_error.h"
 #include "prepared_query.h"
 #include "read_ahead.h"
+#include "store_backend.h"
 
 namespace sqlite_store {
 
-/* The limit versions of one scope and characteristic (limit_sets.cpp). */
-struct LimitVersions;
 /* Limit table, scope, characteristic. */
 typedef std::tuple<const void*, int32_t, int32_t> LimitKey;
 struct LimitKeyHash {
@@ -32,26 +31,40 @@ struct LimitKeyHash {
     }
 };
 
-struct StoreConnection {
+struct StoreConnection : ReportStore {
+    ~StoreConnection() override;
+    /* The report's questions (record_queries.cpp, stored_limits.cpp, store_names.cpp). */
+    void StartCall() override { readAhead.StartCall(); }
+    int32_t QueryRecords(const TableMap& table, unsigned char* buffer, int32_t count, const int32_t* conditions,
+                         int32_t mode) override;
+    int32_t EnumerateItems(int32_t maxItems, int32_t* ids) override;
+    int64_t CountItemsWithAssignments() override;
+    std::shared_ptr<const LimitVersions> VersionsOf(const TableMap& table, int32_t scopeId,
+                                                    int32_t characteristicId) override;
+    bool ReadNames(refhost::StoreNames& names) override;
+    KeptError& Error() override { return error; }
+    /* SQLite's out-of-memory code for an allocation, its internal-error code otherwise. */
+    void KeepHostFault(const std::string& what, bool outOfMemory) override;
+
     sqlite3* db = nullptr;
     bool readOnly = false;  // a report connection: it holds its read lock, so the store cannot change under it
-    std::unordered_map<QueryShape, PreparedQuery, QueryShapeHash> queries;
+    ShapeCache<PreparedQuery> queries;
     std::unordered_map<std::string, sqlite3_stmt*> statements;  // other statements, by their SQL
     /* Read-only connections only: */
     ReadAhead readAhead;
     std::unordered_map<LimitKey, std::shared_ptr<const LimitVersions>, LimitKeyHash> limitVersions;
     size_t cachedVersions = 0;  // versions held in limitVersions
-    store_common::KeptError error;  // the first SQLite error the connection met
+    KeptError error;  // the first SQLite error the connection met
 };
 
 /* Opens the store at `path`, read-only or read-write, and checks that it is a
  * store of ours of a schema version we read. Returns null with `error` set to
  * a one-line message otherwise; when SQLite failed while reading the file,
- * `failure` (if given) keeps that error. `vfs` names the SQLite VFS to read
- * through, null for the default. The caller closes the result with
- * CloseConnection. */
+ * `failure` (if given) keeps that error. The file is read through the VFS
+ * that refhost::ReadSqliteStoresThrough names, SQLite's default unless a
+ * test named another. The caller deletes the result. */
 StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error,
-                                const char* vfs = nullptr, store_common::KeptError* failure = nullptr);
+                                KeptError* failure = nullptr);
 
 /* The one-line message for a store that another program kept locked past
  * the busy timeout; notes the failure for refhost::LastStoreFailureWasBusy. */
@@ -64,22 +77,6 @@ bool IsBusyCode(int rc);
  * unfinished write on the first read of such a connection, and a file of
  * someone else is never changed, journal or not. */
 bool HeaderMarksOurStore(const std::string& path);
-
-/* Finalises every statement and closes the connection; accepts null. */
-void CloseConnection(StoreConnection* connection);
-
-/* The connection behind a database handle, or null when the handle names no
- * open store of ours. */
-StoreConnection* ConnectionFromHandle(void* database);
-
-/* Keeps a fault of a host function met on the connection behind `database`
- * (an exception caught at its boundary) as the connection's error: SQLite's
- * out-of-memory code for an allocation, its internal-error code otherwise. */
-void KeepHostFault(void* database, const std::string& what, bool outOfMemory);
-/* The same as a handler for host_faults::Guarded. */
-inline auto StoreFault(void* database) {
-    return [database](const std::string& what, bool outOfMemory) { KeepHostFault(database, what, outOfMemory); };
-}
 
 /* The open connection whose SQLite handle is `db`, or null. */
 StoreConnection* ConnectionOfDatabase(sqlite3* db);

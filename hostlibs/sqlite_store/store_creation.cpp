@@ -1,4 +1,4 @@
-/* Creating an empty store with our schema, and the tables a user may fill. */
+/* Creating an empty store file with our schema. */
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -6,11 +6,10 @@
 #include <cstring>
 
 #include "column_maps.h"
-#include "pg_schema.h"
-#include "pg_uri.h"
-#include "reference_host.h"
+#include "sqlite_kind.h"
 #include "store_connection.h"
 
+namespace sqlite_store {
 namespace {
 
 /* Creates the file, failing when it exists; the check and the creation are
@@ -27,9 +26,9 @@ bool CreateNewFile(const std::string& path, std::string& error) {
 
 bool WriteSchema(sqlite3* db, std::string& error) {
     std::vector<std::string> statements = {"BEGIN"};
-    for (const std::string& statement : store_common::SchemaStatements()) statements.push_back(statement);
-    statements.push_back("PRAGMA application_id = " + std::to_string(store_common::kApplicationId));
-    statements.push_back("PRAGMA user_version = " + std::to_string(store_common::kSchemaVersion));
+    for (const std::string& statement : SchemaStatements()) statements.push_back(statement);
+    statements.push_back("PRAGMA application_id = " + std::to_string(kApplicationId));
+    statements.push_back("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     statements.push_back("COMMIT");
     for (const std::string& statement : statements) {
         if (sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -42,26 +41,10 @@ bool WriteSchema(sqlite3* db, std::string& error) {
 
 }  // namespace
 
-namespace refhost {
-
-bool CreateStore(const std::string& path, std::string& error) {
-    StoreError ignored;
-    return CreateStore(path, error, ignored);
-}
-
-bool CreateStore(const std::string& path, std::string& error, StoreError& storeError) {
-    error.clear();
-    storeError = StoreError();
-    if (pg_store::IsPostgresUri(path)) {
-        store_common::KeptError failure;
-        const bool created = pg_store::CreatePgStore(path, error, &failure);
-        storeError = failure.error();
-        return created;
-    }
+bool CreateStoreFile(const std::string& path, std::string& error) {
     if (!CreateNewFile(path, error)) return false;
     sqlite3* db = nullptr;
-    bool created = sqlite3_open_v2(sqlite_store::LiteralPath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
-                   SQLITE_OK;
+    bool created = sqlite3_open_v2(LiteralPath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     if (!created) error = db ? sqlite3_errmsg(db) : "out of memory";
     created = created && WriteSchema(db, error);
     if (sqlite3_close(db) != SQLITE_OK && created) {
@@ -75,32 +58,9 @@ bool CreateStore(const std::string& path, std::string& error, StoreError& storeE
     return created;
 }
 
-std::vector<std::string> TableNames() {
-    std::vector<std::string> names;
-    for (const store_common::TableMap& table : store_common::Tables()) names.push_back(table.name);
-    return names;
-}
+}  // namespace sqlite_store
 
-std::vector<std::string> TableColumns(const std::string& table) {
-    std::vector<std::string> columns;
-    const store_common::TableMap* map = store_common::TableByName(table);
-    if (map == nullptr) return columns;
-    for (const store_common::ColumnMap& column : map->columns) columns.push_back(column.name);
-    return columns;
-}
-
-std::vector<ColumnInfo> DescribeTable(const std::string& table) {
-    std::vector<ColumnInfo> columns;
-    const store_common::TableMap* map = store_common::TableByName(table);
-    if (map == nullptr) return columns;
-    for (const store_common::ColumnMap& column : map->columns) {
-        const char* type = column.kind == store_common::ColumnKind::Int32    ? "integer"
-                           : column.kind == store_common::ColumnKind::Double ? "real"
-                                                                              : "text";
-        columns.push_back({column.name, type, column.required});
-    }
-    return columns;
-}
+namespace refhost {
 
 std::string SqliteVersion() { return sqlite3_libversion(); }
 

@@ -29,30 +29,30 @@ bool IsUnfinishedWrite(const StoreError& error) {
            error.code == std::to_string(SQLITE_READONLY_RECOVERY);
 }
 
-bool HasUnfinishedWrite(const std::string& path, const char* sqliteVfs) {
+bool HasUnfinishedWrite(const std::string& path) {
     std::string error;
-    StoreError failure;
+    store_common::KeptError failure;
     if (!sqlite_store::HeaderMarksOurStore(path)) return false;
-    void* database = OpenStoreForReport(path, sqliteVfs, error, failure);
-    CloseStore(database);
-    return database == nullptr && IsUnfinishedWrite(failure);
+    sqlite_store::StoreConnection* connection = sqlite_store::OpenConnection(path, false, error, &failure);
+    delete connection;
+    return connection == nullptr && IsUnfinishedWrite(failure.error());
 }
 
-Recovery RecoverStore(const std::string& path, std::string& message, const char* sqliteVfs) {
-    const bool unfinished = HasUnfinishedWrite(path, sqliteVfs);
+Recovery RecoverStore(const std::string& path, std::string& message) {
+    const bool unfinished = HasUnfinishedWrite(path);
     std::string error;
-    sqlite_store::StoreConnection* connection = sqlite_store::OpenConnection(path, true, error, sqliteVfs);
+    sqlite_store::StoreConnection* connection = sqlite_store::OpenConnection(path, true, error);
     if (connection == nullptr) {
         message = error;
         return Recovery::Refused;
     }
     const std::string problem = IntegrityProblem(*connection);
-    sqlite_store::CloseConnection(connection);
+    delete connection;
     if (!problem.empty()) {
         message = path + ": the integrity check failed: " + problem;
         return Recovery::Failed;
     }
-    if (unfinished && HasUnfinishedWrite(path, sqliteVfs)) {
+    if (unfinished && HasUnfinishedWrite(path)) {
         message = path + ": the unfinished write could not be rolled back";
         return Recovery::Failed;
     }

@@ -148,19 +148,17 @@ std::vector<std::string> ReferenceWarnings(const std::string& csvPath, const std
 }  // namespace
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  std::string& error, std::vector<std::string>* warnings, const char* sqliteVfs) {
-    return ImportCsv(dbPath, table, csvPath, ImportOptions(), error, warnings, sqliteVfs);
+                  std::string& error, std::vector<std::string>* warnings) {
+    return ImportCsv(dbPath, table, csvPath, ImportOptions(), error, warnings);
 }
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
-                  const std::string& csvPath, std::string& error, std::vector<std::string>* warnings,
-                  const char* sqliteVfs) {
-    return ImportCsv(dbPath, table, input, csvPath, ImportOptions(), error, warnings, sqliteVfs);
+                  const std::string& csvPath, std::string& error, std::vector<std::string>* warnings) {
+    return ImportCsv(dbPath, table, input, csvPath, ImportOptions(), error, warnings);
 }
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
-                  const ImportOptions& options, std::string& error, std::vector<std::string>* warnings,
-                  const char* sqliteVfs) {
+                  const ImportOptions& options, std::string& error, std::vector<std::string>* warnings) {
     error.clear();
     lastImportFailedInTheStore = false;
     if (store_common::TableByName(table) == nullptr) {
@@ -177,7 +175,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
         error = csvPath + ": cannot be read";
         return -1;
     }
-    return ImportCsv(dbPath, table, input, csvPath, options, error, warnings, sqliteVfs);
+    return ImportCsv(dbPath, table, input, csvPath, options, error, warnings);
 }
 
 namespace {
@@ -202,8 +200,8 @@ private:
 /* The rows of `input` into `writer`'s store, all or none; -1 with `error`. */
 int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::string& table, std::istream& input,
                    const std::string& csvPath, const ImportOptions& options, std::string& error,
-                   std::vector<std::string>* warnings, const char* sqliteVfs) {
-    if (!writer.Open(dbPath, error, sqliteVfs) || !writer.Begin(error)) return -1;
+                   std::vector<std::string>* warnings) {
+    if (!writer.Open(dbPath, error) || !writer.Begin(error)) return -1;
 
     store_common::CsvReader reader(input, options.delimiter, options.encoding);
     std::vector<std::string> columns, values;
@@ -256,7 +254,7 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
                   const std::string& csvPath, const ImportOptions& options, std::string& error,
-                  std::vector<std::string>* warnings, const char* sqliteVfs) {
+                  std::vector<std::string>* warnings) {
     error.clear();
     lastImportFailedInTheStore = false;
     if (store_common::TableByName(table) == nullptr) {
@@ -265,7 +263,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
     }
     StoreWriter writer;
     const int64_t imported =
-        ImportInto(writer, dbPath, table, input, csvPath, options, error, warnings, sqliteVfs);
+        ImportInto(writer, dbPath, table, input, csvPath, options, error, warnings);
     lastImportFailedInTheStore = imported < 0 && writer.FailedInTheStore();
     return imported;
 }

@@ -241,6 +241,50 @@ TEST(HtmlPage, NumbersInTheRowsAreRoundedAsShownAndNeverHuge) {
         << data.json;
 }
 
+/* The values of a row array: its commas outside any nested brackets, plus one. */
+size_t ArrayLength(const std::string& json, size_t open) {
+    size_t length = 1, depth = 0;
+    for (size_t at = open; at < json.size(); ++at) {
+        const char c = json[at];
+        if (c == '[' || c == '{') ++depth;
+        else if (c == ']' || c == '}') {
+            if (--depth == 0) return length;
+        } else if (c == ',' && depth == 1) {
+            ++length;
+        }
+    }
+    return 0;  // not closed
+}
+
+/* The script lays out the tables from the columns the data describes: each
+ * row array holds one value per described column (a summary row its group's
+ * id first), and the page names every column the aligned table shows. */
+TEST(HtmlPage, TheDataDescribesTheColumnsItsRowsHold) {
+    ComplianceRow detail = Row(0, 7, 2, 30);
+    detail.valueCount = 3;
+    const std::string json = DataOf(Page(ReportOf({ItemRow(7, 0.5), Row(1, 0, 2, 0), detail}))).json;
+    const size_t columns = json.find("\"columns\":{\"summary\":");
+    ASSERT_NE(columns, std::string::npos) << json;
+    const size_t summary = json.find('[', columns), details = json.find("\"detail\":[", columns) + 9;
+    const struct {
+        const char* rows;  // the data's member that holds the rows
+        size_t described;  // values a row holds
+    } tables[] = {
+        {"\"item\":[\n[", ArrayLength(json, summary) + 1},
+        {"\"scope\":[\n[", ArrayLength(json, summary) + 1},
+        {"\"detail\":[\n[", ArrayLength(json, details)},
+    };
+    for (const auto& table : tables) {
+        SCOPED_TRACE(table.rows);
+        const size_t row = json.find(table.rows);
+        ASSERT_NE(row, std::string::npos) << json;
+        EXPECT_EQ(ArrayLength(json, row + std::strlen(table.rows) - 1), table.described);
+    }
+    for (const char* title : {"hours", "due", "taken", "missed", "compliance", "values", "mean", "std dev", "Cp",
+                              "Cpk", "out of spec ppm", "requirement", "interval start", "period"})
+        EXPECT_NE(json.find(std::string("{\"title\":\"") + title + "\"", details), std::string::npos) << title;
+}
+
 TEST(HtmlPage, LargeRowDataIsPackedAndUnpacksToTheSameRows) {
     std::vector<ComplianceRow> rows;
     for (int32_t item = 1; item <= 6000; ++item) {

@@ -14,18 +14,20 @@
 
 #include "cli_harness.h"
 #include "commands.h"
+#include "reference_host_testing.h"
 
 /* Runs `sreq-report ARGS` (a report command) here; `vfs` names the SQLite
  * VFS its store is read through, null for the default. */
 inline Outcome RunReportInProcess(const std::vector<std::string>& args, const char* vfs = nullptr) {
     sreq::ParseResult parsed = sreq::ParseCommandLine(args);
     EXPECT_TRUE(parsed.ok) << parsed.error;
-    parsed.line.sqliteVfs = vfs;
+    refhost::ReadSqliteStoresThrough(vfs);
     std::ostringstream out, err;
     std::streambuf* const savedOut = std::cout.rdbuf(out.rdbuf());
     std::streambuf* const savedErr = std::cerr.rdbuf(err.rdbuf());
     Outcome outcome;
     outcome.exitCode = sreq::RunReportCommand(parsed.line);
+    refhost::ReadSqliteStoresThrough(nullptr);
     std::cout.rdbuf(savedOut);
     std::cerr.rdbuf(savedErr);
     outcome.out = out.str();

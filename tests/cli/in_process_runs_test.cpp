@@ -13,6 +13,7 @@
 #include "in_process_report.h"
 #include "failing_vfs.h"
 #include "reference_host.h"
+#include "reference_host_testing.h"
 
 namespace {
 

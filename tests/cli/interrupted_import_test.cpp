@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "failing_vfs.h"
 #include "reference_host.h"
+#include "reference_host_testing.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ protected:
             ::dup2(err, 2);
             ::dup2(null, 1);
             sreq::ParseResult parsed = sreq::ParseCommandLine({"import", "--db", database, "samples", csv});
-            parsed.line.sqliteVfs = failing_vfs::kName;
+            refhost::ReadSqliteStoresThrough(failing_vfs::kName);
             failing_vfs::FailWrites(fault, n);
             const int code = sreq::RunImport(parsed.line);
             std::cerr.flush();
@@ -133,7 +134,7 @@ TEST_F(InterruptedImport, KilledAtAnyWriteTheStoreKeepsAllRowsOrNone) {
     const pid_t child = ::fork();
     if (child == 0) {
         sreq::ParseResult parsed = sreq::ParseCommandLine({"import", "--db", database, "samples", csv});
-        parsed.line.sqliteVfs = failing_vfs::kName;
+        refhost::ReadSqliteStoresThrough(failing_vfs::kName);
         failing_vfs::FailWrites(failing_vfs::WriteFault::None);
         std::cout.setstate(std::ios::failbit);
         const int code = sreq::RunImport(parsed.line);

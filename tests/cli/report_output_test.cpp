@@ -11,7 +11,7 @@
 #include "command_line.h"
 #include "report_output.h"
 #include "number_format.h"
-#include "row_fields.h"
+#include "report_columns.h"
 
 namespace {
 
@@ -130,11 +130,12 @@ std::vector<std::string> Split(const std::string& line) {
     return fields;
 }
 
-TEST(RowFields, ListEveryFieldOfTheRowOnceInLayoutOrder) {
-    const std::vector<sreq::RowField>& fields = sreq::RowFields();
-    ASSERT_EQ(fields.size(), kDistinctValues.size() - 1 - kNameColumns);  // all but "kind" and the names
+TEST(ReportColumns, ListEveryFieldOfTheRowOnceInLayoutOrder) {
+    const std::vector<const sreq::ReportColumn*>& columns = sreq::LayoutColumns();
+    ASSERT_EQ(columns.size(), kDistinctValues.size() - 1 - kNameColumns);  // all but "kind" and the names
     size_t end = 0;
-    for (const sreq::RowField& field : fields) {
+    for (const sreq::ReportColumn* column : columns) {
+        const sreq::RowField& field = column->field;
         EXPECT_EQ(field.offset, end) << field.name << " leaves a gap or overlaps";
         end = field.offset + (field.type == sreq::FieldType::Double ? 8 : 4);
     }

@@ -17,6 +17,7 @@
 #include "module_loader.h"
 #include "records.h"
 #include "reference_host.h"
+#include "reference_host_testing.h"
 #include "data_set_writer.h"
 #include "store_fixture.h"
 #include "test_server.h"

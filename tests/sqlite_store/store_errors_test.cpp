@@ -10,6 +10,7 @@
 
 #include "failing_vfs.h"
 #include "module_loader.h"
+#include "reference_host_testing.h"
 #include "store_fixture.h"
 
 namespace {
@@ -90,7 +91,9 @@ protected:
         failing_vfs::FailReads(failing_vfs::Failing::None);
         std::string error;
         refhost::StoreError failure;
-        database = refhost::OpenStoreForReport(path, failing_vfs::kName, error, failure);
+        refhost::ReadSqliteStoresThrough(failing_vfs::kName);
+        database = refhost::OpenStoreForReport(path, error, failure);
+        refhost::ReadSqliteStoresThrough(nullptr);
         ASSERT_NE(database, nullptr) << error;
         EXPECT_FALSE(failure.failed());
     }
@@ -241,7 +244,9 @@ TEST_F(StoreErrors, AnOpenThatCannotReadTheStoreSaysWhy) {
         c.damage();
         std::string error;
         refhost::StoreError failure;
-        void* opened = refhost::OpenStoreForReport(path, failing_vfs::kName, error, failure);
+        refhost::ReadSqliteStoresThrough(failing_vfs::kName);
+        void* opened = refhost::OpenStoreForReport(path, error, failure);
+        refhost::ReadSqliteStoresThrough(nullptr);
         EXPECT_EQ(opened, nullptr);
         refhost::CloseStore(opened);
         EXPECT_EQ(failure.code, c.code);

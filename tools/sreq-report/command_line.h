@@ -60,10 +60,6 @@ struct CommandLine {
     std::string importTable;  // import only
     std::string importCsv;    // "-": standard input
     refhost::ImportOptions importOptions;  // how the CSV is written
-    /* The SQLite VFS the store is read and written through; null: SQLite's default.
-     * No argument sets it: only a program that registered a VFS of its own
-     * (a test) does. */
-    const char* sqliteVfs = nullptr;
 };
 
 struct ParseResult {

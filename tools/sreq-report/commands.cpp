@@ -94,7 +94,7 @@ bool DemoNeedsData(const std::string& database) {
     if (!refhost::IsServerStore(database)) return !FileExists(database);
     std::string error;
     refhost::StoreError failure;
-    void* opened = refhost::OpenStoreForReport(database, nullptr, error, failure);
+    void* opened = refhost::OpenStoreForReport(database, error, failure);
     refhost::CloseStore(opened);
     return opened == nullptr && !failure.failed();
 }
@@ -196,7 +196,7 @@ int64_t FileSize(const std::string& path) {
 /* What a failed import left: nothing, an unfinished write that a recover
  * rolls back, or a file grown without any of the rows. */
 std::string ImportFailure(const CommandLine& line, const std::string& error, int64_t sizeBefore) {
-    if (refhost::HasUnfinishedWrite(line.database, line.sqliteVfs))
+    if (refhost::HasUnfinishedWrite(line.database))
         return "import failed: " + error + "; " + line.database +
                " holds the unfinished write: `sreq-report recover --db " + line.database +
                "` or the next import rolls it back, keeping none of these rows";
@@ -255,7 +255,7 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
     OpenStore store;
     refhost::StoreError failure;
-    store.database = refhost::OpenStoreForReport(database, line.sqliteVfs, error, failure);
+    store.database = refhost::OpenStoreForReport(database, error, failure);
     if (store.database == nullptr) {
         if (refhost::LastStoreFailureWasBusy()) return Fail(EXIT_BUSY, error);
         if (refhost::IsUnfinishedWrite(failure)) return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(database));
@@ -383,7 +383,7 @@ int RunImport(const CommandLine& line) {
     if (refhost::IsServerStore(line.database)) {
         OpenStore store;  // a server store is checked before it is written: one it cannot reach or log in to
         refhost::StoreError failure;
-        store.database = refhost::OpenStoreForReport(line.database, nullptr, error, failure);
+        store.database = refhost::OpenStoreForReport(line.database, error, failure);
         if (store.database == nullptr && failure.failed()) return FailOnStoreError(line.database, failure);
         if (store.database == nullptr) return Fail(StoreFailureCode(), error);
     }
@@ -394,9 +394,9 @@ int RunImport(const CommandLine& line) {
     const int64_t imported =
         line.importCsv == "-"
             ? refhost::ImportCsv(line.database, line.importTable, std::cin, "stdin", line.importOptions, error,
-                                 &warnings, line.sqliteVfs)
+                                 &warnings)
             : refhost::ImportCsv(line.database, line.importTable, line.importCsv, line.importOptions, error,
-                                 &warnings, line.sqliteVfs);
+                                 &warnings);
     if (imported < 0) {
         // Taken before ImportFailure opens the store again. A store file that failed itself (a full
         // disk, an I/O error) is no fault of the input.
@@ -414,7 +414,7 @@ int RunRecover(const CommandLine& line) {
         return Fail(EXIT_BAD_INPUT, "recover works on a store file: a PostgreSQL server rolls back an unfinished "
                                     "write itself");
     std::string message;
-    switch (refhost::RecoverStore(line.database, message, line.sqliteVfs)) {
+    switch (refhost::RecoverStore(line.database, message)) {
         case refhost::Recovery::NothingToRecover:
         case refhost::Recovery::RolledBack: Tell(line, message); return EXIT_DONE;
         case refhost::Recovery::Refused: return Fail(StoreFailureCode(), message);

@@ -8,6 +8,7 @@
 
 #include "display_text.h"
 #include "number_format.h"
+#include "report_columns.h"
 
 namespace sreq {
 
@@ -84,6 +85,19 @@ void WriteEventLine(std::ostream& out, const TimelineEvent& event) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+/* The columns of the report that say which row is explained, in the order
+ * the explanation gives them, and those that say its interval's timing. */
+const size_t kRowKeys[] = {offsetof(ComplianceRow, itemId), offsetof(ComplianceRow, scopeId),
+                           offsetof(ComplianceRow, requirementId), offsetof(ComplianceRow, characteristicId),
+                           offsetof(ComplianceRow, intervalStart)};
+const size_t kRowTiming[] = {offsetof(ComplianceRow, samplingPeriod), offsetof(ComplianceRow, firstDueOffset)};
+
+/* A key's value: an id or a number in decimal, a time in ISO-8601 UTC. */
+std::string KeyText(const ReportColumn& column, const ComplianceRow& row) {
+    const int32_t value = FieldInt32(row, column.field);
+    return column.shown == Shown::Time ? TimelineTime(value) : std::to_string(value);
+}
+
 /* A CSV field, quoted as the report's CSV quotes it. */
 std::string CsvText(const std::string& text) {
     std::string field;
@@ -128,16 +142,21 @@ void WriteJsonEvent(std::ostream& out, const TimelineEvent& event) {
 
 void WriteJsonRow(std::ostream& out, const NameLookup& names, const RowExplanation& explanation) {
     const ComplianceRow& row = explanation.row;
-    out << "{\"item\": " << row.itemId << ", \"item_name\": " << JsonString(names.Name(NamedId::Item, row.itemId))
-        << ", \"scope\": " << row.scopeId << ", \"scope_name\": " << JsonString(names.Name(NamedId::Scope, row.scopeId))
-        << ", \"requirement\": " << row.requirementId << ", \"characteristic\": " << row.characteristicId
-        << ", \"characteristic_name\": " << JsonString(names.Name(NamedId::Characteristic, row.characteristicId))
-        << ", \"interval_start\": " << Quoted(TimelineTime(row.intervalStart))
-        << ", \"interval_end\": " << Quoted(TimelineTime(explanation.intervalEnd))
-        << ", \"sampling_period_seconds\": " << row.samplingPeriod
-        << ", \"first_due_offset_seconds\": " << row.firstDueOffset << ", \"samples\": " << explanation.sampleCount
-        << ", \"due\": " << explanation.due << ", \"taken\": " << explanation.taken
-        << ", \"late\": " << explanation.late << ", \"missed\": " << explanation.missed << ",\n      \"events\": [";
+    const char* separator = "{";
+    for (size_t offset : kRowKeys) {
+        const ReportColumn& column = ColumnAt(offset);
+        const std::string value = KeyText(column, row);
+        out << separator << "\"" << column.explainKey << "\": " << (column.shown == Shown::Time ? Quoted(value) : value);
+        if (column.nameKey)
+            out << ", \"" << column.nameKey << "\": " << JsonString(names.Name(column.named, FieldInt32(row, column.field)));
+        separator = ", ";
+    }
+    out << ", \"interval_end\": " << Quoted(TimelineTime(explanation.intervalEnd));
+    for (size_t offset : kRowTiming)
+        out << ", \"" << ColumnAt(offset).explainKey << "\": " << KeyText(ColumnAt(offset), row);
+    out << ", \"samples\": " << explanation.sampleCount << ", \"due\": " << explanation.due
+        << ", \"taken\": " << explanation.taken << ", \"late\": " << explanation.late
+        << ", \"missed\": " << explanation.missed << ",\n      \"events\": [";
     for (size_t i = 0; i < explanation.events.size(); ++i) {
         out << (i == 0 ? "\n        " : ",\n        ");
         WriteJsonEvent(out, explanation.events[i]);
@@ -163,9 +182,16 @@ void WriteExplanationTable(std::ostream& out, const Report& report, const std::v
         out << "  " << PadToWidth(KeyLabel(line.first), width, true) << "  " << OneLine(line.second) << "\n";
     for (const RowExplanation& explanation : explanations) {
         const ComplianceRow& row = explanation.row;
-        out << "\nitem " << report.names.IdWithName(NamedId::Item, row.itemId) << "  scope "
-            << report.names.IdWithName(NamedId::Scope, row.scopeId) << "  requirement " << row.requirementId
-            << "  characteristic " << report.names.IdWithName(NamedId::Characteristic, row.characteristicId) << "\n";
+        const char* separator = "\n";
+        for (size_t offset : kRowKeys) {
+            const ReportColumn& column = ColumnAt(offset);
+            if (column.shown == Shown::Time) continue;  // the interval line below starts with it
+            out << separator << column.words << " "
+                << (column.nameKey ? report.names.IdWithName(column.named, FieldInt32(row, column.field))
+                                   : KeyText(column, row));
+            separator = "  ";
+        }
+        out << "\n";
         out << "  interval " << TimelineTime(row.intervalStart) << " .. " << TimelineTime(explanation.intervalEnd)
             << "  period " << (row.samplingPeriod > 0 ? Duration(row.samplingPeriod) : "none")
             << "  first due offset " << (row.firstDueOffset > 0 ? Duration(row.firstDueOffset) : "none")
@@ -190,18 +216,21 @@ void WriteExplanationJson(std::ostream& out, const Report& report, const std::ve
 void WriteExplanationCsv(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations) {
     out << "# Timelines of the report's detail rows\n";
     for (const auto& line : DescriptionLines(report)) out << "# " << line.first << ": " << OneLine(line.second) << "\n";
-    out << "item,item_name,scope,scope_name,requirement,characteristic,characteristic_name,interval_start,kind,time,"
-           "subgroup,reference,bound,"
+    for (size_t offset : kRowKeys) {
+        const ReportColumn& column = ColumnAt(offset);
+        out << column.explainKey << ",";
+        if (column.nameKey) out << column.nameKey << ",";
+    }
+    out << "kind,time,subgroup,reference,bound,"
            "lateness_seconds,last,count,period_seconds,cause,passed_over,due,taken,late,missed\n";
     for (const RowExplanation& explanation : explanations) {
         const ComplianceRow& row = explanation.row;
-        const NameLookup& names = report.names;
-        const std::string key =
-            std::to_string(row.itemId) + "," + CsvText(names.Name(NamedId::Item, row.itemId)) + "," +
-            std::to_string(row.scopeId) + "," + CsvText(names.Name(NamedId::Scope, row.scopeId)) + "," +
-            std::to_string(row.requirementId) + "," + std::to_string(row.characteristicId) + "," +
-            CsvText(names.Name(NamedId::Characteristic, row.characteristicId)) + "," + TimelineTime(row.intervalStart) +
-            ",";
+        std::string key;  // the row's keys, as the line of every event starts
+        for (size_t offset : kRowKeys) {
+            const ReportColumn& column = ColumnAt(offset);
+            key += KeyText(column, row) + ",";
+            if (column.nameKey) key += CsvText(report.names.Name(column.named, FieldInt32(row, column.field))) + ",";
+        }
         for (const TimelineEvent& event : explanation.events) {
             const bool sampleEvent = event.kind != EventKind::Missed && event.kind != EventKind::FirstDueMissed;
             const bool dueStep = event.kind == EventKind::OnTime || event.kind == EventKind::Late ||
@@ -224,10 +253,12 @@ void WriteExplanationCsv(std::ostream& out, const Report& report, const std::vec
 
 void WriteExplanations(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations,
                        OutputFormat format) {
+    // Every format is named: a new one does not compile until it is placed here.
     switch (format) {
         case OutputFormat::Json: WriteExplanationJson(out, report, explanations); break;
         case OutputFormat::Csv: WriteExplanationCsv(out, report, explanations); break;
-        default: WriteExplanationTable(out, report, explanations); break;
+        case OutputFormat::Table:
+        case OutputFormat::Html: WriteExplanationTable(out, report, explanations); break;
     }
 }
 

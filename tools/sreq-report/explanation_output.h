@@ -19,7 +19,7 @@ void WriteExplanationTable(std::ostream& out, const Report& report, const std::v
 void WriteExplanationJson(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations);
 void WriteExplanationCsv(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations);
 
-/* Table, CSV or JSON; any other format writes the table. */
+/* Table, CSV or JSON; HTML, which explain refuses, writes the table. */
 void WriteExplanations(std::ostream& out, const Report& report, const std::vector<RowExplanation>& explanations,
                        OutputFormat format);
 

@@ -5,7 +5,7 @@
  * Values that are not defined are left empty. */
 #include "report_description.h"
 #include "report_output.h"
-#include "row_fields.h"
+#include "report_columns.h"
 
 namespace sreq {
 
@@ -37,23 +37,22 @@ void WriteDescription(std::ostream& out, const Report& report) {
  * block, so the file costs no memory of its own. */
 void WriteCsv(std::ostream& out, const Report& report) {
     WriteDescription(out, report);
-    NamedId named;
-    out << "kind";
-    for (const RowField& field : RowFields()) {
-        out << ',' << field.name;
-        if (const char* name = NameFieldAfter(field, named)) out << ',' << name;
+    out << ColumnAt(kNoField).field.name;
+    for (const ReportColumn* column : LayoutColumns()) {
+        out << ',' << column->field.name;
+        if (column->nameKey) out << ',' << column->nameKey;
     }
     out << "\n";
     std::string text;
     for (size_t i = 0; i < report.rows.size(); ++i) {
         const ComplianceRow& row = report.rows[i];
         text += RowKindName(report.kinds[i]);
-        for (const RowField& field : RowFields()) {
+        for (const ReportColumn* column : LayoutColumns()) {
             text += ',';
-            if (HasValue(row, report.kinds[i], field)) AppendFieldText(text, row, field);
-            if (NameFieldAfter(field, named)) {
+            if (HasValue(row, report.kinds[i], column->field)) AppendFieldText(text, row, column->field);
+            if (column->nameKey) {
                 text += ',';
-                AppendCsvField(text, report.names.Name(named, FieldInt32(row, field)));
+                AppendCsvField(text, report.names.Name(column->named, FieldInt32(row, column->field)));
             }
         }
         text += '\n';

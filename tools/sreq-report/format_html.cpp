@@ -20,7 +20,7 @@
 #include "number_format.h"
 #include "reference_host.h"
 #include "report_output.h"
-#include "row_fields.h"
+#include "report_columns.h"
 #include "timeline_svg.h"
 
 namespace sreq {
@@ -184,11 +184,6 @@ void WriteTotals(std::ostream& out, const Report& report, const HtmlOptions& opt
 
 /* ---- the rows as JSON for the tables' script ---- */
 
-/* A number as the page shows it, rounded to `decimals` (in exponent form
- * where a fixed form would be a long run of digits); null when it is not
- * finite. */
-std::string PageNumber(double value, int decimals) { return std::isfinite(value) ? Fixed(value, decimals) : "null"; }
-
 /* Text as a JSON string that cannot end the script element it stands in:
  * "<" is written as \u003c. */
 std::string ScriptJsonString(const std::string& text) {
@@ -220,70 +215,92 @@ void WriteNames(std::ostream& out, const Report& report, NamedId kind) {
     out << "}";
 }
 
-/* A summary row: id, hours, due, taken, missed, compliance %, values, ppm. */
-void WriteSummaryData(std::ostream& out, const ComplianceRow& row, RowKind kind) {
-    const bool values = row.valueCount > 0;
-    out << "[" << GroupId(row, kind) << "," << PageNumber(row.intervalLength / 3600.0, 1) << "," << row.expectedCount
-        << "," << row.takenCount << "," << row.missedCount << "," << PageNumber(row.complianceRatio * 100.0, 1) << ","
-        << row.valueCount << "," << (values ? PageNumber(row.outOfSpecFraction * 1e6, 0) : "null") << "]";
-}
-
-/* A detail row: item, scope, characteristic, requirement set, requirement,
- * interval start (seconds after the window start), hours, period
- * (seconds), due, taken, missed, compliance %, values, min, max, mean, std
- * dev, Cp, Cpk, ppm; null where the row has no such value. */
+/* A number as the page shows it, rounded to `decimals` (in exponent form
+ * where a fixed form would be a long run of digits); null when it is not
+ * finite. */
 void AppendPageNumber(std::string& out, double value, int decimals) {
     if (std::isfinite(value)) AppendFixed(out, value, decimals);
     else out += "null";
 }
 
-void AppendDetailData(std::string& out, const ComplianceRow& row, int32_t windowStart) {
-    // Every value is followed by a comma; the last comma becomes the closing bracket.
-    const auto integer = [&out](int64_t value) {
-        AppendInteger(out, value);
-        out += ',';
-    };
-    const auto number = [&out](double value, int decimals) {
-        AppendPageNumber(out, value, decimals);
-        out += ',';
-    };
-    const auto statistic = [&out, &row](Defined defined, double value, int decimals) {
-        if (IsDefined(row, RowKind::Detail, defined)) AppendPageNumber(out, value, decimals);
-        else out += "null";
-        out += ',';
-    };
+/* A value as the page's data holds it, rounded as the page shows it;
+ * interval starts in seconds after the window start; null where the row
+ * does not carry or define the value. */
+void AppendPageValue(std::string& out, const ReportColumn& column, const ComplianceRow& row, RowKind kind,
+                     int32_t windowStart) {
+    if (!Carries(column, row, kind) || !ShowsValue(column, row, kind)) {
+        out += "null";
+        return;
+    }
+    const RowField& field = column.field;
+    switch (column.shown) {
+        case Shown::Kind: break;  // the page's tables are each of one kind
+        case Shown::Id:
+        case Shown::Count:
+        case Shown::Span: AppendInteger(out, FieldInt32(row, field)); break;
+        case Shown::Time: AppendInteger(out, static_cast<int64_t>(FieldInt32(row, field)) - windowStart); break;
+        case Shown::Hours: AppendPageNumber(out, FieldDouble(row, field) / 3600.0, 1); break;
+        case Shown::Percent: AppendPageNumber(out, FieldDouble(row, field) * 100.0, 1); break;
+        case Shown::Fixed: AppendPageNumber(out, FieldDouble(row, field), column.decimals); break;
+        case Shown::PartsPerMillion: AppendPageNumber(out, FieldDouble(row, field) * 1e6, 0); break;
+    }
+}
+
+/* A row as an array of its page columns' values; a summary row starts with
+ * its group's id. */
+void AppendRowData(std::string& out, const ComplianceRow& row, RowKind kind, int32_t windowStart) {
+    const bool detail = kind == RowKind::Detail;
     out += '[';
-    for (int64_t id : {row.itemId, row.scopeId, row.characteristicId, row.requirementSetId, row.requirementId})
-        integer(id);
-    integer(static_cast<int64_t>(row.intervalStart) - windowStart);
-    number(row.intervalLength / 3600.0, 1);
-    for (int64_t count : {row.samplingPeriod, row.expectedCount, row.takenCount, row.missedCount}) integer(count);
-    number(row.complianceRatio * 100.0, 1);
-    integer(row.valueCount);
-    statistic(Defined::WithValues, row.minValue, 3);
-    statistic(Defined::WithValues, row.maxValue, 3);
-    statistic(Defined::WithValues, row.meanValue, 3);
-    statistic(Defined::WithSpread, row.stdDev, 3);
-    statistic(Defined::WithBothLimits, row.capabilityA, 2);
-    statistic(Defined::WithALimit, row.capabilityB, 2);
-    statistic(Defined::WithValues, row.outOfSpecFraction * 1e6, 0);
-    out.back() = ']';
+    if (!detail) {
+        AppendInteger(out, GroupId(row, kind));
+        out += ',';
+    }
+    for (const ReportColumn* column : detail ? PageDetailColumns() : PageSummaryColumns()) {
+        AppendPageValue(out, *column, row, kind, windowStart);
+        out += ',';
+    }
+    out.back() = ']';  // the last comma
+}
+
+/* The page columns of one table, for the script: [{"title", "type"}] or,
+ * for ids, [{"title", "group"}], with the decimals of a fixed number. */
+const char* PageType(Shown shown) {
+    switch (shown) {
+        case Shown::Kind: return "kind";
+        case Shown::Id: return "group";
+        case Shown::Count: return "int";
+        case Shown::Time: return "time";
+        case Shown::Span: return "period";
+        case Shown::Hours: return "hours";
+        case Shown::Percent: return "pct";
+        case Shown::Fixed: return "fixed";
+        case Shown::PartsPerMillion: return "ppm";
+    }
+    return "";
+}
+
+void WriteColumnData(std::ostream& out, const std::vector<const ReportColumn*>& columns) {
+    out << "[";
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const ReportColumn& column = *columns[c];
+        out << (c == 0 ? "" : ",") << "{\"title\":" << ScriptJsonString(column.words);
+        if (column.shown == Shown::Id) out << ",\"group\":" << ScriptJsonString(column.words);
+        else out << ",\"type\":\"" << PageType(column.shown) << "\"";
+        if (column.shown == Shown::Fixed) out << ",\"decimals\":" << column.decimals;
+        out << "}";
+    }
+    out << "]";
 }
 
 void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
     out << "[";
     bool first = true;
-    std::string text;  // detail rows are built here and go out a block at a time
+    std::string text;  // rows are built here and go out a block at a time
     for (size_t i = 0; i < report.rows.size(); ++i) {
         if (report.kinds[i] != kind) continue;
-        if (kind == RowKind::Detail) {
-            text += first ? "\n" : ",\n";
-            AppendDetailData(text, report.rows[i], report.windowStart);
-            PassOnWhenFull(out, text);
-        } else {
-            out << (first ? "\n" : ",\n");
-            WriteSummaryData(out, report.rows[i], kind);
-        }
+        text += first ? "\n" : ",\n";
+        AppendRowData(text, report.rows[i], kind, report.windowStart);
+        PassOnWhenFull(out, text);
         first = false;
     }
     PassOn(out, text);
@@ -291,8 +308,8 @@ void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
 }
 
 /* The rows and names the page's script lays out: {"good", "warn",
- * "windowStart", "names": {kind: {id: name}}, "item", "scope",
- * "characteristic", "detail"}. */
+ * "windowStart", "names": {kind: {id: name}}, "columns": {"summary",
+ * "detail"}, "item", "scope", "characteristic", "detail"}. */
 void WriteRowData(std::ostream& out, const Report& report, const HtmlOptions& options) {
     out << "{\"good\":" << ShortestDouble(options.good * 100.0) << ",\"warn\":" << ShortestDouble(options.warn * 100.0)
         << ",\"windowStart\":\"" << refhost::FormatIsoTime(report.windowStart) << "\",\"names\":{";
@@ -304,6 +321,10 @@ void WriteRowData(std::ostream& out, const Report& report, const HtmlOptions& op
         out << (kind.second == NamedId::Item ? "\"" : ",\"") << kind.first << "\":";
         WriteNames(out, report, kind.second);
     }
+    out << "},\"columns\":{\"summary\":";
+    WriteColumnData(out, PageSummaryColumns());
+    out << ",\"detail\":";
+    WriteColumnData(out, PageDetailColumns());
     out << "}";
     for (RowKind kind : {RowKind::Item, RowKind::Scope, RowKind::Characteristic, RowKind::Detail}) {
         out << ",\n\"" << RowKindName(kind) << "\":";

@@ -9,7 +9,7 @@
 
 #include "number_format.h"
 #include "report_output.h"
-#include "row_fields.h"
+#include "report_columns.h"
 
 namespace sreq {
 
@@ -28,17 +28,16 @@ void AppendJsonValue(std::string& out, const ComplianceRow& row, RowKind kind, c
 /* The text before each field's value, ", \"name\": ", made once for all
  * rows, with that of the name field that follows an id. */
 struct FieldKeys {
+    const ReportColumn* column;
     std::string key, nameKey;
-    NamedId named = NamedId::Item;
 };
 
 const std::vector<FieldKeys>& Keys() {
     static const std::vector<FieldKeys> keys = [] {
         std::vector<FieldKeys> made;
-        for (const RowField& field : RowFields()) {
-            FieldKeys entry;
-            entry.key = std::string(", \"") + field.name + "\": ";
-            if (const char* name = NameFieldAfter(field, entry.named)) entry.nameKey = std::string(", \"") + name + "\": ";
+        for (const ReportColumn* column : LayoutColumns()) {
+            FieldKeys entry{column, std::string(", \"") + column->field.name + "\": ", ""};
+            if (column->nameKey) entry.nameKey = std::string(", \"") + column->nameKey + "\": ";
             made.push_back(entry);
         }
         return made;
@@ -49,17 +48,18 @@ const std::vector<FieldKeys>& Keys() {
 void AppendRow(std::string& out, const Report& report, size_t index) {
     const ComplianceRow& row = report.rows[index];
     const RowKind kind = report.kinds[index];
-    out += "{\"kind\": \"";
+    out += "{\"";
+    out += ColumnAt(kNoField).field.name;
+    out += "\": \"";
     out += RowKindName(kind);
     out += '"';
-    const std::vector<RowField>& fields = RowFields();
-    const std::vector<FieldKeys>& keys = Keys();
-    for (size_t f = 0; f < fields.size(); ++f) {
-        out += keys[f].key;
-        AppendJsonValue(out, row, kind, fields[f]);
-        if (!keys[f].nameKey.empty()) {
-            const std::string& text = report.names.Name(keys[f].named, FieldInt32(row, fields[f]));
-            out += keys[f].nameKey;
+    for (const FieldKeys& keys : Keys()) {
+        const RowField& field = keys.column->field;
+        out += keys.key;
+        AppendJsonValue(out, row, kind, field);
+        if (!keys.nameKey.empty()) {
+            const std::string& text = report.names.Name(keys.column->named, FieldInt32(row, field));
+            out += keys.nameKey;
             out += text.empty() ? "null" : JsonString(text);
         }
     }

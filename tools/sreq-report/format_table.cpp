@@ -2,7 +2,6 @@
  * every selection option and filter, then one line per row, summary rows
  * first and marked with their kind, ids with the store's names beside them. */
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,31 +10,22 @@
 #include "number_format.h"
 #include "reference_host.h"
 #include "report_output.h"
-#include "row_fields.h"
+#include "report_columns.h"
 
 namespace sreq {
 
 namespace {
 
-struct Column {
-    const char* title;
-    bool alignLeft;
-};
-
-const Column kColumns[] = {
-    {"kind", true},      {"item", true},        {"scope", true},   {"char", true},     {"set", true},
-    {"req", false},      {"interval start", true}, {"hours", false}, {"period", false}, {"due", false},
-    {"taken", false},    {"missed", false},     {"compliance", false}, {"values", false}, {"mean", false},
-    {"std dev", false},  {"Cp", false},         {"Cpk", false},    {"out of spec ppm", false},
-};
-const size_t kColumnCount = sizeof kColumns / sizeof kColumns[0];
+bool AlignsLeft(const ReportColumn& column) {
+    return column.shown == Shown::Kind || column.shown == Shown::Id || column.shown == Shown::Time;
+}
 
 /* The cells of one line, end to end in one text: cell c is
  * text[begin(c), end[c]). Refilled for every row, so that a table of any
  * length costs the memory of one line. */
 struct LineCells {
     std::string text;
-    size_t end[kColumnCount];
+    std::vector<size_t> end = std::vector<size_t>(TableColumns().size());
     size_t begin(size_t c) const { return c == 0 ? 0 : end[c - 1]; }
     size_t bytes(size_t c) const { return end[c] - begin(c); }
     /* The columns cell c takes on a terminal. */
@@ -124,50 +114,36 @@ private:
     size_t cell_ = 0;
 };
 
+/* One cell's value, as its column shows it. */
+template <class Cells>
+void CellValue(const ReportColumn& column, const ComplianceRow& row, RowKind kind, Cells& cells) {
+    const RowField& field = column.field;
+    switch (column.shown) {
+        case Shown::Kind: cells.Text(RowKindName(kind)); break;
+        case Shown::Id: cells.Key(column.named, FieldInt32(row, field)); break;
+        case Shown::Count: cells.Integer(FieldInt32(row, field)); break;
+        case Shown::Time: cells.Time(FieldInt32(row, field)); break;
+        case Shown::Span: cells.Span(FieldInt32(row, field)); break;
+        case Shown::Hours: cells.Number(FieldDouble(row, field) / 3600.0, 1); break;
+        case Shown::Percent: cells.Percent(FieldDouble(row, field)); break;
+        case Shown::Fixed: cells.Number(FieldDouble(row, field), column.decimals); break;
+        case Shown::PartsPerMillion: cells.PartsPerMillion(FieldDouble(row, field)); break;
+    }
+}
+
 /* The cells of one row, in column order, given to `cells` (a CellText or a
- * CellWidths: the one description of a line serves both passes). Keys show
- * in the rows they belong to; statistics only in detail rows, as n/a where
- * the row does not define them. */
+ * CellWidths: the one description of a line serves both passes). A column
+ * that the row does not carry leaves its cell empty; a statistic the row
+ * does not define shows as n/a. */
 template <class Cells>
 void RowCells(const Report& report, size_t index, Cells& cells) {
     const ComplianceRow& row = report.rows[index];
     const RowKind kind = report.kinds[index];
-    const bool detail = kind == RowKind::Detail;
-    const auto key = [&cells](bool shown, NamedId named, int32_t id) {
-        if (shown) cells.Key(named, id);
-        else cells.Empty();
-    };
-    const auto statistic = [&](Defined defined, double value, int decimals) {
-        if (!detail) cells.Empty();
-        else if (IsDefined(row, kind, defined) && std::isfinite(value)) cells.Number(value, decimals);
-        else cells.Text("n/a");
-    };
-    cells.Text(RowKindName(kind));
-    key(detail || kind == RowKind::Item, NamedId::Item, row.itemId);
-    key(detail || kind == RowKind::Scope, NamedId::Scope, row.scopeId);
-    key(detail || kind == RowKind::Characteristic, NamedId::Characteristic, row.characteristicId);
-    key(detail, NamedId::RequirementSet, row.requirementSetId);
-    if (detail) {
-        cells.Integer(row.requirementId);
-        cells.Time(row.intervalStart);
-    } else {
-        cells.Empty();
-        cells.Empty();
+    for (const ReportColumn* column : TableColumns()) {
+        if (!Carries(*column, row, kind)) cells.Empty();
+        else if (!ShowsValue(*column, row, kind)) cells.Text("n/a");
+        else CellValue(*column, row, kind, cells);
     }
-    cells.Number(row.intervalLength / 3600.0, 1);
-    if (detail) cells.Span(row.samplingPeriod);
-    else cells.Empty();
-    cells.Integer(row.expectedCount);
-    cells.Integer(row.takenCount);
-    cells.Integer(row.missedCount);
-    cells.Percent(row.complianceRatio);
-    cells.Integer(row.valueCount);
-    statistic(Defined::WithValues, row.meanValue, 3);
-    statistic(Defined::WithSpread, row.stdDev, 3);
-    statistic(Defined::WithBothLimits, row.capabilityA, 2);
-    statistic(Defined::WithALimit, row.capabilityB, 2);
-    if (row.valueCount > 0) cells.PartsPerMillion(row.outOfSpecFraction);
-    else cells.Empty();
 }
 
 void FillCells(const Report& report, size_t index, LineCells& line) {
@@ -178,24 +154,26 @@ void FillCells(const Report& report, size_t index, LineCells& line) {
 void FillTitles(LineCells& line) {
     static const NameLookup kNoNames;
     CellText cells(line, kNoNames);
-    for (const Column& column : kColumns) cells.Text(column.title);
+    for (const ReportColumn* column : TableColumns()) cells.Text(column->heading);
 }
 
 void WidenTo(std::vector<size_t>& widths, const LineCells& line) {
-    for (size_t c = 0; c < kColumnCount; ++c) widths[c] = std::max(widths[c], line.width(c));
+    for (size_t c = 0; c < widths.size(); ++c) widths[c] = std::max(widths[c], line.width(c));
 }
 
 /* Appends the line of `cells` padded to `widths` (terminal columns), without
  * trailing blanks. */
 void AppendLine(std::string& out, const LineCells& line, const std::vector<size_t>& widths) {
+    const std::vector<const ReportColumn*>& columns = TableColumns();
     const size_t start = out.size();
-    for (size_t c = 0; c < kColumnCount; ++c) {
+    for (size_t c = 0; c < columns.size(); ++c) {
         const size_t width = line.width(c);
         const size_t padding = widths[c] > width ? widths[c] - width : 0;
+        const bool left = AlignsLeft(*columns[c]);
         if (c != 0) out.append(2, ' ');
-        if (!kColumns[c].alignLeft) out.append(padding, ' ');
+        if (!left) out.append(padding, ' ');
         out.append(line.text, line.begin(c), line.bytes(c));
-        if (kColumns[c].alignLeft) out.append(padding, ' ');
+        if (left) out.append(padding, ' ');
     }
     size_t length = out.size() - start;
     while (length > 0 && out[start + length - 1] == ' ') --length;
@@ -230,7 +208,7 @@ void WriteTable(std::ostream& out, const Report& report) {
         return;
     }
     LineCells line;
-    std::vector<size_t> widths(kColumnCount, 0);
+    std::vector<size_t> widths(TableColumns().size(), 0);
     FillTitles(line);
     WidenTo(widths, line);
     for (size_t i = 0; i < report.rows.size(); ++i) {

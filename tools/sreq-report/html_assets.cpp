@@ -107,30 +107,28 @@ const char* const kHtmlScript = R"JS(
     return percent >= data.good ? 'good' : percent >= data.warn ? 'warn' : 'bad';
   }
 
-  // Column types: how a cell is shown and how it sorts.
+  // Column types: how a cell is shown. The columns come with the rows:
+  // data.columns.summary and data.columns.detail, each [{title, type}] or,
+  // for ids, [{title, group}].
   var TYPES = {
     int: function (v) { return String(v); },
     hours: function (v) { return fixed(v, 1); },
     pct: function (v) { return v === null ? 'n/a' : fixed(v, 1) + '%'; },
     ppm: function (v) { return fixed(v, 0); },
-    f3: function (v) { return fixed(v, 3); },
-    f2: function (v) { return fixed(v, 2); },
+    fixed: function (v, col) { return fixed(v, col.decimals); },
     time: startTime,
     period: duration
   };
-  function column(title, at, type) { return { title: title, at: at, type: type }; }
   function group(kind, at) { return { title: kind, at: at, group: kind }; }
-  function summaryColumns(kind) {
-    return [group(kind, 0), column('hours', 1, 'hours'), column('due', 2, 'int'), column('taken', 3, 'int'),
-            column('missed', 4, 'int'), column('compliance', 5, 'pct'), column('values', 6, 'int'),
-            column('out of spec ppm', 7, 'ppm')];
+  // The columns of a table whose rows hold the values from position `first` on.
+  function columnsAt(described, first) {
+    return described.map(function (col, index) {
+      if (col.group) return group(col.group, first + index);
+      return { title: col.title, at: first + index, type: col.type, decimals: col.decimals };
+    });
   }
-  var DETAIL_COLUMNS = [group('item', 0), group('scope', 1), group('characteristic', 2),
-    group('requirement set', 3), column('requirement', 4, 'int'), column('interval start', 5, 'time'),
-    column('hours', 6, 'hours'), column('period', 7, 'period'), column('due', 8, 'int'), column('taken', 9, 'int'),
-    column('missed', 10, 'int'), column('compliance', 11, 'pct'), column('values', 12, 'int'),
-    column('min', 13, 'f3'), column('max', 14, 'f3'), column('mean', 15, 'f3'), column('std dev', 16, 'f3'),
-    column('Cp', 17, 'f2'), column('Cpk', 18, 'f2'), column('out of spec ppm', 19, 'ppm')];
+  // A summary table: its group's id, then the columns every row carries.
+  function summaryColumns(kind) { return [group(kind, 0)].concat(columnsAt(data.columns.summary, 1)); }
 
   function start(rows) {
     data = rows;
@@ -234,7 +232,7 @@ const char* const kHtmlScript = R"JS(
           var value = row[col.at];
           if (col.group) return '<td>' + escapeText(label(col.group, value)) + '</td>';
           var css = col === compliance && value !== null ? 'n ' + complianceClass(value) : 'n';
-          return '<td class="' + css + '">' + escapeText(TYPES[col.type](value)) + '</td>';
+          return '<td class="' + css + '">' + escapeText(TYPES[col.type](value, col)) + '</td>';
         }).join('') + '</tr>';
       }).join('');
       var total = this.view.length;
@@ -248,7 +246,7 @@ const char* const kHtmlScript = R"JS(
       new Table(document.getElementById('table-scope'), data.scope, summaryColumns('scope'), 25),
       new Table(document.getElementById('table-characteristic'), data.characteristic,
                 summaryColumns('characteristic'), 25),
-      new Table(document.getElementById('table-detail'), data.detail, DETAIL_COLUMNS, 50)
+      new Table(document.getElementById('table-detail'), data.detail, columnsAt(data.columns.detail, 0), 50)
     ];
 
     // A filter's text: a whole number matches that id, anything else is

@@ -1,7 +1,7 @@
-/* Every field of a ComplianceRow by its name, in layout order: the one list
- * that the CSV and JSON writers follow. Names are snake_case, as the import's
- * columns are; the capability indices are "cp" and "cpk", as the table
- * names them. */
+/* A field of a ComplianceRow: its name, where it stands, its type and when
+ * its value means something, and reading its value as a number or text.
+ * The fields themselves are listed in the table of the report's columns
+ * (report_columns.h). */
 #ifndef SREQ_REPORT_ROW_FIELDS_H
 #define SREQ_REPORT_ROW_FIELDS_H
 
@@ -28,17 +28,11 @@ enum class Defined {
 };
 
 struct RowField {
-    const char* name;
+    const char* name;  // the CSV and JSON key: snake_case, as the import's columns are
     size_t offset;
     FieldType type;
     Defined defined;
 };
-
-const std::vector<RowField>& RowFields();
-
-/* The name column that follows an id field ("item_name" after "item_id"),
- * with the kind of id it names; null for other fields. */
-const char* NameFieldAfter(const RowField& field, NamedId& kind);
 
 /* Whether the field holds a defined value in this row. Cp and Cpk are
  * undefined over a standard deviation that is not finite. */

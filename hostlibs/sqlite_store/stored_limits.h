@@ -1,7 +1,9 @@
-/* What the limit lookups (limit_sets.cpp) offer the rest of the store: the
- * versions of one scope and characteristic, which a read-only connection keeps. */
-#ifndef HOSTLIBS_SQLITE_STORE_LIMIT_SETS_H
-#define HOSTLIBS_SQLITE_STORE_LIMIT_SETS_H
+/* The limit versions a SQLite connection reads for the limit lookups and
+ * for counts of one scope's and characteristic's limits; a read-only
+ * connection keeps those it has read, so later sets of the same pair query
+ * nothing. */
+#ifndef HOSTLIBS_SQLITE_STORE_STORED_LIMITS_H
+#define HOSTLIBS_SQLITE_STORE_STORED_LIMITS_H
 
 #include <cstdint>
 

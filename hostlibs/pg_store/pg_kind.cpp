@@ -1,0 +1,36 @@
+/* A server store: a report reads it in one read-only transaction. */
+#include "pg_kind.h"
+
+#include "pg_connection.h"
+#include "pg_schema.h"
+#include "pg_uri.h"
+#include "pg_writer.h"
+
+namespace pg_store {
+namespace {
+
+store_common::ReportStore* OpenForReport(const std::string& uri, std::string& error, store_common::KeptError& failure) {
+    return OpenPgConnection(uri, true, error, &failure);
+}
+
+bool Create(const std::string& uri, std::string& error, store_common::KeptError& failure) {
+    return CreatePgStore(uri, error, &failure);
+}
+
+std::unique_ptr<store_common::WriterBackend> MakeWriter() {
+    return std::unique_ptr<store_common::WriterBackend>(new PgWriter());
+}
+
+}  // namespace
+
+const store_common::StoreKind kStoreKind = {IsPostgresUri, OpenForReport, Create, MakeWriter};
+
+}  // namespace pg_store
+
+namespace refhost {
+
+bool IsServerStore(const std::string& database) { return pg_store::IsPostgresUri(database); }
+
+bool CheckServerUri(const std::string& uri, std::string& error) { return pg_store::CheckUri(uri, error); }
+
+}  // namespace refhost

@@ -1,0 +1,22 @@
+/* The SQLite store as a kind of store: a store file, named by its path. */
+#ifndef HOSTLIBS_SQLITE_STORE_SQLITE_KIND_H
+#define HOSTLIBS_SQLITE_STORE_SQLITE_KIND_H
+
+#include <memory>
+#include <string>
+
+#include "store_backend.h"
+
+namespace sqlite_store {
+
+extern const store_common::StoreKind kStoreKind;
+
+/* Creates an empty store file at `path` with our schema; fails when the
+ * file exists, and leaves no file behind when it fails. */
+bool CreateStoreFile(const std::string& path, std::string& error);
+/* A writer of store files (sqlite_writer.cpp). */
+std::unique_ptr<store_common::WriterBackend> MakeWriter();
+
+}  // namespace sqlite_store
+
+#endif

@@ -1,0 +1,17 @@
+/* The backends, each by the --db values it takes: a URI of a server store,
+ * else a SQLite file, which takes any path and so comes last. */
+#include "store_kinds.h"
+
+#include "pg_kind.h"
+#include "sqlite_kind.h"
+
+namespace store_api {
+
+const store_common::StoreKind& KindOf(const std::string& database) {
+    static const store_common::StoreKind* const kKinds[] = {&pg_store::kStoreKind, &sqlite_store::kStoreKind};
+    for (const store_common::StoreKind* kind : kKinds)
+        if (kind->names(database)) return *kind;
+    return sqlite_store::kStoreKind;
+}
+
+}  // namespace store_api
