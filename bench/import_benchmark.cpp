@@ -56,30 +56,30 @@ bool EnsureCsv(const std::string& path, int64_t rows, bool forSqlite3) {
     return written && std::rename(partial.c_str(), path.c_str()) == 0;
 }
 
-/* A new empty store at `path`. */
-bool FreshStore(const std::string& path, std::string& error) {
-    std::remove(path.c_str());
-    return refhost::CreateStore(path, error);
-}
+/* One import of `csv` into the new store at `store`; false with `error`. */
+typedef bool (*ImportOnce)(const std::string& store, const std::string& csv, int64_t rows, std::string& error);
 
-void ImportSamples(benchmark::State& state, int64_t rows) {
-    const std::string directory = Directory(), csv = directory + "/import-" + Name(rows) + ".csv";
+/* Times `import` of `rows` samples (the CSV of sqlite3's form when
+ * `forSqlite3`) into a new store in each iteration. */
+void TimeImports(benchmark::State& state, int64_t rows, bool forSqlite3, ImportOnce import) {
+    const std::string directory = Directory();
+    const std::string csv = directory + "/import-" + Name(rows) + (forSqlite3 ? "-all-columns" : "") + ".csv";
     const std::string store = directory + "/import-target.sqlite";
-    if (directory.empty() || !EnsureCsv(csv, rows, false)) {
+    if (directory.empty() || !EnsureCsv(csv, rows, forSqlite3)) {
         state.SkipWithError("cannot write the CSV file");
         return;
     }
     for (auto _ : state) {
         state.PauseTiming();
         std::string error;
-        if (!FreshStore(store, error)) {
+        std::remove(store.c_str());
+        if (!refhost::CreateStore(store, error)) {
             state.SkipWithError(error.c_str());
             break;
         }
         state.ResumeTiming();
-        std::vector<std::string> warnings;
-        if (refhost::ImportCsv(store, "samples", csv, error, &warnings) != rows) {
-            state.SkipWithError(("the import failed: " + error).c_str());
+        if (!import(store, csv, rows, error)) {
+            state.SkipWithError(error.c_str());
             break;
         }
     }
@@ -87,39 +87,31 @@ void ImportSamples(benchmark::State& state, int64_t rows) {
     state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-/* The sqlite3 program's .import of the same rows; the store is made the same way. */
-void Sqlite3Import(benchmark::State& state, int64_t rows) {
-    const std::string directory = Directory(), csv = directory + "/import-" + Name(rows) + "-all-columns.csv";
-    const std::string store = directory + "/import-target-sqlite3.sqlite";
-    if (directory.empty() || !EnsureCsv(csv, rows, true)) {
-        state.SkipWithError("cannot write the CSV file");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::string error;
-        if (!FreshStore(store, error)) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        state.ResumeTiming();
-        const pid_t child = fork();
-        if (child == 0) {
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            if (devNull >= 0) dup2(devNull, 1);
-            execlp("sqlite3", "sqlite3", store.c_str(), ".mode csv", (".import " + csv + " samples").c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("sqlite3 .import failed (is the sqlite3 program installed?)");
-            break;
-        }
-    }
-    std::remove(store.c_str());
-    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+bool ImportWithTheStore(const std::string& store, const std::string& csv, int64_t rows, std::string& error) {
+    std::vector<std::string> warnings;
+    if (refhost::ImportCsv(store, "samples", csv, error, &warnings) == rows) return true;
+    error = "the import failed: " + error;
+    return false;
 }
+
+/* The sqlite3 program's .import, its output thrown away. */
+bool ImportWithSqlite3(const std::string& store, const std::string& csv, int64_t, std::string& error) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0) dup2(devNull, 1);
+        execlp("sqlite3", "sqlite3", store.c_str(), ".mode csv", (".import " + csv + " samples").c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    error = "sqlite3 .import failed (is the sqlite3 program installed?)";
+    return false;
+}
+
+void ImportSamples(benchmark::State& state, int64_t rows) { TimeImports(state, rows, false, ImportWithTheStore); }
+void Sqlite3Import(benchmark::State& state, int64_t rows) { TimeImports(state, rows, true, ImportWithSqlite3); }
 
 void RegisterAll() {
     for (int64_t rows : kSizes) {
