@@ -78,8 +78,8 @@ best_of_five() {
 }
 
 # cli: whole processes on plant store files. sreq-report run (the table
-# written to a file) on the 10,000 items x 5 characteristics x 20 samples
-# plant beside the sqlite3 program summing the eight sample columns a
+# written to a file) on the 10,000 and 64,000 items x 5 characteristics x 20
+# samples plants beside the sqlite3 program summing the eight sample columns a
 # fetch reads, and the peak memory (max RSS) of every format on a plant of
 # 600,049 rows (100,000 items x 5 characteristics x 2 samples).
 run_cli() {
@@ -90,13 +90,16 @@ run_cli() {
     out="$dir/cli-reports"
     rm -rf "$out"
     mkdir -p "$data" "$out"
-    store="$data/cli-10000x5x20.sqlite"
-    read -ra window < <("$dir/bin/plant-store" "$store" 10000 5 20)
-    report=$(best_of_five "$dir/bin/sreq-report" run -q --db "$store" "${window[@]}" -o "$out/report.txt")
-    scan=$(best_of_five sqlite3 "$store" "SELECT sum(subgroup_id), sum(sample_id), sum(sample_time), sum(tag), sum(flag), sum(value), sum(state), sum(kind) FROM samples")
-    echo "cli report 10000x5x20 = $report s"
-    echo "cli sqlite3 scan 10000x5x20 = $scan s"
-    awk -v r="$report" -v s="$scan" 'BEGIN { printf "ratio cli report/sqlite3 scan = %.2f  (target <= 2.5: %s)\n", r / s, r / s <= 2.5 ? "met" : "NOT MET" }'
+    local items
+    for items in 10000 64000; do  # 1,000,000 and 6,400,000 samples
+        store="$data/cli-${items}x5x20.sqlite"
+        read -ra window < <("$dir/bin/plant-store" "$store" "$items" 5 20)
+        report=$(best_of_five "$dir/bin/sreq-report" run -q --db "$store" "${window[@]}" -o "$out/report.txt")
+        scan=$(best_of_five sqlite3 "$store" "SELECT sum(subgroup_id), sum(sample_id), sum(sample_time), sum(tag), sum(flag), sum(value), sum(state), sum(kind) FROM samples")
+        echo "cli report ${items}x5x20 = $report s"
+        echo "cli sqlite3 scan ${items}x5x20 = $scan s"
+        awk -v r="$report" -v s="$scan" -v p="${items}x5x20" 'BEGIN { printf "ratio cli report/sqlite3 scan %s = %.2f  (target <= 2.0: %s)\n", p, r / s, r / s <= 2.0 ? "met" : "NOT MET" }'
+    done
     store="$data/cli-100000x5x2.sqlite"
     read -ra window < <("$dir/bin/plant-store" "$store" 100000 5 2)
     for format in table csv json html; do
