@@ -44,18 +44,21 @@ set(TOVSREQ_REPORT_CASE_SOURCES
 set(TOVSREQ_STORE_COMMON_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/store_common/column_maps.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/csv_reader.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/import_log_schema.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/import_rules.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/kept_error.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/limit_versions.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/query_shape.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/query_translation.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/read_ahead.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/sha256.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/value_parsing.cpp)
 
 # The host functions and the store API over the backends, written once:
 # the one registry of open stores and the choice of a backend by --db.
 set(TOVSREQ_STORE_API_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/store_api/csv_import.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/import_log.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/limit_sets.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/record_queries.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/selection.cpp

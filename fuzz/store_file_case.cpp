@@ -44,7 +44,7 @@ const Tamper kTampers[] = {
      Expect::Refused},
     {"DROP TABLE secondary_limits", Expect::Refused},
     {"PRAGMA application_id = 7", Expect::Refused},
-    {"PRAGMA user_version = 2", Expect::Refused},
+    {"PRAGMA user_version = 3", Expect::Refused},
     {"CREATE INDEX samples_by_value ON samples (value)", Expect::Clean},
     {"CREATE TRIGGER samples_gone AFTER INSERT ON samples BEGIN DELETE FROM samples; END", Expect::Clean},
     {"ANALYZE", Expect::Clean},

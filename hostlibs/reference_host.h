@@ -109,6 +109,12 @@ struct StoreTraffic {
 };
 StoreTraffic TrafficOf(void* database);
 
+/* Runs one query on the report connection `database`, as StoreWriter::Run
+ * does: read-only, its error kept with the connection's (StoreErrorOf)
+ * besides `error`. */
+bool QueryStore(void* database, const std::string& sql, const std::vector<std::string>& parameters,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& error);
+
 /* The names the store gives by id (blank names left out), for display. */
 struct StoreNames {
     std::map<int32_t, std::string> items, scopes, characteristics, requirementSets;
@@ -208,6 +214,15 @@ public:
      * holds, one entry per referring column with any. */
     bool UndefinedReferences(const std::string& table, std::vector<UndefinedReference>& found,
                              std::string& error);
+    /* Runs one statement on the store's own tables (the import log, say) in
+     * the writer's transaction: `parameters` as text in the order of its
+     * placeholders $1, $2, ..., which both stores read; each result row
+     * handed to `row` as text (a query casts what it selects to text).
+     * False with `error`. */
+    bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& error);
+    /* The same without result rows. */
+    bool RunSql(const std::string& sql, const std::vector<std::string>& parameters, std::string& error);
     /* After a failure: the row the store refused (0 the first inserted since
      * Begin), when the refusal came later than its Insert (a PostgreSQL
      * store checks the rows of a COPY when it ends); -1 otherwise. */
@@ -236,7 +251,27 @@ struct ImportOptions {
     char delimiter = ',';                       // ';' for a spreadsheet of a locale that writes decimal commas
     bool decimalComma = false;                  // real values written 10,125
     TextEncoding encoding = TextEncoding::Utf8;
+    bool again = false;  // import content the store's import log holds for the table already
 };
+
+/* ---- import log ---- */
+
+/* One import as the store's log records it. */
+struct ImportRecord {
+    int64_t id = 0;
+    std::string time;   // ISO-8601 UTC, when it was committed
+    std::string table;  // the table it loaded
+    std::string file;   // the file name it was given ("stdin")
+    std::string sha256;  // of the file's content, 64 hex digits
+    int64_t rows = 0;   // the rows it added
+};
+/* The imports the store at `database` records, oldest first; none for a
+ * store older than the log. False with `error`. */
+bool ListImports(const std::string& database, std::vector<ImportRecord>& imports, std::string& error);
+/* Removes exactly the rows import `id` added and its record, all or none:
+ * refused when the store no longer holds every one of them. `undone` is
+ * the record removed. False with `error`. */
+bool UndoImport(const std::string& database, int64_t id, ImportRecord& undone, std::string& error);
 
 /* Loads a CSV whose header names columns of `table` into the store at
  * `dbPath`, in one transaction. Times may be ISO-8601 or seconds since 2000,

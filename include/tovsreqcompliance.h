@@ -96,8 +96,8 @@ typedef struct ComplianceRow {
     double  outOfSpecFraction;    /* +0x90  aboveUpperFraction + belowLowerFraction */
     double  outOfSpecScaled;      /* +0x98  outOfSpecFraction * 10000.0 */
     int32_t limitFlags;           /* +0xa0  flags word of the secondary limits */
-    double  reserved1;            /* +0xa4  reserved, always 0.0 */
-    double  reserved2;            /* +0xac  reserved, always 0.0 */
+    double  reserved1;            /* +0xa4  reserved, 0.0; summaries pool it as a share of the 0.0 in detail rows */
+    double  reserved2;            /* +0xac  reserved, 0.0, pooled as reserved1 */
     double  belowLimitA;          /* +0xb4  share below the lower limit of the first secondary pair */
     double  belowLimitC;          /* +0xbc  share below the lower limit of the third pair */
     double  belowLimitB;          /* +0xc4  share below the lower limit of the second pair */

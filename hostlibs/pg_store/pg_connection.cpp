@@ -352,6 +352,31 @@ double ResultDouble(const PGresult* result, int row, int column) {
     return value;
 }
 
+bool PgConnection::RunSql(const std::string& sql, const std::vector<std::string>& parameters,
+                          const std::function<void(const std::vector<std::string>&)>& row, std::string& problem) {
+    return RunForRows(*this, sql, parameters, row, problem);
+}
+
+bool RunForRows(PgConnection& connection, const std::string& sql, const std::vector<std::string>& parameters,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& error) {
+    Statement statement{sql, {}};
+    for (const std::string& parameter : parameters) statement.params.push_back(Param::Str(parameter));
+    Result result = Run(connection, statement);
+    if (result == nullptr) {
+        error = connection.error.error().message;
+        return false;
+    }
+    std::vector<std::string> values;
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        values.assign(static_cast<size_t>(PQnfields(result.get())), std::string());
+        for (int c = 0; c < PQnfields(result.get()); ++c)
+            values[static_cast<size_t>(c)].assign(PQgetvalue(result.get(), r, c),
+                                                  static_cast<size_t>(PQgetlength(result.get(), r, c)));
+        row(values);
+    }
+    return true;
+}
+
 }  // namespace pg_store
 
 namespace refhost {

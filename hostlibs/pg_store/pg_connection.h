@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -105,6 +106,8 @@ struct PgConnection : store_common::ReportStore {
     /* In one pipeline: one exchange for the four tables. */
     bool ReadNames(refhost::StoreNames& names) override;
     store_common::KeptError& Error() override { return error; }
+    bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& problem) override;
     void KeepHostFault(const std::string& what, bool outOfMemory) override {
         error.Keep("PostgreSQL", outOfMemory ? "out of memory" : "host fault", what, "");
     }
@@ -166,6 +169,11 @@ bool SendInFlight(PgConnection& connection, const std::vector<Statement>& statem
 void SettleInFlight(PgConnection& connection);
 /* Runs SQL without parameters or results (BEGIN, COMMIT, DDL); text on error. */
 bool Execute(PgConnection& connection, const std::string& sql, std::string& error);
+/* Runs `sql` with text `parameters` for $1, $2, ... (their types the server
+ * infers) and hands each result row to `row` as text; every column the query
+ * selects must be text. False with `error` (the connection keeps it). */
+bool RunForRows(PgConnection& connection, const std::string& sql, const std::vector<std::string>& parameters,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& error);
 
 /* Keeps the error of `result` (or of the connection, when null) met in `sql`. */
 void KeepPgError(store_common::KeptError& kept, PGconn* conn, const PGresult* result, const std::string& sql);

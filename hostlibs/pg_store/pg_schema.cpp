@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "column_maps.h"
+#include "import_log_schema.h"
 #include "pg_connection.h"
 #include "pg_writer.h"
 
@@ -54,6 +55,7 @@ std::vector<std::string> PgSchemaStatements() {
                                  store_common::IndexColumns(index) + ")");
         }
     }
+    for (const std::string& statement : store_common::ImportLogStatements(true)) statements.push_back(statement);
     statements.push_back(std::string("CREATE TABLE ") + kStoreMarkTable +
                          " (application_id integer NOT NULL, schema_version integer NOT NULL)");
     statements.push_back(std::string("INSERT INTO ") + kStoreMarkTable + " VALUES (" +

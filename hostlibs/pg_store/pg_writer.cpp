@@ -227,6 +227,16 @@ bool PgWriter::UndefinedReferences(const TableMap& table, std::vector<refhost::U
     return true;
 }
 
+bool PgWriter::RunSql(const std::string& sql, const std::vector<std::string>& parameters,
+                      const std::function<void(const std::vector<std::string>&)>& row, std::string& error) {
+    if (connection_ == nullptr) {
+        error = "no store is open";
+        return false;
+    }
+    if (!EndCopy(error)) return false;
+    return RunForRows(*connection_, sql, parameters, row, error);
+}
+
 bool PgWriter::InsertRow(const TableMap& table, const std::vector<const ColumnMap*>& columns,
                          const std::vector<std::string>& values, std::string& error) {
     refusedRow_ = -1;

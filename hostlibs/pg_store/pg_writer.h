@@ -11,6 +11,7 @@
 #define HOSTLIBS_PG_STORE_PG_WRITER_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +50,9 @@ public:
      * transaction too. */
     bool UndefinedReferences(const store_common::TableMap& table, std::vector<refhost::UndefinedReference>& found,
                              std::string& error) override;
+    /* Runs a statement after the rows of this transaction. */
+    bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& error) override;
     bool Commit(std::string& error) override;
     void Rollback() override;
     /* The row (0 the first inserted since Begin) the server refused; -1 when

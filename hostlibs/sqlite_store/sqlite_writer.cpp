@@ -209,6 +209,10 @@ public:
     bool NextFreeKey(const TableMap& table, int32_t& key, std::string& error) override;
     bool UndefinedReferences(const TableMap& table, std::vector<refhost::UndefinedReference>& found,
                              std::string& error) override;
+    bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& error) override {
+        return RunOnConnection(*connection_, sql, parameters, row, error);
+    }
     bool FailedInTheStore() const override {
         if (connection_ == nullptr) return false;
         switch (sqlite3_extended_errcode(connection_->db) & 0xff) {

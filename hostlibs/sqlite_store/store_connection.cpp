@@ -261,6 +261,43 @@ sqlite3_stmt* CachedStatement(StoreConnection& connection, const std::string& sq
     return statement;
 }
 
+bool RunOnConnection(StoreConnection& connection, const std::string& sql, const std::vector<std::string>& parameters,
+                     const std::function<void(const std::vector<std::string>&)>& row, std::string& error) {
+    sqlite3_stmt* statement = CachedStatement(connection, sql);
+    if (statement == nullptr) {
+        error = sqlite3_errmsg(connection.db);
+        return false;
+    }
+    StatementUse use(statement);
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const int index = sqlite3_bind_parameter_index(statement, ("$" + std::to_string(i + 1)).c_str());
+        if (index > 0)
+            sqlite3_bind_text(statement, index, parameters[i].data(), static_cast<int>(parameters[i].size()),
+                              SQLITE_TRANSIENT);
+    }
+    std::vector<std::string> values;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        values.assign(static_cast<size_t>(sqlite3_column_count(statement)), std::string());
+        for (int c = 0; c < sqlite3_column_count(statement); ++c) {
+            const unsigned char* text = sqlite3_column_text(statement, c);
+            if (text != nullptr)
+                values[static_cast<size_t>(c)].assign(reinterpret_cast<const char*>(text),
+                                                      static_cast<size_t>(sqlite3_column_bytes(statement, c)));
+        }
+        row(values);
+    }
+    if (rc == SQLITE_DONE) return true;
+    error = IsBusyCode(rc) ? StoreBusyMessage(sqlite3_db_filename(connection.db, "main")) : sqlite3_errmsg(connection.db);
+    KeepError(connection, rc, statement);
+    return false;
+}
+
+bool StoreConnection::RunSql(const std::string& sql, const std::vector<std::string>& parameters,
+                             const std::function<void(const std::vector<std::string>&)>& row, std::string& problem) {
+    return RunOnConnection(*this, sql, parameters, row, problem);
+}
+
 }  // namespace sqlite_store
 
 namespace refhost {

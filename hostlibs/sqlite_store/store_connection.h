@@ -43,6 +43,8 @@ struct StoreConnection : ReportStore {
                                                     int32_t characteristicId) override;
     bool ReadNames(refhost::StoreNames& names) override;
     KeptError& Error() override { return error; }
+    bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& error) override;
     /* SQLite's out-of-memory code for an allocation, its internal-error code otherwise. */
     void KeepHostFault(const std::string& what, bool outOfMemory) override;
 
@@ -89,6 +91,11 @@ void KeepError(StoreConnection& connection, int rc, const std::string& sql);
 /* A statement prepared once per connection and reset after each use; null,
  * with the error kept, when it does not prepare. */
 sqlite3_stmt* CachedStatement(StoreConnection& connection, const std::string& sql);
+
+/* Runs `sql` with text `parameters` bound to $1, $2, ... and hands each
+ * result row to `row` as text; false with `error` (the connection keeps it). */
+bool RunOnConnection(StoreConnection& connection, const std::string& sql, const std::vector<std::string>& parameters,
+                     const std::function<void(const std::vector<std::string>&)>& row, std::string& error);
 
 /* Resets a statement and clears its bindings when the scope ends. */
 class StatementUse {

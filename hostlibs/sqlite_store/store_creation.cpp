@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "column_maps.h"
+#include "import_log_schema.h"
 #include "sqlite_kind.h"
 #include "store_connection.h"
 
@@ -27,6 +28,7 @@ bool CreateNewFile(const std::string& path, std::string& error) {
 bool WriteSchema(sqlite3* db, std::string& error) {
     std::vector<std::string> statements = {"BEGIN"};
     for (const std::string& statement : SchemaStatements()) statements.push_back(statement);
+    for (const std::string& statement : store_common::ImportLogStatements(false)) statements.push_back(statement);
     statements.push_back("PRAGMA application_id = " + std::to_string(kApplicationId));
     statements.push_back("PRAGMA user_version = " + std::to_string(kSchemaVersion));
     statements.push_back("COMMIT");

@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "column_maps.h"
 #include "csv_reader.h"
+#include "sha256.h"
+#include "import_log.h"
 #include "import_rules.h"
 #include "reference_host.h"
 #include "value_parsing.h"
@@ -87,11 +90,54 @@ bool RealOfField(const store_common::ColumnMap& column, const std::string& field
     return true;
 }
 
+/* The keys of the rows an import adds: the next one to give a row that
+ * gives none (one above the largest the table holds or this import gave, as
+ * the stores give it), and those given, for the import log. */
+struct ImportKeys {
+    bool known = false;
+    int64_t next = 0;
+    import_log::KeyRanges given;
+};
+
+/* Gives the row its key: the one it holds, or the next free one. A key that
+ * is no number is left for the store writer to refuse. */
+bool GiveKey(const store_common::TableMap& table, store_common::ImportRow& row, StoreWriter& writer, ImportKeys& keys,
+             std::string& problem) {
+    if (!keys.known) {
+        int32_t first = 0;
+        if (!writer.NextFreeKey(table.name, first, problem)) return false;
+        keys.next = first;
+        keys.known = true;
+    }
+    size_t at = 0;
+    while (at < row.columns.size() && row.columns[at] != table.key) ++at;
+    if (at == row.columns.size()) {
+        row.columns.push_back(table.key);
+        row.values.emplace_back();
+    }
+    std::string& value = row.values[at];
+    int32_t key = 0;
+    std::string ignored;
+    if (store_common::IsBlank(value)) {
+        if (keys.next > INT32_MAX) {
+            problem = "no key is left above " + std::to_string(INT32_MAX) + " in " + table.name;
+            return false;
+        }
+        key = static_cast<int32_t>(keys.next);
+        value = std::to_string(key);
+    } else if (!store_common::ParseInt32(value, key, ignored)) {
+        return true;
+    }
+    keys.next = std::max<int64_t>(keys.next, int64_t(key) + 1);
+    keys.given.Add(key);
+    return true;
+}
+
 /* One CSV record as the row the store writer takes: every field in the
  * decimal form of its column, then the data model's rules. */
 bool RowOfRecord(const store_common::TableMap& table, const std::vector<const store_common::ColumnMap*>& resolved,
                  const std::vector<std::string>& fields, const refhost::ImportOptions& options, StoreWriter& writer,
-                 store_common::ImportRow& row, std::string& problem) {
+                 ImportKeys& keys, store_common::ImportRow& row, std::string& problem) {
     row.columns.clear();
     row.values.assign(resolved.size(), std::string());
     for (size_t i = 0; i < resolved.size(); ++i) {
@@ -105,11 +151,12 @@ bool RowOfRecord(const store_common::TableMap& table, const std::vector<const st
         }
     }
     const std::string tableName = table.name;
-    return store_common::ApplyImportRules(
-        table, row, [&writer, &tableName](int32_t& key, std::string& error) {
-            return writer.NextFreeKey(tableName, key, error);
-        },
-        problem);
+    return GiveKey(table, row, writer, keys, problem) &&
+           store_common::ApplyImportRules(
+               table, row, [&writer, &tableName](int32_t& key, std::string& error) {
+                   return writer.NextFreeKey(tableName, key, error);
+               },
+               problem);
 }
 
 /* A record's fields against the header's `named` columns: the same count,
@@ -147,6 +194,13 @@ std::vector<std::string> ReferenceWarnings(const std::string& csvPath, const std
 
 }  // namespace
 
+namespace {
+/* An import from `input`; `knownSha256`, when not empty, is its content's, known before it is read. */
+int64_t ImportStream(const std::string& dbPath, const std::string& table, std::istream& input,
+                     const std::string& csvPath, const ImportOptions& options, const std::string& knownSha256,
+                     std::string& error, std::vector<std::string>* warnings);
+}  // namespace
+
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
                   std::string& error, std::vector<std::string>* warnings) {
     return ImportCsv(dbPath, table, csvPath, ImportOptions(), error, warnings);
@@ -175,7 +229,20 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
         error = csvPath + ": cannot be read";
         return -1;
     }
-    return ImportCsv(dbPath, table, input, csvPath, options, error, warnings);
+    // A file's content is known before its rows go in, so that a file imported before is refused as that,
+    // not by the first key its rows repeat; a pipe is hashed as it is read.
+    const bool regular = ::stat(csvPath.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular) return ImportStream(dbPath, table, input, csvPath, options, std::string(), error, warnings);
+    store_common::HashingReader hashing(input.rdbuf());
+    std::istream hashed(&hashing);
+    hashed.ignore(std::numeric_limits<std::streamsize>::max());
+    if (input.bad() || hashed.bad()) {
+        error = csvPath + ": read error";
+        return -1;
+    }
+    input.clear();
+    input.seekg(0);
+    return ImportStream(dbPath, table, input, csvPath, options, hashing.HexDigest(), error, warnings);
 }
 
 namespace {
@@ -198,12 +265,31 @@ private:
 };
 
 /* The rows of `input` into `writer`'s store, all or none; -1 with `error`. */
-int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::string& table, std::istream& input,
-                   const std::string& csvPath, const ImportOptions& options, std::string& error,
-                   std::vector<std::string>* warnings) {
-    if (!writer.Open(dbPath, error) || !writer.Begin(error)) return -1;
+/* The refusal of content the store's log holds for `table` already, unless
+ * --again; true when it may be imported. */
+bool NewContent(StoreWriter& writer, const std::string& table, const std::string& csvPath, const std::string& sha256,
+                const ImportOptions& options, std::string& error) {
+    bool before = false;
+    ImportRecord earlier;
+    if (!import_log::FindContent(writer, table, sha256, before, earlier, error)) return false;
+    if (!before || options.again) return true;
+    error = csvPath + ": the store holds this content already: import " + std::to_string(earlier.id) + " of " +
+            earlier.time + " loaded the same bytes from " + earlier.file + " into " + table +
+            " (give --again to import it once more, or undo-import " + std::to_string(earlier.id) + " first)";
+    return false;
+}
 
-    store_common::CsvReader reader(input, options.delimiter, options.encoding);
+int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::string& table, std::istream& input,
+                   const std::string& csvPath, const ImportOptions& options, const std::string& knownSha256,
+                   std::string& error, std::vector<std::string>* warnings) {
+    if (!writer.Open(dbPath, error) || !writer.Begin(error) ||
+        !import_log::Migrate(writer, IsServerStore(dbPath), error))
+        return -1;
+    if (!knownSha256.empty() && !NewContent(writer, table, csvPath, knownSha256, options, error)) return -1;
+
+    store_common::HashingReader hashing(input.rdbuf());  // the log knows a file again by its content
+    std::istream hashed(&hashing);
+    store_common::CsvReader reader(hashed, options.delimiter, options.encoding);
     std::vector<std::string> columns, values;
     std::string problem;
     std::vector<const store_common::ColumnMap*> resolved;
@@ -215,6 +301,7 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
         return -1;
     }
     int64_t imported = 0, line = 0;
+    ImportKeys keys;
     RowLines lines;  // the line of each row, for a refusal that comes after its row
     const auto refused = [&writer, &lines, &imported, &csvPath, &error]() {
         const int64_t row = writer.RefusedRow();
@@ -228,7 +315,7 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
             return -1;
         }
         store_common::ImportRow row;
-        if (!RowOfRecord(map, resolved, values, options, writer, row, problem) ||
+        if (!RowOfRecord(map, resolved, values, options, writer, keys, row, problem) ||
             !writer.Insert(table, row.columns, row.values, problem)) {
             error = problem;
             return writer.RefusedRow() >= 0 ? refused() : (error = At(csvPath, line, problem), -1);
@@ -239,12 +326,20 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
         error = At(csvPath, line, InField(columns, reader.FailedField(), problem));
         return -1;
     }
-    if (input.bad()) {
+    if (input.bad() || hashed.bad()) {
         error = csvPath + ": read error";
         return -1;
     }
+    ImportRecord record;
+    record.table = table;
+    record.file = csvPath;
+    record.sha256 = hashing.HexDigest();
+    record.rows = imported;
+    if (knownSha256.empty() && !NewContent(writer, table, csvPath, record.sha256, options, error)) return refused();
     std::vector<UndefinedReference> undefined;
-    if (!writer.UndefinedReferences(table, undefined, error)) return refused();
+    if (!import_log::Record(writer, record, keys.given, error) ||
+        !import_log::UndefinedReferencesOf(writer, map, record.id, undefined, error))
+        return refused();
     if (!writer.Commit(error)) return refused();
     if (warnings != nullptr) *warnings = ReferenceWarnings(csvPath, table, undefined);
     return imported;
@@ -255,6 +350,14 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
                   const std::string& csvPath, const ImportOptions& options, std::string& error,
                   std::vector<std::string>* warnings) {
+    return ImportStream(dbPath, table, input, csvPath, options, std::string(), error, warnings);
+}
+
+namespace {
+
+int64_t ImportStream(const std::string& dbPath, const std::string& table, std::istream& input,
+                     const std::string& csvPath, const ImportOptions& options, const std::string& knownSha256,
+                     std::string& error, std::vector<std::string>* warnings) {
     error.clear();
     lastImportFailedInTheStore = false;
     if (store_common::TableByName(table) == nullptr) {
@@ -263,10 +366,12 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
     }
     StoreWriter writer;
     const int64_t imported =
-        ImportInto(writer, dbPath, table, input, csvPath, options, error, warnings);
+        ImportInto(writer, dbPath, table, input, csvPath, options, knownSha256, error, warnings);
     lastImportFailedInTheStore = imported < 0 && writer.FailedInTheStore();
     return imported;
 }
+
+}  // namespace
 
 bool LastImportFailedInTheStore() { return lastImportFailedInTheStore; }
 

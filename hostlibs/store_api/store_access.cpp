@@ -43,6 +43,14 @@ bool ReadStoreNames(void* database, StoreNames& names) {
     return store != nullptr && store->ReadNames(names);
 }
 
+bool QueryStore(void* database, const std::string& sql, const std::vector<std::string>& parameters,
+                const std::function<void(const std::vector<std::string>&)>& row, std::string& error) {
+    store_common::ReportStore* store = store_api::StoreOfHandle(database);
+    if (store != nullptr) return store->RunSql(sql, parameters, row, error);
+    error = "no store is open";
+    return false;
+}
+
 bool CreateStore(const std::string& path, std::string& error) {
     StoreError ignored;
     return CreateStore(path, error, ignored);

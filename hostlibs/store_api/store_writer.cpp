@@ -110,6 +110,19 @@ bool StoreWriter::UndefinedReferences(const std::string& table, std::vector<Unde
     return map != nullptr && impl_->backend->UndefinedReferences(*map, found, error);
 }
 
+bool StoreWriter::RunSql(const std::string& sql, const std::vector<std::string>& parameters,
+                         const std::function<void(const std::vector<std::string>&)>& row, std::string& error) {
+    if (!impl_->IsOpen()) {
+        error = "no store is open";
+        return false;
+    }
+    return impl_->backend->RunSql(sql, parameters, row, error);
+}
+
+bool StoreWriter::RunSql(const std::string& sql, const std::vector<std::string>& parameters, std::string& error) {
+    return RunSql(sql, parameters, [](const std::vector<std::string>&) {}, error);
+}
+
 int64_t StoreWriter::RefusedRow() const { return impl_->backend != nullptr ? impl_->backend->RefusedRow() : -1; }
 
 void StoreWriter::Rollback() {

@@ -49,8 +49,10 @@ struct TableMap {
     const ColumnMap* byColumn[CONDITION_COLUMNS];  // ConditionArray index -> column, or null
 };
 
-/* The schema version this program writes and reads. */
-const int32_t kSchemaVersion = 1;
+/* The schema version this program writes and reads. Version 2 added the
+ * import log (import_log_schema.h); the first import into a store of
+ * version 1 adds it (MigrationStatements). */
+const int32_t kSchemaVersion = 2;
 /* PRAGMA application_id of our stores ("SREQ"). */
 const int32_t kApplicationId = 0x53524551;
 

@@ -8,6 +8,7 @@
 #define HOSTLIBS_STORE_COMMON_STORE_BACKEND_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ public:
     /* Keeps a fault of a host function (an exception caught at its
      * boundary) as the connection's error, in the backend's codes. */
     virtual void KeepHostFault(const std::string& what, bool outOfMemory) = 0;
+    /* Runs one query of the store's own tables (refhost::QueryStore); false
+     * with `error`, which the connection keeps. */
+    virtual bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
+                        const std::function<void(const std::vector<std::string>&)>& row, std::string& error) = 0;
     /* What the connection exchanged with a server; nothing for a store without one. */
     virtual refhost::StoreTraffic Traffic() const { return refhost::StoreTraffic(); }
 };
@@ -85,6 +90,10 @@ public:
     virtual bool NextFreeKey(const TableMap& table, int32_t& key, std::string& error) = 0;
     virtual bool UndefinedReferences(const TableMap& table, std::vector<refhost::UndefinedReference>& found,
                                      std::string& error) = 0;
+    /* Runs one statement of the store's own tables in the transaction
+     * (refhost::StoreWriter::RunSql). */
+    virtual bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
+                        const std::function<void(const std::vector<std::string>&)>& row, std::string& error) = 0;
     virtual int64_t RefusedRow() const { return -1; }
     virtual bool FailedInTheStore() const = 0;
 };

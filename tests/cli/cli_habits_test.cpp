@@ -29,6 +29,11 @@ TEST_F(CliTest, ExitCodesAreThoseOfTheUserGuideTable) {
     const std::string db = BuildFixtureDatabase();
     const std::string module = std::string("TOVSREQ_MODULE=") + SREQ_REPORT_MODULE;
     const std::string noModule = "TOVSREQ_MODULE=" + Path("none.so");
+    const auto explain = [&db](std::vector<std::string> extra) {
+        std::vector<std::string> args = FixtureRun(db, extra);
+        args[0] = "explain";
+        return args;
+    };
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> environment;
@@ -48,6 +53,8 @@ TEST_F(CliTest, ExitCodesAreThoseOfTheUserGuideTable) {
         {{"run", "--db", Path("missing.db"), "--from", "2000-01-02", "--to", "2000-01-03"}, {}, 2, "no such file"},
         {FixtureRun(db, {"--cancel-after-polls", "1"}), {}, 3, "cancelled: the report is incomplete (0 rows stored"},
         {FixtureRun(db, {"--cancel-after-polls", "6"}), {}, 3, "incomplete (1 row stored before the cancel)"},
+        {explain({"--item", "1", "--cancel-after-polls", "1"}), {}, 3, "cancelled: nothing explained"},
+        {explain({"--item", "1", "--cancel-after-polls", "4", "--format", "json"}), {}, 3, "nothing explained"},
     };
     std::set<int> tested;
     const std::string bytes = ReadFile(db);

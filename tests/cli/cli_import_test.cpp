@@ -184,15 +184,10 @@ TEST_F(CliImport, IdsNoTableDefinesAreToldAndTheImportIsDone) {
                                              "(1 id: 11)"};
     EXPECT_EQ(Lines(import.err), expected);
     // -q silences the success message, not the warnings; they count the
-    // table's rows, the ones imported before included.
-    const Outcome quiet = Run({"import", "-q", "--db", database, "samples", Path("more.csv")});
+    // rows of this import only, not the ones imported before.
+    const Outcome quiet = Run({"import", "-q", "--db", database, "samples", Path("more.csv"), "--again"});
     EXPECT_EQ(quiet.exitCode, 0);
-    const std::vector<std::string> again = {
-        "sreq-report: " + Path("more.csv") + ": warning: 4 rows of samples name an item_id that items does not hold "
-                                             "(1 id: 2)",
-        "sreq-report: " + Path("more.csv") + ": warning: 2 rows of samples name a scope_id that scopes does not hold "
-                                             "(1 id: 11)"};
-    EXPECT_EQ(Lines(quiet.err), again);
+    EXPECT_EQ(Lines(quiet.err), std::vector<std::string>(expected.begin() + 1, expected.end()));
 }
 
 TEST_F(CliImport, AWarningNamingAFileWithALineBreakStaysOnOneLine) {

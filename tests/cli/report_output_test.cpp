@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "command_line.h"
+#include "explanation_output.h"
 #include "report_output.h"
 #include "number_format.h"
 #include "report_columns.h"
@@ -387,6 +388,45 @@ TEST(Names, StandBesideTheIdsAndAreQuotedWhereNeeded) {
     report.names = sreq::NameLookup();  // ids without names: the id alone, null in JSON
     EXPECT_NE(Written(report, sreq::OutputFormat::Json).find("\"item_id\": 2, \"item_name\": null"), std::string::npos);
     EXPECT_NE(Written(report, sreq::OutputFormat::Csv).find(",2,,3,,"), std::string::npos);
+}
+
+/* Every class of character that JSON escapes, in a name: the report's JSON,
+ * explain's JSON and the page's data each write the escape, and leave alone
+ * what JSON takes as it is. The page writes "<" as \u003c besides. */
+TEST(Names, AreEscapedInEveryJsonOutput) {
+    const struct {
+        std::string name, json, page;
+    } cases[] = {
+        {"back\\slash", "back\\\\slash", "back\\\\slash"},
+        {"C:\\plant\\", "C:\\\\plant\\\\", "C:\\\\plant\\\\"},
+        {"say \"hi\"", "say \\\"hi\\\"", "say \\\"hi\\\""},
+        {"two\nlines\r", "two\\u000alines\\u000d", "two\\u000alines\\u000d"},
+        {"tab\tstop", "tab\\u0009stop", "tab\\u0009stop"},
+        {std::string("nul\0end", 7), "nul\\u0000end", "nul\\u0000end"},
+        {"\x01\x1f", "\\u0001\\u001f", "\\u0001\\u001f"},
+        {"del\x7f a/b \xC3\xA9", "del\x7f a/b \xC3\xA9", "del\x7f a/b \xC3\xA9"},
+        {"</script>", "</script>", "\\u003c/script>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        sreq::Report report = ReportOf({DistinctRow()});
+        refhost::StoreNames names = Names();
+        names.items[2] = c.name;
+        report.names = sreq::NameLookup(names);
+        const std::string json = Written(report, sreq::OutputFormat::Json);
+        EXPECT_NE(json.find("\"item_name\": \"" + c.json + "\", \"scope_id\""), std::string::npos) << json;
+
+        sreq::RowExplanation explanation;
+        explanation.row = DistinctRow();
+        std::ostringstream explained;
+        sreq::WriteExplanationJson(explained, report, {explanation});
+        EXPECT_NE(explained.str().find("\"item\": 2, \"item_name\": \"" + c.json + "\", \"scope\""),
+                  std::string::npos)
+            << explained.str();
+
+        const std::string page = Written(report, sreq::OutputFormat::Html);
+        EXPECT_NE(page.find("\"item\":{\"2\":\"" + c.page + "\"}"), std::string::npos);
+    }
 }
 
 }  // namespace

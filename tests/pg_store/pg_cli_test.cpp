@@ -92,8 +92,9 @@ CREATE EVENT TRIGGER refuse_samples ON ddl_command_end WHEN TAG IN ('CREATE TABL
 
 TEST_F(PgCli, ARowTheServerRefusesIsBadInput) {
     BuildFixtureStore(uri);
-    // Every item of the file is held already: the server refuses the first repeated key when the COPY ends.
-    const Outcome again = Run({"import", "--db", uri, "items", Fixture("items.csv")});
+    // Every item of the file is held already: the server refuses the first repeated key when the COPY ends
+    // (--again: past the import log, which knows the file).
+    const Outcome again = Run({"import", "--db", uri, "items", Fixture("items.csv"), "--again"});
     EXPECT_EQ(again.exitCode, 2) << again.err;
     EXPECT_EQ(again.out, "");
     EXPECT_EQ(Lines(again.err).size(), 1u) << again.err;

@@ -118,10 +118,10 @@ TEST_F(PgStore, InitCreatesTheSchemaOnceAndTheStoreRefusesWhatItCannotRead) {
         EXPECT_FALSE(pg_test::AdminSql(database, sql, error));
     }
 
-    ASSERT_TRUE(pg_test::AdminSql(database, "UPDATE sreq_store SET schema_version = 2", error)) << error;
+    ASSERT_TRUE(pg_test::AdminSql(database, "UPDATE sreq_store SET schema_version = 3", error)) << error;
     EXPECT_EQ(refhost::OpenStoreForReport(uri, error), nullptr);
-    EXPECT_NE(error.find("newer version of this program (schema version 2"), std::string::npos) << error;
-    ASSERT_TRUE(pg_test::AdminSql(database, "UPDATE sreq_store SET schema_version = 1; DROP TABLE samples", error));
+    EXPECT_NE(error.find("newer version of this program (schema version 3"), std::string::npos) << error;
+    ASSERT_TRUE(pg_test::AdminSql(database, "UPDATE sreq_store SET schema_version = 2; DROP TABLE samples", error));
     EXPECT_EQ(refhost::OpenStoreForReport(uri, error), nullptr);
     EXPECT_NE(error.find("table \"samples\" is missing"), std::string::npos) << error;
 }
@@ -167,6 +167,34 @@ TEST_F(PgStore, ImportIsAllOrNothingWithTheSqliteStoresMessages) {
     EXPECT_EQ(names.items.size(), 2u) << "only the good file's rows";
     EXPECT_EQ(names.items[1], "tab\there, \\\\ and\nnewline");
     std::remove(file.c_str());
+}
+
+/* A statement the server cancels (statement_timeout, SQLSTATE 57014: class
+ * 57, operator intervention) fails the import in the store, as a lost
+ * server does; a row the server refuses does not. */
+TEST_F(PgStore, AnImportTheServerCancelsFailedInTheStoreARefusedRowDoesNot) {
+    std::string error;
+    ASSERT_TRUE(refhost::CreateStore(uri, error)) << error;
+    // A lock of the test's own that the import's lock on the table waits for, until the server cancels it.
+    PGconn* holder = PQconnectdb(uri.c_str());
+    ASSERT_EQ(PQstatus(holder), CONNECTION_OK) << PQerrorMessage(holder);
+    PQclear(PQexec(holder, "BEGIN"));
+    PGresult* locked = PQexec(holder, "LOCK TABLE samples IN SHARE MODE");
+    ASSERT_EQ(PQresultStatus(locked), PGRES_COMMAND_OK) << PQerrorMessage(holder);
+    PQclear(locked);
+    ::setenv("PGOPTIONS", "-c statement_timeout=300", 1);
+    std::istringstream samples("sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,1\n");
+    EXPECT_EQ(refhost::ImportCsv(uri, "samples", samples, "samples.csv", error), -1);
+    ::unsetenv("PGOPTIONS");
+    EXPECT_TRUE(refhost::LastImportFailedInTheStore()) << error;
+    EXPECT_NE(error.find("statement timeout"), std::string::npos) << error;
+    PQclear(PQexec(holder, "ROLLBACK"));
+    PQfinish(holder);
+
+    std::istringstream repeated("item_id\n1\n1\n");
+    EXPECT_EQ(refhost::ImportCsv(uri, "items", repeated, "items.csv", error), -1);
+    EXPECT_FALSE(refhost::LastImportFailedInTheStore()) << error;
+    EXPECT_NE(error.find("row refused by the store"), std::string::npos) << error;
 }
 
 TEST_F(PgStore, IdsNoRowDefinesAreWarnedOfAsInSqlite) {

@@ -1,9 +1,12 @@
-/* The generator: items reassigned over time, requirements with and without
+/* The generators: items reassigned over time, requirements with and without
  * a spec-limits requirement option, links (one repeated), limits that change
- * over time, samples sharing subgroups and times, and deleted samples. */
+ * over time, samples sharing subgroups and times, and deleted samples; at
+ * random times, or with every time on a coarse grid where they meet. */
 #include "differential_data.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "test_random.h"
 
@@ -172,6 +175,154 @@ DataSet Generate(uint64_t seed) {
             time = next;
         }
     }
+    return data;
+}
+
+namespace {
+
+/* The grid every time of a grid plant lies on; the runs' window bounds and
+ * the clock lie on it too. */
+const int32_t kGrid = 10000;
+
+int32_t GridTime(Random& random, int32_t from, int32_t to) { return kGrid * random.Between(from / kGrid, to / kGrid); }
+
+/* Limit versions taking effect at grid times, which are the samples' times:
+ * now and then two versions of one pair at the same time, the later id in force. */
+void AddGridLimits(Random& random, DataSet& data) {
+    int32_t nextSpec = 1, nextSecondary = 1;
+    for (int32_t scope = 1; scope <= kScopes; ++scope) {
+        for (int32_t characteristic = 1; characteristic <= kCharacteristics; ++characteristic) {
+            int32_t validFrom = GridTime(random, -50000, 300000);
+            for (int32_t version = random.Between(1, 4); version > 0; --version) {
+                SpecLimitRecord limits = Zeroed<SpecLimitRecord>();
+                limits.specLimitId = nextSpec++;
+                limits.scopeId = scope;
+                limits.characteristicId = characteristic;
+                limits.validFrom = validFrom;
+                limits.targetValue = random.Value(8.0, 12.0);
+                limits.upperSpecLimit = limits.targetValue + random.Value(0.5, 3.0);
+                limits.lowerSpecLimit = limits.targetValue - random.Value(0.5, 3.0);
+                limits.specFlags = random.Percent(80) ? 0x22 : 0x2;
+                data.specLimits.push_back(limits);
+                validFrom += random.Percent(20) ? 0 : GridTime(random, kGrid, 200000);
+            }
+            validFrom = GridTime(random, -50000, 300000);
+            for (int32_t version = random.Between(1, 3); version > 0; --version) {
+                SecondaryLimitRecord limits = Zeroed<SecondaryLimitRecord>();
+                limits.secondaryLimitId = nextSecondary++;
+                limits.scopeId = scope;
+                limits.characteristicId = characteristic;
+                limits.validFrom = validFrom;
+                limits.upperLimitA = random.Value(10.5, 12.0);
+                limits.lowerLimitA = random.Value(8.0, 9.5);
+                limits.upperLimitB = random.Value(11.0, 13.0);
+                limits.lowerLimitB = random.Value(7.0, 9.0);
+                limits.upperLimitC = random.Value(10.0, 11.0);
+                limits.lowerLimitC = random.Value(9.0, 10.0);
+                limits.limitFlags = 0x5511;
+                data.secondaryLimits.push_back(limits);
+                validFrom += random.Percent(20) ? 0 : GridTime(random, kGrid, 300000);
+            }
+        }
+    }
+}
+
+/* One requirement of an assignment, its first due time and period on the grid. */
+void AddGridRequirement(Random& random, DataSet& data, const AssignmentRecord& assignment, int32_t& nextRequirement,
+                        int32_t& nextLink) {
+    RequirementRecord requirement = Zeroed<RequirementRecord>();
+    requirement.requirementId = nextRequirement++;
+    requirement.scopeId = assignment.scopeId;
+    requirement.itemId = assignment.itemId;
+    requirement.requirementSetId = assignment.requirementSetId;
+    requirement.firstDueOffset = kGrid * random.Between(0, 3);
+    requirement.samplingPeriod = kGrid * random.Between(1, 5);
+    requirement.requirementParam = random.Between(0, 9);
+    data.requirements.push_back(requirement);
+    for (int32_t characteristic = 1; characteristic <= kCharacteristics; ++characteristic) {
+        if (random.Percent(40)) continue;
+        CharacteristicLinkRecord link = Zeroed<CharacteristicLinkRecord>();
+        link.linkId = nextLink++;
+        link.requirementId = requirement.requirementId;
+        link.characteristicId = characteristic;
+        data.links.push_back(link);
+    }
+}
+
+/* Samples of an assignment's interval [from, to] at grid times: at its
+ * start, at every due bound of its requirement (first due time and each
+ * period after it), at the windows' bounds and at grid times between, some
+ * sharing a subgroup, some at its end (the next assignment's start). */
+void AddGridSamples(Random& random, DataSet& data, const RequirementRecord& requirement, int32_t from, int32_t to,
+                    int32_t& nextSubgroup) {
+    std::set<int32_t> times = {from, to, 100000, 300000, 800000};
+    for (int64_t due = int64_t(from) + requirement.firstDueOffset; due <= to; due += requirement.samplingPeriod)
+        times.insert(static_cast<int32_t>(due));
+    for (int32_t time = from; time <= to; time += kGrid)
+        if (random.Percent(30)) times.insert(time);
+    for (int32_t characteristic = 1; characteristic <= kCharacteristics; ++characteristic) {
+        if (random.Percent(20)) continue;
+        for (int32_t time : times) {
+            if (time < from || time > to || random.Percent(25)) continue;
+            const int32_t subgroup = nextSubgroup++;
+            for (int32_t member = random.Between(1, 2); member > 0; --member) {
+                SampleRecord sample = Zeroed<SampleRecord>();
+                sample.subgroupId = subgroup;
+                sample.sampleTime = time;
+                sample.scopeId = requirement.scopeId;
+                sample.itemId = requirement.itemId;
+                sample.characteristicId = characteristic;
+                sample.value = random.Value(6.0, 14.0);
+                sample.tag = random.Between(0, 2);
+                sample.flag = random.Percent(20) ? 1 : 0;
+                sample.state = random.Between(0, 3);
+                sample.kind = random.Percent(70) ? 4 : 2;
+                sample.deleted = random.Percent(10) ? 1 : 0;
+                data.samples.push_back(sample);
+            }
+        }
+    }
+}
+
+/* Sample ids in no time order: a shuffle of 1..n, so that ids run against
+ * the times within an interval and across the boundary between two. The
+ * samples are then listed by id, the order the test store breaks ties in
+ * (the stores break them by key). */
+void ShuffleSampleIds(Random& random, DataSet& data) {
+    std::vector<int32_t> ids;
+    for (size_t i = 0; i < data.samples.size(); ++i) ids.push_back(static_cast<int32_t>(i) + 1);
+    for (size_t i = ids.size(); i > 1; --i) std::swap(ids[i - 1], ids[static_cast<size_t>(random.Between(0, static_cast<int32_t>(i) - 1))]);
+    for (size_t i = 0; i < ids.size(); ++i) data.samples[i].sampleId = ids[i];
+    std::sort(data.samples.begin(), data.samples.end(),
+              [](const SampleRecord& a, const SampleRecord& b) { return a.sampleId < b.sampleId; });
+}
+
+}  // namespace
+
+DataSet GenerateGrid(uint64_t seed) {
+    Random random(seed);
+    DataSet data;
+    AddLists(random, data);
+    AddGridLimits(random, data);
+    int32_t nextAssignment = 1, nextRequirement = 1, nextLink = 1, nextSubgroup = 1;
+    for (int32_t item = 1; item <= kItems; ++item) {
+        // Reassigned at grid times, the first at or before a window start for most items.
+        int32_t time = GridTime(random, -50000, 400000);
+        for (int32_t assignments = random.Between(1, 4); assignments > 0; --assignments) {
+            AssignmentRecord assignment = Zeroed<AssignmentRecord>();
+            assignment.assignmentId = nextAssignment++;
+            assignment.itemId = item;
+            assignment.scopeId = random.Between(1, kScopes);
+            assignment.requirementSetId = random.Between(1, kSets);
+            assignment.effectiveTime = time;
+            data.assignments.push_back(assignment);
+            const int32_t next = time + GridTime(random, 2 * kGrid, 300000);
+            AddGridRequirement(random, data, assignment, nextRequirement, nextLink);
+            AddGridSamples(random, data, data.requirements.back(), time, next, nextSubgroup);
+            time = next;
+        }
+    }
+    ShuffleSampleIds(random, data);
     return data;
 }
 

@@ -1,5 +1,5 @@
-/* A seeded data set for comparing the SQLite store with the in-memory test
- * store over whole report runs, and the runs to compare. */
+/* Seeded data sets for comparing the stores with the in-memory test store
+ * over whole report runs, and the runs to compare. */
 #ifndef TESTS_SQLITE_STORE_DIFFERENTIAL_DATA_H
 #define TESTS_SQLITE_STORE_DIFFERENTIAL_DATA_H
 
@@ -41,6 +41,11 @@ struct Run {
 const int32_t kNow = 900000;
 
 DataSet Generate(uint64_t seed);
+/* A data set whose times all lie on a coarse grid, so that they meet:
+ * samples exactly at due bounds and at the runs' window bounds, assignments
+ * at sample times, limit versions taking effect at sample times (two at
+ * once now and then), and sample ids in no time order. */
+DataSet GenerateGrid(uint64_t seed);
 std::vector<Run> Runs();
 
 /* Where two runs' rows first differ, for a failure message: the row, its

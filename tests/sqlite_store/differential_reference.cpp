@@ -2,14 +2,16 @@
  * the in-memory test store runs every report of the comparison over the
  * generated data set and writes the rows to a file.
  *
- *   differential_reference SEED OUTPUT
+ *   differential_reference [--grid] SEED OUTPUT
  *
+ * --grid takes the data set whose times lie on a grid (GenerateGrid).
  * The test host's capability indices are fixed numbers; the link routes the
  * engine's calls to the reference host's formulas instead (--wrap), so both
  * sides differ in the record store alone. Output: for every run, its int32
  * result, its int32 row count and the rows. */
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "capability_indices.h"
@@ -64,20 +66,23 @@ bool WriteRun(std::FILE* out, const differential::Run& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SEED OUTPUT\n", argv[0]);
+    const bool grid = argc == 4 && std::strcmp(argv[1], "--grid") == 0;
+    if (argc != 3 && !grid) {
+        std::fprintf(stderr, "usage: %s [--grid] SEED OUTPUT\n", argv[0]);
         return 2;
     }
-    LoadTestStore(differential::Generate(std::strtoull(argv[1], nullptr, 10)));
-    std::FILE* out = std::fopen(argv[2], "wb");
+    const uint64_t seed = std::strtoull(argv[argc - 2], nullptr, 10);
+    LoadTestStore(grid ? differential::GenerateGrid(seed) : differential::Generate(seed));
+    const char* output = argv[argc - 1];
+    std::FILE* out = std::fopen(output, "wb");
     if (out == nullptr) {
-        std::perror(argv[2]);
+        std::perror(output);
         return 1;
     }
     bool written = true;
     for (const differential::Run& run : differential::Runs()) written = written && WriteRun(out, run);
     if (std::fclose(out) != 0 || !written) {
-        std::fprintf(stderr, "%s: cannot write the rows\n", argv[2]);
+        std::fprintf(stderr, "%s: cannot write the rows\n", output);
         return 1;
     }
     return 0;

@@ -256,6 +256,29 @@ TEST_F(Import, BlankSubgroupIsTheSamplesOwn) {
     EXPECT_EQ(Rows("SELECT subgroup_id FROM samples WHERE sample_time = 70"), (std::vector<std::string>{"44"}));
 }
 
+/* A subgroup field of blanks alone (spaces, a tab, both) is blank too: the
+ * sample gets a subgroup of its own, given or not given an id. */
+TEST_F(Import, ASubgroupOfBlanksAloneIsBlank) {
+    struct Case {
+        const char* what;
+        const char* subgroup;
+        int32_t firstId;
+    } cases[] = {{"spaces", "   ", 100}, {"a tab", "\t", 200}, {"spaces around a tab", " \t ", 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = std::to_string(c.firstId), next = std::to_string(c.firstId + 1);
+        std::string error;
+        ASSERT_EQ(ImportText("samples",
+                             "sample_id,subgroup_id,sample_time,scope_id,item_id,characteristic_id,value\n" + id + "," +
+                                 c.subgroup + ",10,1,1,1,1\n," + c.subgroup + ",20,1,1,1,1\n",
+                             error),
+                  2)
+            << error;
+        EXPECT_EQ(Rows("SELECT sample_id, subgroup_id FROM samples WHERE sample_id >= " + id + " ORDER BY sample_id"),
+                  (std::vector<std::string>{id + "," + id, next + "," + next}));
+    }
+}
+
 TEST_F(Import, BlankLimitFlagsEnableTheLimitsGiven) {
     struct Case {
         const char* table;

@@ -65,11 +65,11 @@ TEST(StoreFiles, RefusedWithAOneLineMessage) {
          [](const std::string& path) {
              std::string error;
              ASSERT_TRUE(refhost::CreateStore(path, error)) << error;
-             Sql(path, "PRAGMA user_version = 2");
+             Sql(path, "PRAGMA user_version = 3");
          },
          "newer version"},
         {"our mark without our tables",
-         [](const std::string& path) { Sql(path, "PRAGMA application_id = 1397900625; PRAGMA user_version = 1"); },
+         [](const std::string& path) { Sql(path, "PRAGMA application_id = 1397900625; PRAGMA user_version = 2"); },
          "table \"items\" is missing"},
     };
     for (const Case& c : cases) {

@@ -24,9 +24,11 @@ enum : unsigned {
     IMPORT = 8,
     EXPLAIN = 16,
     RECOVER = 32,
+    IMPORTS = 64,
+    UNDO_IMPORT = 128,
     REPORT_COMMANDS = RUN | EXPLAIN,
     OUTPUT_COMMANDS = DEMO | RUN | EXPLAIN,
-    STORE_COMMANDS = DEMO | RUN | EXPLAIN | INIT | IMPORT | RECOVER
+    STORE_COMMANDS = DEMO | RUN | EXPLAIN | INIT | IMPORT | RECOVER | IMPORTS | UNDO_IMPORT
 };
 
 unsigned CommandBit(Command command) {
@@ -37,6 +39,8 @@ unsigned CommandBit(Command command) {
         case Command::Import: return IMPORT;
         case Command::Explain: return EXPLAIN;
         case Command::Recover: return RECOVER;
+        case Command::Imports: return IMPORTS;
+        case Command::UndoImport: return UNDO_IMPORT;
         case Command::Help:
         case Command::Version: return 0;
     }
@@ -289,8 +293,14 @@ const OptionDescription kOptions[] = {
          else return BadValue(option, value, "utf-8, windows-1252 or latin1", error);
          return true;
      }},
-    {"--format", nullptr, OUTPUT_COMMANDS, "table|csv|json|html", kOutputOptions,
-     "(default table; explain: table, csv or json)",
+    {"--again", nullptr, IMPORT, nullptr, kImportOptions,
+     "import a file whose content the store's import log holds for the table already",
+     [](const std::string&, const std::string&, CommandLine& line, std::string&) {
+         line.importOptions.again = true;
+         return true;
+     }},
+    {"--format", nullptr, OUTPUT_COMMANDS | IMPORTS, "table|csv|json|html", kOutputOptions,
+     "(default table; explain: table, csv or json; imports: table or json)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (ParseOutputFormat(value, line.format)) return true;
          return BadValue(option, value, "table, csv, json or html", error);
@@ -366,6 +376,10 @@ const CommandDoc kCommands[] = {
     {"init", Command::Init, "sreq-report init --db FILE", "creates an empty database"},
     {"import", Command::Import, "sreq-report import --db FILE TABLE FILE.csv|-",
      "loads a CSV file (-: standard input) with a header of column names into a table, all rows or none"},
+    {"imports", Command::Imports, "sreq-report imports --db FILE [--format table|json]",
+     "lists the imports the store's log records: id, time, table, rows added, the file's SHA-256 and name"},
+    {"undo-import", Command::UndoImport, "sreq-report undo-import --db FILE ID",
+     "removes exactly the rows of one import (its id from imports) and its record, all or none"},
     {"recover", Command::Recover, "sreq-report recover --db FILE",
      "rolls back a write that was interrupted (an import killed or out of disk space) and checks the database; "
      "any import does the same first"},
@@ -475,8 +489,22 @@ bool CheckPositionals(const std::vector<std::string>& positionals, CommandLine& 
         line.importCsv = positionals[1];
         return true;
     }
+    if (line.command == Command::UndoImport) {
+        int32_t id = 0;
+        if (positionals.size() != 1 || !ParseInt32(positionals[0], id) || id < 1) {
+            error = "undo-import needs the id of one import: sreq-report undo-import --db FILE ID "
+                    "(sreq-report imports lists them)";
+            return false;
+        }
+        line.importId = id;
+        return true;
+    }
     if (!positionals.empty()) {
         error = "unexpected argument '" + positionals[0] + "'";
+        return false;
+    }
+    if (line.command == Command::Imports && line.format != OutputFormat::Table && line.format != OutputFormat::Json) {
+        error = "imports writes table or json";
         return false;
     }
     return true;
@@ -574,7 +602,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     CommandLine& line = result.line;
     if (args.empty()) {
-        result.error = "no command given: use demo, run, explain, init, import or recover (see sreq-report help)";
+        result.error = "no command given: use demo, run, explain, init, import, imports, undo-import or recover (see sreq-report help)";
         return result;
     }
     if (!ParseCommandName(args[0], line.command)) {

@@ -14,7 +14,7 @@
 
 namespace sreq {
 
-enum class Command { Help, Version, Demo, Run, Explain, Init, Import, Recover };
+enum class Command { Help, Version, Demo, Run, Explain, Init, Import, Recover, Imports, UndoImport };
 
 /* Everything a report run needs besides the database. */
 struct ReportSettings {
@@ -60,6 +60,7 @@ struct CommandLine {
     std::string importTable;  // import only
     std::string importCsv;    // "-": standard input
     refhost::ImportOptions importOptions;  // how the CSV is written
+    int64_t importId = 0;                  // undo-import only
 };
 
 struct ParseResult {

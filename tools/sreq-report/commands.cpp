@@ -409,6 +409,41 @@ int RunImport(const CommandLine& line) {
     return EXIT_DONE;
 }
 
+int RunImports(const CommandLine& line) {
+    std::string error;
+    std::vector<refhost::ImportRecord> imports;
+    if (!refhost::ListImports(line.database, imports, error)) return Fail(StoreFailureCode(), error);
+    if (line.format == OutputFormat::Json) {
+        std::cout << "[";
+        for (size_t i = 0; i < imports.size(); ++i) {
+            const refhost::ImportRecord& record = imports[i];
+            std::cout << (i == 0 ? "\n  " : ",\n  ") << "{\"id\": " << record.id
+                      << ", \"time\": " << JsonString(record.time) << ", \"table\": " << JsonString(record.table)
+                      << ", \"rows\": " << record.rows << ", \"sha256\": " << JsonString(record.sha256)
+                      << ", \"file\": " << JsonString(OneLine(record.file)) << "}";
+        }
+        std::cout << (imports.empty() ? "]\n" : "\n]\n");
+    } else {
+        for (const refhost::ImportRecord& record : imports)
+            std::cout << record.id << "  " << record.time << "  " << record.table << "  "
+                      << Count(record.rows, "row", "rows") << "  sha256 " << record.sha256 << "  "
+                      << ControlsEscaped(record.file) << "\n";
+        if (imports.empty()) Tell(line, "the store's import log records no import");
+    }
+    std::cout.flush();
+    return std::cout ? EXIT_DONE : Fail(EXIT_INTERNAL, "cannot write the imports to stdout");
+}
+
+int RunUndoImport(const CommandLine& line) {
+    std::string error;
+    refhost::ImportRecord undone;
+    if (!refhost::UndoImport(line.database, line.importId, undone, error))
+        return Fail(StoreFailureCode(), "nothing removed: " + error);
+    Tell(line, "removed import " + std::to_string(undone.id) + ": " + Count(undone.rows, "row", "rows") + " of " +
+                   undone.table + " (from " + undone.file + ")");
+    return EXIT_DONE;
+}
+
 int RunRecover(const CommandLine& line) {
     if (refhost::IsServerStore(line.database))
         return Fail(EXIT_BAD_INPUT, "recover works on a store file: a PostgreSQL server rolls back an unfinished "
@@ -454,6 +489,8 @@ int RunCommandLine(const std::vector<std::string>& args) {
         case Command::Init: return RunInit(parsed.line);
         case Command::Import: return RunImport(parsed.line);
         case Command::Recover: return RunRecover(parsed.line);
+        case Command::Imports: return RunImports(parsed.line);
+        case Command::UndoImport: return RunUndoImport(parsed.line);
     }
     return EXIT_INTERNAL;
 }

@@ -21,6 +21,9 @@ int RunExplain(const CommandLine& line);
 int RunInit(const CommandLine& line);
 int RunImport(const CommandLine& line);
 int RunRecover(const CommandLine& line);
+/* The store's import log, and the undo of one import. */
+int RunImports(const CommandLine& line);
+int RunUndoImport(const CommandLine& line);
 int RunHelp(const CommandLine& line);
 int RunVersion();
 

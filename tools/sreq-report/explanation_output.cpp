@@ -147,8 +147,10 @@ void WriteJsonRow(std::ostream& out, const NameLookup& names, const RowExplanati
         const ReportColumn& column = ColumnAt(offset);
         const std::string value = KeyText(column, row);
         out << separator << "\"" << column.explainKey << "\": " << (column.shown == Shown::Time ? Quoted(value) : value);
-        if (column.nameKey)
-            out << ", \"" << column.nameKey << "\": " << JsonString(names.Name(column.named, FieldInt32(row, column.field)));
+        if (column.nameKey) {
+            const std::string& name = names.Name(column.named, FieldInt32(row, column.field));
+            out << ", \"" << column.nameKey << "\": " << JsonString(name);
+        }
         separator = ", ";
     }
     out << ", \"interval_end\": " << Quoted(TimelineTime(explanation.intervalEnd));

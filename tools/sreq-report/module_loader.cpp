@@ -94,8 +94,11 @@ std::unique_ptr<ComplianceModule> ComplianceModule::Load(const std::string& path
         error = "cannot load the module " + path + ": " + (reason ? reason : "unknown error");
         return nullptr;
     }
+    // Item processing is looked up only to refuse a module without it: the
+    // program runs whole reports, which call it inside the module.
+    KRVSREQ_SREQ_COMPLIANCE_PRCS_FN process = nullptr;
     if (!Resolve(module->handle_, "KRVSREQ_SREQ_COMPLIANCE", module->run_, error) ||
-        !Resolve(module->handle_, "KRVSREQ_SREQ_COMPLIANCE_PRCS", module->process_, error) ||
+        !Resolve(module->handle_, "KRVSREQ_SREQ_COMPLIANCE_PRCS", process, error) ||
         !Resolve(module->handle_, "KRVSREQ_SREQ_COMPLIANCE_GETDATA", module->getData_, error) ||
         !Resolve(module->handle_, "KRVSREQ_SREQ_COMPLIANCE_FREEDATA", module->freeData_, error)) {
         error = path + ": " + error;

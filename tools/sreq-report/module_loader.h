@@ -43,7 +43,6 @@ private:
 
     void* handle_ = nullptr;
     KRVSREQ_SREQ_COMPLIANCE_FN run_ = nullptr;
-    KRVSREQ_SREQ_COMPLIANCE_PRCS_FN process_ = nullptr;  // resolved like the others; whole runs call it themselves
     KRVSREQ_SREQ_COMPLIANCE_GETDATA_FN getData_ = nullptr;
     KRVSREQ_SREQ_COMPLIANCE_FREEDATA_FN freeData_ = nullptr;
 };

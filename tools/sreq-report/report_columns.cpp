@@ -119,7 +119,8 @@ const ReportColumn& ColumnAt(size_t offset) {
 
 const std::vector<const ReportColumn*>& LayoutColumns() {
     static const std::vector<const ReportColumn*> columns = [] {
-        std::vector<const ReportColumn*> fields = Picked([](const ReportColumn& c) { return c.field.offset != kNoField; });
+        std::vector<const ReportColumn*> fields =
+            Picked([](const ReportColumn& c) { return c.field.offset != kNoField; });
         std::sort(fields.begin(), fields.end(),
                   [](const ReportColumn* a, const ReportColumn* b) { return a->field.offset < b->field.offset; });
         return fields;
