@@ -15,6 +15,7 @@
 #ifndef HOSTLIBS_REFERENCE_HOST_H
 #define HOSTLIBS_REFERENCE_HOST_H
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -294,6 +295,13 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istream& input,
                   const std::string& sourceName, const ImportOptions& options, std::string& error,
                   std::vector<std::string>* warnings = nullptr);
+
+/* A flag that ImportCsv reads before each row and before it commits: once
+ * it is not 0 (a signal handler sets it), the import stops where it is,
+ * rolls back and fails with `error` "stopped before the import finished";
+ * LastImportWasStopped then tells so. Null (the default): none. */
+void SetImportStopFlag(const volatile std::sig_atomic_t* flag);
+bool LastImportWasStopped();
 
 /* Text from a user's file as a one-line message shows it: line breaks
  * escaped, other control characters as '?', long text cut short. */

@@ -3,13 +3,16 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
+
 namespace pg_store {
 namespace {
 
 const char* const kSchemes[] = {"postgresql://", "postgres://"};
 
 /* Whether the authority (between the scheme and the first '/', '?' or '#')
- * has a user part with a colon: user:password@host. */
+ * has a user part with a colon, also percent-encoded: user:password@host,
+ * user%3Apassword@host. */
 bool PasswordInUserPart(const std::string& uri) {
     for (const char* scheme : kSchemes) {
         const std::string prefix = scheme;
@@ -17,7 +20,10 @@ bool PasswordInUserPart(const std::string& uri) {
         const size_t end = uri.find_first_of("/?#", prefix.size());
         const std::string authority = uri.substr(prefix.size(), end == std::string::npos ? end : end - prefix.size());
         const size_t at = authority.rfind('@');
-        return at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos;
+        if (at == std::string::npos) return false;
+        std::string user = authority.substr(0, at);
+        for (char& c : user) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return user.find(':') != std::string::npos || user.find("%3a") != std::string::npos;
     }
     return false;
 }

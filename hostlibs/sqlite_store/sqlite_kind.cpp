@@ -13,7 +13,9 @@ ReportStore* OpenForReport(const std::string& path, std::string& error, KeptErro
     return OpenConnection(path, false, error, &failure);
 }
 
-bool Create(const std::string& path, std::string& error, KeptError&) { return CreateStoreFile(path, error); }
+bool Create(const std::string& path, std::string& error, KeptError& failure) {
+    return CreateStoreFile(path, error, &failure);
+}
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 /* Writing rows into a store file: every value checked against its column,
  * all rows of a transaction or none. Column names reach the SQL text only as
  * they stand in the column map; values are bound. */
+#include <unistd.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,17 +68,16 @@ public:
         return true;
     }
     /* Builds the dropped indexes again, each a sort of the table's rows in
-     * memory of the page cache's size, which is 64 MiB for it (SQLite's
-     * default, 2 MiB, would sort in many runs through temporary files). */
+     * memory of the page cache's size, which is 64 MiB from here on (SQLite's
+     * default, 2 MiB, would sort in many runs through temporary files). A
+     * failure stays the connection's last error, for FailedInTheStore. */
     bool Restore(sqlite3* db, std::string& error) {
         if (tables_.empty()) return true;
-        bool built = Execute(db, "PRAGMA cache_size = -65536", error);
-        for (auto table = tables_.begin(); built && table != tables_.end(); table = tables_.erase(table))
+        if (!Execute(db, "PRAGMA cache_size = -65536", error)) return false;
+        for (auto table = tables_.begin(); table != tables_.end(); table = tables_.erase(table))
             for (const auto& index : (*table)->indexes)
-                if (built && !Execute(db, CreateIndexSql(**table, index).c_str(), error)) built = false;
-        std::string ignored;
-        Execute(db, "PRAGMA cache_size = -2000", ignored);  // SQLite's default again
-        return built;
+                if (!Execute(db, CreateIndexSql(**table, index).c_str(), error)) return false;
+        return true;
     }
     /* Forgets them, as a rollback restores them. */
     void Forget() { tables_.clear(); }
@@ -94,6 +95,19 @@ private:
     }
     std::set<const TableMap*> tables_;
 };
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/* Whether the last write on `db` failed because the store's folder is
+ * read-only, where SQLite must make the journal. */
+bool InReadOnlyFolder(sqlite3* db) {
+    const int code = sqlite3_extended_errcode(db);
+    return code == SQLITE_READONLY_DIRECTORY ||
+           ((code == SQLITE_READONLY || (code & 0xff) == SQLITE_CANTOPEN) &&
+            ::access(FolderOf(sqlite3_db_filename(db, "main")).c_str(), W_OK) != 0);
+}
 
 /* Inserts rows of one table with one list of columns, with an INSERT
  * statement per set of columns given a value; the last one used is tried
@@ -164,7 +178,10 @@ bool SqliteInserter::Insert(const std::vector<std::string>& values, std::string&
     for (size_t i = 0; i < values.size(); ++i)
         if (given_[i] && !BindValue(statement, index++, *columns_[i], values[i], error)) return false;
     if (sqlite3_step(statement) != SQLITE_DONE) {
-        error = std::string("row refused by the store: ") + sqlite3_errmsg(connection_.db);
+        error = InReadOnlyFolder(connection_.db)
+                    ? "cannot write the store: its folder " + FolderOf(sqlite3_db_filename(connection_.db, "main")) +
+                          " may not be written by this user, and SQLite keeps the store's journal beside it"
+                    : std::string("row refused by the store: ") + sqlite3_errmsg(connection_.db);
         return false;
     }
     if (++inserted_ < nextBulkCheck_) return true;
@@ -174,9 +191,17 @@ bool SqliteInserter::Insert(const std::vector<std::string>& values, std::string&
 
 class SqliteWriter : public WriterBackend {
 public:
-    ~SqliteWriter() override { delete connection_; }
+    ~SqliteWriter() override {
+        // A write the file itself failed (a full disk, an I/O error) may leave SQLite unable to roll back
+        // on this connection; it then keeps the journal, and every report refuses the store until it is
+        // rolled back. The overwriting that a rollback needs mostly still works on a full disk.
+        Rollback();
+        delete connection_;
+        if (fileFailed_) RollBackUnfinishedWrite(path_);
+    }
     bool Open(const std::string& path, std::string& error) override {
         connection_ = OpenConnection(path, true, error);
+        path_ = path;
         return connection_ != nullptr;
     }
     bool Create(const std::string& path, std::string& error) override {
@@ -200,6 +225,7 @@ public:
         return true;
     }
     void Rollback() override {
+        fileFailed_ = fileFailed_ || FailedInTheStore();  // before the ROLLBACK gives its own result
         if (!inTransaction_) return;
         std::string ignored;
         Execute(connection_->db, "ROLLBACK", ignored);
@@ -232,8 +258,10 @@ private:
     bool EachRow(const std::string& sql, const std::function<void(sqlite3_stmt*)>& row, std::string& error);
 
     StoreConnection* connection_ = nullptr;
+    std::string path_;
     bool inTransaction_ = false;
     DeferredIndexes deferred_;
+    bool fileFailed_ = false;  // a write failed in the file itself
 };
 
 bool SqliteWriter::EachRow(const std::string& sql, const std::function<void(sqlite3_stmt*)>& row,

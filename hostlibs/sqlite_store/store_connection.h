@@ -113,6 +113,11 @@ private:
     sqlite3_stmt* statement_;
 };
 
+/* Rolls back an unfinished write of the store at `path`, if it holds one:
+ * a connection that may write does so on its first read. False when it
+ * still holds one after. */
+bool RollBackUnfinishedWrite(const std::string& path);
+
 /* A path that SQLite takes as a file name, never as a URI. */
 std::string LiteralPath(const std::string& path);
 

@@ -41,14 +41,28 @@ bool WriteSchema(sqlite3* db, std::string& error) {
     return true;
 }
 
+/* Keeps the error of a file that failed itself (a full disk, an I/O
+ * error, memory) in `failure`; nothing for any other. */
+void KeepFailureOfTheFile(sqlite3* db, store_common::KeptError& failure) {
+    const int code = db == nullptr ? SQLITE_NOMEM : sqlite3_extended_errcode(db);
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+        case SQLITE_IOERR:
+        case SQLITE_NOMEM:
+            failure.Keep("SQLite", std::to_string(code), db == nullptr ? "out of memory" : sqlite3_errmsg(db),
+                         "creating the store");
+    }
+}
+
 }  // namespace
 
-bool CreateStoreFile(const std::string& path, std::string& error) {
+bool CreateStoreFile(const std::string& path, std::string& error, store_common::KeptError* failure) {
     if (!CreateNewFile(path, error)) return false;
     sqlite3* db = nullptr;
     bool created = sqlite3_open_v2(LiteralPath(path).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     if (!created) error = db ? sqlite3_errmsg(db) : "out of memory";
     created = created && WriteSchema(db, error);
+    if (!created && failure != nullptr) KeepFailureOfTheFile(db, *failure);
     if (sqlite3_close(db) != SQLITE_OK && created) {
         created = false;
         error = "cannot close the new store";

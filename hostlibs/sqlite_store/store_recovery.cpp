@@ -23,6 +23,20 @@ std::string IntegrityProblem(sqlite_store::StoreConnection& connection) {
 }
 
 }  // namespace
+}  // namespace refhost
+
+namespace sqlite_store {
+
+bool RollBackUnfinishedWrite(const std::string& path) {
+    if (!refhost::HasUnfinishedWrite(path)) return true;
+    std::string ignored;
+    delete OpenConnection(path, true, ignored);
+    return !refhost::HasUnfinishedWrite(path);
+}
+
+}  // namespace sqlite_store
+
+namespace refhost {
 
 bool IsUnfinishedWrite(const StoreError& error) {
     return error.code == std::to_string(SQLITE_READONLY_ROLLBACK) ||

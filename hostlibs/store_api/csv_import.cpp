@@ -24,6 +24,16 @@ namespace refhost {
 namespace {
 
 bool lastImportFailedInTheStore = false;
+bool lastImportWasStopped = false;
+const volatile std::sig_atomic_t* importStop = nullptr;
+
+/* True, with `error` set, once the import was asked to stop. */
+bool AskedToStop(std::string& error) {
+    if (importStop == nullptr || *importStop == 0) return false;
+    lastImportWasStopped = true;
+    error = "stopped before the import finished";
+    return true;
+}
 
 std::string At(const std::string& csvPath, int64_t line, const std::string& what) {
     return csvPath + ":" + std::to_string(line) + ": " + what;
@@ -215,6 +225,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
                   const ImportOptions& options, std::string& error, std::vector<std::string>* warnings) {
     error.clear();
     lastImportFailedInTheStore = false;
+    lastImportWasStopped = false;
     if (store_common::TableByName(table) == nullptr) {
         error = "unknown table \"" + table + "\"";
         return -1;
@@ -308,7 +319,7 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
         if (row >= 0 && row < imported) error = At(csvPath, lines.LineOf(row), error);
         return -1;
     };
-    while (reader.Next(values, line, problem)) {
+    while (!AskedToStop(error) && reader.Next(values, line, problem)) {
         if (!FitsHeader(values, columns.size(), headerFields)) {
             error = At(csvPath, line, std::to_string(values.size()) + (values.size() == 1 ? " field" : " fields") +
                                           ", the header has " + std::to_string(columns.size()));
@@ -322,6 +333,7 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
         }
         lines.Add(imported++, line);
     }
+    if (AskedToStop(error)) return -1;  // a read that a signal cut short is no read error
     if (!problem.empty()) {
         error = At(csvPath, line, InField(columns, reader.FailedField(), problem));
         return -1;
@@ -340,7 +352,7 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
     if (!import_log::Record(writer, record, keys.given, error) ||
         !import_log::UndefinedReferencesOf(writer, map, record.id, undefined, error))
         return refused();
-    if (!writer.Commit(error)) return refused();
+    if (AskedToStop(error) || !writer.Commit(error)) return lastImportWasStopped ? -1 : refused();
     if (warnings != nullptr) *warnings = ReferenceWarnings(csvPath, table, undefined);
     return imported;
 }
@@ -360,6 +372,7 @@ int64_t ImportStream(const std::string& dbPath, const std::string& table, std::i
                      std::string& error, std::vector<std::string>* warnings) {
     error.clear();
     lastImportFailedInTheStore = false;
+    lastImportWasStopped = false;
     if (store_common::TableByName(table) == nullptr) {
         error = "unknown table \"" + table + "\"";
         return -1;
@@ -374,5 +387,9 @@ int64_t ImportStream(const std::string& dbPath, const std::string& table, std::i
 }  // namespace
 
 bool LastImportFailedInTheStore() { return lastImportFailedInTheStore; }
+
+void SetImportStopFlag(const volatile std::sig_atomic_t* flag) { importStop = flag; }
+
+bool LastImportWasStopped() { return lastImportWasStopped; }
 
 }  // namespace refhost

@@ -151,7 +151,8 @@ bool ConvertField(ImportForm form, const std::string& text, std::string& convert
             converted = std::to_string(time);
             return true;
         }
-        if (value.find_first_not_of("+-0123456789") == std::string::npos) {
+        const size_t digits = value[0] == '+' || value[0] == '-' ? 1 : 0;
+        if (value.size() > digits && value.find_first_not_of("0123456789", digits) == std::string::npos) {
             problem = asInteger;  // seconds out of the int32 range
             return false;
         }
@@ -165,7 +166,11 @@ bool ConvertField(ImportForm form, const std::string& text, std::string& convert
             problem = "is not a duration: write seconds, or 30s, 15m, 2h, 1d";
             return false;
         }
-        if (seconds < INT32_MIN || seconds > INT32_MAX) {
+        if (seconds < 0) {  // a period or an offset back in time would count samples due before they are
+            problem = "is negative: a duration is 0 seconds or more";
+            return false;
+        }
+        if (seconds > INT32_MAX) {
             problem = "is out of range (at most 2147483647 seconds)";
             return false;
         }
@@ -183,9 +188,24 @@ bool ConvertField(ImportForm form, const std::string& text, std::string& convert
     return true;
 }
 
+/* An assignment takes effect after the clock's epoch, 2000-01-01T00:00:00Z:
+ * the report takes one from a start at or before it for no assignment at
+ * all, and would leave its item out without a word. */
+bool AssignmentAfterEpoch(const ImportRow& row, std::string& error) {
+    const std::string* effective = ValueOf(row, "effective_time");
+    int32_t time = 0;
+    std::string ignored;
+    if (effective == nullptr || !ParseInt32(Trimmed(*effective), time, ignored) || time > 0) return true;
+    error = "column \"effective_time\": " + refhost::FormatIsoTime(time) +
+            " is not after 2000-01-01T00:00:00Z: a report takes no assignment effective at or before then, and "
+            "would leave the item out; give the time the assignment took effect, after 2000-01-01";
+    return false;
+}
+
 bool ApplyImportRules(const TableMap& table, ImportRow& row, const NextKeySource& nextSampleId, std::string& error) {
     const std::string name = table.name;
     if (name == "samples") return SampleSubgroup(row, nextSampleId, error);
+    if (name == "assignments") return AssignmentAfterEpoch(row, error);
     if (name == "spec_limits")
         EnableGivenLimits(row, "spec_flags", {{"upper_spec_limit", TOVSREQ_SPEC_UPPER_ENABLED}, {"lower_spec_limit", TOVSREQ_SPEC_LOWER_ENABLED}});
     if (name == "secondary_limits")

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -99,13 +100,7 @@ private:
 std::string ProcFile(pid_t pid, const char* name) { return ReadFile("/proc/" + std::to_string(pid) + "/" + name); }
 
 /* Waits until `pid` sleeps writing to a pipe; false after 20 s. */
-bool WaitUntilBlockedOnPipe(pid_t pid) {
-    for (int i = 0; i < 2000; ++i) {
-        if (ProcFile(pid, "wchan").find("pipe_write") != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+bool WaitUntilBlockedOnPipe(pid_t pid) { return WaitUntilSleepingIn(pid, "pipe_write"); }
 
 /* Waits until `pid` has taken every pending signal (or has ended); false
  * after 20 s. A signal taken has entered its handler, which blocks that
@@ -330,6 +325,82 @@ TEST_F(CliTest, ADirectoryGivenAsCsvIsCalledADirectory) {
     EXPECT_EQ(outcome.exitCode, 2);
     ASSERT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
     EXPECT_NE(outcome.err.find("samples: is a directory, not a CSV file"), std::string::npos) << outcome.err;
+}
+
+TEST_F(CliTest, AnImportStoppedBySignalRollsBackAndSaysNothingWasImported) {
+    const std::string db = BuildFixtureDatabase();
+    const Outcome before = Run(FixtureRun(db));
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const Outcome stopped = ImportStoppedBySignal(db, signal);
+        EXPECT_EQ(stopped.exitCode, 128 + signal);
+        EXPECT_EQ(stopped.err, "sreq-report: stopped by " + std::string(signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                   ": nothing imported, " + db + " is as it was\n");
+        EXPECT_FALSE(FileExists(db + "-journal")) << "the import's write was left unfinished";
+        const Outcome after = Run(FixtureRun(db));
+        EXPECT_EQ(after.exitCode, 0) << after.err;
+        EXPECT_EQ(after.out, before.out);
+    }
+}
+
+/* The drained end of a BlockedTrace's FIFO: read on a thread of its own
+ * until the program is done with it. */
+class DrainedFifo {
+public:
+    explicit DrainedFifo(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK)), reader_([this] {
+              char block[4096];
+              while (!done_) {
+                  if (::read(fd_, block, sizeof block) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~DrainedFifo() {
+        done_ = true;
+        reader_.join();
+        ::close(fd_);
+    }
+
+private:
+    int fd_;
+    std::atomic<bool> done_{false};
+    std::thread reader_;
+};
+
+TEST_F(CliTest, ACtrlCDuringTheRunLeavesTheEarlierReportAndPutsThePartialBesideIt) {
+    const std::string db = BuildFixtureDatabase();
+    const std::string earlier = "the earlier, complete report\n";
+    WriteFile(Path("report.txt"), earlier);
+    const std::string fifo = Path("trace.fifo");
+    Outcome outcome;
+    {
+        BlockedTrace trace(fifo);
+        const pid_t child = Start(FixtureRun(db, {"-o", "report.txt", "--trace", fifo}));
+        ASSERT_GT(child, 0);
+        KilledUnlessFinished running{child};
+        ASSERT_TRUE(WaitUntilBlockedOnPipe(child)) << "the report never wrote its trace";
+        ASSERT_EQ(::kill(child, SIGINT), 0);  // the run's Ctrl-C: a cancel
+        ASSERT_TRUE(WaitUntilSignalsTaken(child)) << "the signal was never taken";
+        DrainedFifo drained(fifo);
+        outcome = Finish(child);
+        running.pid = 0;
+    }
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.err;
+    EXPECT_NE(outcome.err.find("cancelled: the report is incomplete"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("; it was written to report.txt.partial, report.txt is as it was"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(ReadFile(Path("report.txt")), earlier);
+    EXPECT_NE(ReadFile(Path("report.txt.partial")).find("INCOMPLETE"), std::string::npos);
+}
+
+TEST_F(CliTest, AReportPastTheFileSizeLimitIsAnErrorWithNoTemporaryFileLeft) {
+    ASSERT_EQ(Run({"demo", "-q", "-o", "/dev/null"}).exitCode, 0);  // the demo database, made before the limit
+    const std::vector<std::string> before = ScratchFiles(dir_);
+    const Outcome outcome = Finish(Start({"demo", "-q", "--format", "html", "-o", "page.html"}, {},
+                                         {"/usr/bin/prlimit", "--fsize=20000", "--"}));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    EXPECT_EQ(outcome.err, "sreq-report: cannot write the report to page.html: File too large\n");
+    EXPECT_EQ(ScratchFiles(dir_), before) << "a file was left behind";
 }
 
 }  // namespace

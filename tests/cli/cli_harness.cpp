@@ -3,15 +3,21 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -61,6 +67,7 @@ void CliTest::SetUp() {
 }
 
 void CliTest::TearDown() {
+    for (const std::string& mount : mounts_) ::umount2(mount.c_str(), MNT_DETACH);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }
@@ -159,6 +166,86 @@ void CliTest::AddFixtureItem(const std::string& database, int32_t item, const st
         EXPECT_EQ(import.exitCode, 0) << table << ": " << import.err;
     }
     ::unlink(Path(".added.csv").c_str());
+}
+
+namespace {
+
+/* Gives this process a mount namespace of its own, whose mounts nothing
+ * outside sees: as root directly, else inside a user namespace of its own
+ * in which it is root. */
+bool OwnMountNamespace(std::string& error) {
+    static bool owned = false;
+    if (owned) return true;
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS) != 0) {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            error = std::string("cannot make a mount namespace: ") + std::strerror(errno);
+            return false;
+        }
+        WriteFile("/proc/self/setgroups", "deny");
+        WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        error = std::string("cannot make the mounts private: ") + std::strerror(errno);
+        return false;
+    }
+    owned = true;
+    return true;
+}
+
+}  // namespace
+
+std::string CliTest::SmallDisk(const std::string& name, int kib) {
+    std::string error;
+    const std::string path = Path(name);
+    if (!OwnMountNamespace(error) || ::mkdir(path.c_str(), 0777) != 0 ||
+        ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + std::to_string(kib) + "k").c_str()) != 0) {
+        ADD_FAILURE() << "cannot mount a small disk at " << path << ": " << (error.empty() ? std::strerror(errno) : error);
+        return "";
+    }
+    mounts_.push_back(path);
+    return path;
+}
+
+void CliTest::FillDisk(const std::string& dir) {
+    const int fd = ::open((dir + "/.filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+}
+
+bool WaitUntilSleepingIn(pid_t pid, const std::string& wchan) {
+    for (int i = 0; i < 2000; ++i) {
+        const std::string proc = "/proc/" + std::to_string(pid) + "/";
+        if (ReadFile(proc + "wchan").find(wchan) != std::string::npos ||
+            ReadFile(proc + "status").find("State:\tZ") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+Outcome CliTest::ImportStoppedBySignal(const std::string& database, int signal) {
+    const std::string fifo = Path(".import.fifo");
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int writer = ::open(fifo.c_str(), O_RDWR);  // open at both ends: the import never sees the end
+    const std::string rows = "subgroup_id,sample_time,scope_id,item_id,characteristic_id,value\n"
+                             "901,87000,5,1,100,10.0\n902,87600,5,1,100,10.1\n";
+    EXPECT_EQ(::write(writer, rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+    inputPath_ = fifo;
+    const pid_t child = Start({"import", "--db", database, "samples", "-"});
+    inputPath_ = "/dev/null";
+    if (!WaitUntilSleepingIn(child, "pipe_read")) ADD_FAILURE() << "the import never waited for its input";
+    ::kill(child, signal);
+    const Outcome outcome = Finish(child);
+    ::close(writer);
+    ::unlink(fifo.c_str());
+    return outcome;
 }
 
 std::vector<std::string> CliTest::FixtureRun(const std::string& database, std::vector<std::string> extra) {

@@ -38,6 +38,10 @@ private:
     struct sqlite3* db_ = nullptr;
 };
 
+/* Waits until process `pid` sleeps in a kernel function whose name holds
+ * `wchan` ("pipe_read", "pipe_write"), or has ended; false after 20 s. */
+bool WaitUntilSleepingIn(pid_t pid, const std::string& wchan);
+
 /* A scratch directory per test, removed afterwards. */
 class CliTest : public ::testing::Test {
 protected:
@@ -69,12 +73,26 @@ protected:
     void AddFixtureItem(const std::string& database, int32_t item, const std::string& name,
                         const std::vector<std::string>& values = {});
 
+    /* Mounts a file system of `kib` KiB at the scratch folder `name` (made
+     * here), a disk that fills; in a mount namespace of this test process's
+     * own, so that nothing outside sees it, and unmounted after the test.
+     * Returns its path; empty with a failure added. */
+    std::string SmallDisk(const std::string& name, int kib);
+    /* Fills the file system that holds `dir` to its last byte. */
+    static void FillDisk(const std::string& dir);
+
+    /* An import of samples into `database` from a pipe that holds a header
+     * and a few rows and stays open: once the import waits for more, it gets
+     * `signal`. Returns how it ended. */
+    Outcome ImportStoppedBySignal(const std::string& database, int signal);
+
     /* The report command over the fixture's whole window, with the clock
      * pinned after it. */
     static std::vector<std::string> FixtureRun(const std::string& database, std::vector<std::string> extra = {});
 
     std::string dir_;
     std::string inputPath_ = "/dev/null";
+    std::vector<std::string> mounts_;
 };
 
 #endif

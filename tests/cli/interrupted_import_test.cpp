@@ -217,8 +217,9 @@ TEST_F(InterruptedImport, AFullDiskKeepsNoRowAndTheMessageSaysWhatIsLeft) {
         ExpectAllRowsOrNone();
         EXPECT_EQ(std::stoll(AskStore(database, "SELECT count(*) FROM samples")), rowsBefore);
     }
-    EXPECT_GT(unfinishedLeft, 0) << "no full disk left an unfinished write behind";
-    EXPECT_GT(rolledBack, 0) << "no full disk was rolled back by the import itself";
+    // The disk is still full, but a rollback only overwrites what the import wrote: the import does it.
+    EXPECT_EQ(unfinishedLeft, 0) << "a full disk left an unfinished write that the import could roll back";
+    EXPECT_EQ(rolledBack, 3) << "every import that the full disk ended rolls back itself";
 }
 
 TEST_F(InterruptedImport, RecoverChecksTheStoreAndRefusesWhatIsNoStore) {

@@ -306,8 +306,9 @@ DataSet GenerateGrid(uint64_t seed) {
     AddGridLimits(random, data);
     int32_t nextAssignment = 1, nextRequirement = 1, nextLink = 1, nextSubgroup = 1;
     for (int32_t item = 1; item <= kItems; ++item) {
-        // Reassigned at grid times, the first at or before a window start for most items.
-        int32_t time = GridTime(random, -50000, 400000);
+        // Reassigned at grid times, the first at or before a window start for most items, and after the
+        // clock's epoch: an import refuses an assignment effective at or before it.
+        int32_t time = GridTime(random, kGrid, 400000);
         for (int32_t assignments = random.Between(1, 4); assignments > 0; --assignments) {
             AssignmentRecord assignment = Zeroed<AssignmentRecord>();
             assignment.assignmentId = nextAssignment++;

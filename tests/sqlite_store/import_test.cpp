@@ -212,21 +212,21 @@ TEST_F(Import, TimesDurationsAndBitSetsInTheirWrittenForms) {
                          "3,1,1,2026-03-02T01:00-05:00\n"
                          "4,1,1,2026-03-02\n"
                          "5,1,1,825746400\n"
-                         "6,1,1,-5\n",
+                         "6,1,1,5\n",
                          error),
               6)
         << error;
     EXPECT_EQ(Rows("SELECT effective_time FROM assignments ORDER BY item_id"),
-              (std::vector<std::string>{"825746400", "825746400", "825746400", "825724800", "825746400", "-5"}));
+              (std::vector<std::string>{"825746400", "825746400", "825746400", "825724800", "825746400", "5"}));
 
     ASSERT_EQ(ImportText("requirements",
                          "requirement_id,scope_id,item_id,requirement_set_id,first_due_offset,sampling_period\n"
-                         "1,1,1,1,30s,15m\n2,1,1,1,90,2h\n3,1,1,1,1h30m,1d\n4,1,1,1,-600,3600\n5,1,1,1, 0 ,1d2h\n",
+                         "1,1,1,1,30s,15m\n2,1,1,1,90,2h\n3,1,1,1,1h30m,1d\n4,1,1,1,600,3600\n5,1,1,1, 0 ,1d2h\n",
                          error),
               5)
         << error;
     EXPECT_EQ(Rows("SELECT first_due_offset, sampling_period FROM requirements ORDER BY requirement_id"),
-              (std::vector<std::string>{"30,900", "90,7200", "5400,86400", "-600,3600", "0,93600"}));
+              (std::vector<std::string>{"30,900", "90,7200", "5400,86400", "600,3600", "0,93600"}));
 
     ASSERT_EQ(ImportText("secondary_limits",
                          "scope_id,characteristic_id,valid_from,upper_limit_a,limit_flags\n"

@@ -207,6 +207,16 @@ std::string ImportFailure(const CommandLine& line, const std::string& error, int
     return "nothing imported: " + error;
 }
 
+/* An import that a signal asked to stop: rolled back ("nothing imported"),
+ * or already committed when the signal came. Exits 128 + the signal. */
+int StoppedImport(const CommandLine& line, int signal, int64_t imported) {
+    const std::string by = std::string("stopped by ") + SignalName(signal);
+    if (imported >= 0)
+        return Fail(128 + signal, by + " after the import had finished: imported " + Count(imported, "row", "rows") +
+                                      " into " + line.importTable);
+    return Fail(128 + signal, by + ": nothing imported, " + line.database + " is as it was");
+}
+
 /* Names the store holds that are not valid UTF-8 (written into it by other
  * means than an import, which refuses them) are shown with U+FFFD for each
  * bad byte, so that no output holds invalid UTF-8; said once on stderr. */
@@ -248,6 +258,15 @@ int WriteExplanationReport(OutputFile& output, const std::string& database, void
     std::string error;
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
     return EXIT_DONE;
+}
+
+/* Where a cancelled run's partial report went, when not where the report
+ * goes: "; it was written to FILE.partial, FILE is as it was". */
+std::string PartialReportPlace(const CommandLine& line, const OutputFile& output) {
+    const std::string place = output.WrittenTo();
+    if (line.outputPath.empty() || place == line.outputPath) return std::string();
+    return "; it was written to " + place + ", " + line.outputPath +
+           (FileExists(line.outputPath) ? " is as it was" : " was not written");
 }
 
 int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
@@ -316,6 +335,8 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
         if (failure.failed()) return FailOnStoreError(database, failure);
     }
 
+    // A cancelled run's rows are no report to replace one with: they go beside the file.
+    if (report.cancelled) output.KeepBeside();
     WriteReport(output.stream(), report, line.format, line.html);
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
     if (!traced) return Fail(EXIT_INTERNAL, traceError);
@@ -325,7 +346,7 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     if (report.cancelled)
         return Fail(EXIT_CANCELLED, "cancelled: the report is incomplete (" +
                                         Count(static_cast<int64_t>(report.rows.size()), "row", "rows") +
-                                        " stored before the cancel)");
+                                        " stored before the cancel)" + PartialReportPlace(line, output));
     return EXIT_DONE;
 }
 
@@ -344,7 +365,9 @@ int RunDemo(const CommandLine& line) {
     const std::string database = line.database.empty() ? kDefaultDemoDatabase : line.database;
     if (DemoNeedsData(database)) {
         std::string error;
-        if (!CreateDemoDatabase(database, error)) return Fail(EXIT_BAD_INPUT, error);
+        bool failedInTheStore = false;
+        if (!CreateDemoDatabase(database, error, &failedInTheStore))
+            return Fail(failedInTheStore ? EXIT_INTERNAL : EXIT_BAD_INPUT, error);
         Tell(line, "created the demo database " + database);
     }
     ReportSettings settings;
@@ -364,7 +387,7 @@ int RunExplain(const CommandLine& line) {
 int RunInit(const CommandLine& line) {
     std::string error;
     refhost::StoreError failure;  // a server it cannot reach or log in to: a store error, as for a report
-    if (!refhost::CreateStore(line.database, error, failure))
+    if (!refhost::CreateStore(line.database, error, failure))  // a full disk, an I/O error: the store's failure
         return failure.failed() ? FailOnStoreError(line.database, failure) : Fail(EXIT_BAD_INPUT, error);
     Tell(line, "created the empty store " + line.database);
     return EXIT_DONE;
@@ -390,6 +413,7 @@ int RunImport(const CommandLine& line) {
     // A store file is opened for writing at once: an unfinished write of an earlier import is rolled back
     // before anything else is read.
     const int64_t sizeBefore = FileSize(line.database);
+    InstallImportStop();
     std::vector<std::string> warnings;
     const int64_t imported =
         line.importCsv == "-"
@@ -397,6 +421,8 @@ int RunImport(const CommandLine& line) {
                                  &warnings)
             : refhost::ImportCsv(line.database, line.importTable, line.importCsv, line.importOptions, error,
                                  &warnings);
+    if (const int signal = ImportStopSignal())
+        return StoppedImport(line, signal, imported);
     if (imported < 0) {
         // Taken before ImportFailure opens the store again. A store file that failed itself (a full
         // disk, an I/O error) is no fault of the input.

@@ -52,15 +52,17 @@ private:
 
 /* Writes the demo data into the store at `path`; with `create`, the store is
  * created first, in the same transaction where the store allows it. */
-bool FillStore(const std::string& path, bool create, std::string& error) {
+bool FillStore(const std::string& path, bool create, std::string& error, bool& failedInTheStore) {
     refhost::StoreWriter writer;
     StoreSink sink(writer);
-    if (!(create ? writer.Create(path, error) : writer.Open(path, error)) || !writer.Begin(error)) return false;
-    if (!WriteDemoData(sink, error)) {
+    bool filled = (create ? writer.Create(path, error) : writer.Open(path, error)) && writer.Begin(error);
+    if (filled && !WriteDemoData(sink, error)) {
+        filled = false;
         writer.Rollback();
-        return false;
     }
-    return writer.Commit(error);
+    filled = filled && writer.Commit(error);
+    failedInTheStore = !filled && writer.FailedInTheStore();
+    return filled;
 }
 
 /* Moves `from` to `to` unless `to` exists by then. */
@@ -78,20 +80,25 @@ bool MoveIntoPlace(const std::string& from, const std::string& to, std::string& 
 
 }  // namespace
 
-bool CreateDemoDatabase(const std::string& path, std::string& error) {
+bool CreateDemoDatabase(const std::string& path, std::string& error, bool* failedInTheStoreOut) {
+    bool ignored = false;
+    bool& failedInTheStore = failedInTheStoreOut != nullptr ? *failedInTheStoreOut : ignored;
+    failedInTheStore = false;
     // A server database is filled in place: its tables and data go in one transaction, all or none, so a
     // fill that fails leaves no store for the next demo to take as built.
     if (refhost::IsServerStore(path)) {
-        if (FillStore(path, true, error)) return true;
+        if (FillStore(path, true, error, failedInTheStore)) return true;
         error = "cannot build the demo database " + path + ": " + error;
         return false;
     }
     const std::string building = path + ".building-" + std::to_string(::getpid());
-    if (!refhost::CreateStore(building, error)) {
+    refhost::StoreError failure;
+    if (!refhost::CreateStore(building, error, failure)) {
+        failedInTheStore = failure.failed();
         error = "cannot build the demo database " + path + ": " + error;
         return false;
     }
-    const bool built = FillStore(building, false, error) && MoveIntoPlace(building, path, error);
+    const bool built = FillStore(building, false, error, failedInTheStore) && MoveIntoPlace(building, path, error);
     if (!built) ::unlink(building.c_str());
     return built;
 }

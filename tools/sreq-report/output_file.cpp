@@ -148,13 +148,24 @@ bool OutputFile::Commit(std::string& error) {
         return false;
     }
     file_.close();
-    const int failure = !file_ ? errno : temporary_.empty() ? 0 : MoveIntoPlace(temporary_, path_);
+    const int failure = !file_ ? errno : temporary_.empty() ? 0 : MoveIntoPlace(temporary_, WrittenTo());
     if (!file_ || failure != 0) {
-        error = "cannot write the report to " + path_ + ": " + std::strerror(failure != 0 ? failure : EIO);
+        error = "cannot write the report to " + WrittenTo() + ": " + std::strerror(failure != 0 ? failure : EIO);
         return false;
     }
     committed_ = true;  // a signal from here on says the report was written
     return true;
+}
+
+void OutputFile::KeepBeside() {
+    if (temporary_.empty()) return;
+    beside_ = true;
+    RemoveOnSignal(temporary_, OneLine(PartialPath(path_)));
+}
+
+std::string OutputFile::WrittenTo() const {
+    if (path_.empty()) return "stdout";
+    return beside_ ? PartialPath(path_) : path_;
 }
 
 }  // namespace sreq

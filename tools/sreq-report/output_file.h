@@ -40,8 +40,19 @@ public:
     /* Flushes and, for a file, moves it into place. */
     bool Commit(std::string& error);
 
+    /* For a report that is not complete (a cancelled run): Commit moves it
+     * to PartialPath() beside the file instead, so that a report already
+     * there is left as it was. Nothing changes for stdout or a file written
+     * in place. */
+    void KeepBeside();
+    /* Where the report went: the file, its partial beside it, or "stdout". */
+    std::string WrittenTo() const;
+    /* "FILE.partial". */
+    static std::string PartialPath(const std::string& path) { return path + ".partial"; }
+
 private:
     std::string path_;
+    bool beside_ = false;
     std::string temporary_;  // empty when writing in place
     std::ofstream file_;
     bool committed_ = false;

@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+
+#include "reference_host.h"
 
 namespace sreq {
 namespace {
@@ -24,15 +27,7 @@ char destinationPath[PATH_MAX + 1];
 volatile sig_atomic_t written = kNothing;
 void (*afterRenameHook)() = nullptr;
 
-const char* SignalName(int signal) {
-    switch (signal) {
-        case SIGINT: return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP: return "SIGHUP";
-        case SIGQUIT: return "SIGQUIT";
-    }
-    return "a signal";
-}
+volatile std::sig_atomic_t importStopSignal = 0;
 
 void Say(const char* text) {
     const size_t length = std::strlen(text);
@@ -54,6 +49,29 @@ void OnEndingSignal(int signal) {
     ::_exit(128 + signal);
 }
 
+/* The first signal asks the import to stop; a second, when the import
+ * does not come to its end, ends the program. */
+void OnImportSignal(int signal) {
+    if (importStopSignal == 0) {
+        importStopSignal = signal;
+        return;
+    }
+    Say("sreq-report: stopped by ");
+    Say(SignalName(signal));
+    Say(" during the import: a store file keeps an unfinished write that `sreq-report recover` rolls back\n");
+    ::_exit(128 + signal);
+}
+
+void InstallHandler(void (*handler)(int), int flags) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kCleanedSignals) sigaddset(&action.sa_mask, signal);  // one handler runs at a time
+    for (int signal : kCleanedSignals) sigaction(signal, &action, nullptr);
+}
+
 /* Copies `text` into `buffer`; false when it does not fit. */
 bool CopyPath(char* buffer, const std::string& text) {
     if (text.size() > PATH_MAX) return false;
@@ -63,14 +81,26 @@ bool CopyPath(char* buffer, const std::string& text) {
 
 }  // namespace
 
-void InstallSignalCleanup() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kCleanedSignals) sigaddset(&action.sa_mask, signal);  // one handler runs at a time
-    for (int signal : kCleanedSignals) sigaction(signal, &action, nullptr);
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        case SIGQUIT: return "SIGQUIT";
+    }
+    return "a signal";
 }
+
+void InstallSignalCleanup() { InstallHandler(OnEndingSignal, 0); }
+
+void InstallImportStop() {
+    importStopSignal = 0;
+    // No SA_RESTART: a read of the CSV from a pipe that waits for more ends, and the import sees the stop.
+    InstallHandler(OnImportSignal, 0);
+    refhost::SetImportStopFlag(&importStopSignal);
+}
+
+int ImportStopSignal() { return importStopSignal; }
 
 void RemoveOnSignal(const std::string& temporary, const std::string& destination) {
     sigset_t all, previous;

@@ -13,6 +13,15 @@ namespace sreq {
 /* Installs the handlers; SIGINT's is the one the run's cancel hands back to. */
 void InstallSignalCleanup();
 
+/* Installs the handlers of an import instead: the first SIGINT, SIGTERM,
+ * SIGHUP or SIGQUIT asks the import to stop (it rolls back, and the command
+ * says that nothing was imported); a second ends the program at once. */
+void InstallImportStop();
+/* The signal that asked the import to stop; 0 for none. */
+int ImportStopSignal();
+/* "SIGINT", "SIGTERM", ... */
+const char* SignalName(int signal);
+
 /* The temporary file a signal removes, written for `destination`; an empty
  * `temporary` means none. */
 void RemoveOnSignal(const std::string& temporary, const std::string& destination);
