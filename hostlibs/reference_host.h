@@ -133,6 +133,15 @@ bool CreateStore(const std::string& path, std::string& error);
  * refused the login, `storeError` holds that error: a store error, not bad
  * input. */
 bool CreateStore(const std::string& path, std::string& error, StoreError& storeError);
+/* The same for a plant in the time zone `timeZone` (an IANA name, or empty
+ * for none), which the store then holds as its own. */
+bool CreateStore(const std::string& path, const std::string& timeZone, std::string& error, StoreError& storeError);
+
+/* The plant's time zone that a store opened by OpenStoreForReport holds;
+ * empty when it holds none (made without one, or by a version before the
+ * store had settings). False on a store error, which the connection keeps
+ * (StoreErrorOf), or for a handle that names no open store. */
+bool ReadStoreTimeZone(void* database, std::string& timeZone);
 
 /* The items a report takes when its selection names none: every item with
  * an assignment. -1 when the store cannot count them; its error is kept
@@ -369,10 +378,17 @@ void UnpinClock();
 
 /* An ISO-8601 time to the store's time: "2026-01-31T12:00:00Z", with an
  * offset ("2026-01-31T13:00:00+01:00" is the same instant), without a zone
- * (taken as UTC), without seconds, or a date alone
- * (midnight UTC); a space may stand for the "T", and seconds may carry a
- * fraction (".250"), rounded to the nearest second, a half up. False when the text is not such a time or out of range. */
+ * (the plant zone's local time, UTC unless SetPlantTimeZone chose another;
+ * a local time that occurs twice is the earlier), without seconds, or a date
+ * alone (local midnight); a space may stand for the "T", and seconds may
+ * carry a fraction (".250"), rounded to the nearest second, a half up. False
+ * when the text is not such a time or out of range, or is a local time the
+ * plant's clocks skip; for that, `problem` says so (it is empty for a text
+ * that is no time at all). */
+bool ParseIsoTime(const std::string& text, int32_t& time, std::string& problem);
 bool ParseIsoTime(const std::string& text, int32_t& time);
+/* The time in the plant zone with its offset, "2026-03-29T03:30:00+02:00",
+ * or in UTC with a Z: "2026-03-29T01:30:00Z". */
 std::string FormatIsoTime(int32_t time);
 /* The same text appended to `out`, for writers of many times. */
 void AppendIsoTime(std::string& out, int32_t time);

@@ -108,6 +108,7 @@ bool VerifyStore(PgConnection& connection, const std::string& uri, std::string& 
         error = uri + ": damaged record store: table \"" + firstMissing + "\" is missing";
         return false;
     }
+    connection.schemaVersion = version;
     return true;
 }
 

@@ -205,7 +205,7 @@ public:
         return connection_ != nullptr;
     }
     bool Create(const std::string& path, std::string& error) override {
-        return CreateStoreFile(path, error) && Open(path, error);
+        return CreateStoreFile(path, std::string(), error) && Open(path, error);
     }
     bool IsOpen() const override { return connection_ != nullptr; }
     bool Begin(std::string& error) override {

@@ -64,6 +64,7 @@ bool Migrate(refhost::StoreWriter& writer, bool server, std::string& error) {
     int64_t version = 0;
     if (!SchemaVersion(writer, server, version, error)) return false;
     if (version >= store_common::kImportLogVersion) return true;
+    if (!writer.RunSql(store_common::SettingsTableStatement(server), {}, error)) return false;
     for (const std::string& statement : store_common::ImportLogStatements(server))
         if (!writer.RunSql(statement, {}, error)) return false;
     const std::string mark = std::to_string(store_common::kSchemaVersion);

@@ -332,4 +332,9 @@ std::string IndexColumns(const std::vector<const char*>& index) {
     return columns;
 }
 
+std::string SettingsTableStatement(bool server) {
+    return std::string("CREATE TABLE ") + kSettingsTable +
+           (server ? " (name text PRIMARY KEY, value text NOT NULL)" : " (name TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT");
+}
+
 }  // namespace store_common

@@ -162,14 +162,15 @@ TEST_P(ImportLog, UndefinedIdWarningsCountTheRowsOfTheirOwnImport) {
 }
 
 /* A store of schema version 1, as the program before the log wrote it: the
- * same tables without the log's. */
+ * same tables without the log's and without the store's settings. */
 TEST_P(ImportLog, TheFirstImportAddsTheLogToAnOlderStoreAndEveryReportStaysTheSame) {
     BuildPlant();
     ASSERT_EQ(Import("samples", "samples.csv", kSamples).exitCode, 0);
     if (GetParam() == Backend::Server)
-        StoreSql("DROP TABLE import_log_rows; DROP TABLE import_log; UPDATE sreq_store SET schema_version = 1");
+        StoreSql("DROP TABLE import_log_rows; DROP TABLE import_log; DROP TABLE store_settings; "
+                 "UPDATE sreq_store SET schema_version = 1");
     else
-        StoreSql("DROP TABLE import_log_rows; DROP TABLE import_log; PRAGMA user_version = 1");
+        StoreSql("DROP TABLE import_log_rows; DROP TABLE import_log; DROP TABLE store_settings; PRAGMA user_version = 1");
     const Outcome none = Run({"imports", "--db", store});
     EXPECT_EQ(none.exitCode, 0) << none.err;
     EXPECT_EQ(none.out, "");

@@ -18,6 +18,7 @@ extern const char* const kDefaultDemoDatabase;
 int RunDemo(const CommandLine& line);
 int RunReportCommand(const CommandLine& line);
 int RunExplain(const CommandLine& line);
+int RunTrend(const CommandLine& line);
 int RunInit(const CommandLine& line);
 int RunImport(const CommandLine& line);
 int RunRecover(const CommandLine& line);
