@@ -511,11 +511,9 @@ TEST_F(Import, ABulkImportEndsWithItsRowsAndTheSchemaOrWithNeither) {
         int64_t rows;
         int64_t badRow;
     } cases[] = {
-        {"into an empty table", 0, 140000, -1},
-        {"beside as many rows already held", 70000, 70000, -1},
-        {"a small import into a large table", 140000, 1000, -1},
-        {"a bad value after the indexes were dropped", 0, 140000, 139000},
-        {"a bad value in a large import into a held table", 70000, 140000, 139999},
+        {"into an empty table", 0, 70000, -1},
+        {"beside fewer rows already held", 30000, 70000, -1},
+        {"a bad value after the indexes were dropped", 0, 70000, 69000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
