@@ -62,6 +62,7 @@ set(TOVSREQ_STORE_API_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/store_api/limit_sets.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/record_queries.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/selection.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/store_check.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/store_access.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/store_handles.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/store_kinds.cpp
@@ -131,6 +132,7 @@ set(TOVSREQ_COMMAND_LINE_SOURCES
   ${TOVSREQ_ROOT}/tools/sreq-report/progress_line.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/signal_cleanup.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/report_causes.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report_description.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report_output.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report_runner.cpp

@@ -116,6 +116,23 @@ StoreTraffic TrafficOf(void* database);
 bool QueryStore(void* database, const std::string& sql, const std::vector<std::string>& parameters,
                 const std::function<void(const std::vector<std::string>&)>& row, std::string& error);
 
+/* One line a store check found: damage, or a warning about the data. */
+struct StoreFinding {
+    bool damage = false;
+    std::string text;
+};
+/* The store's own integrity check on the report connection `database`:
+ * SQLite's integrity_check of the whole file; on a PostgreSQL server
+ * (`server`) every table of the store read in full, row by row, which
+ * verifies page checksums where the cluster keeps them. True when it found
+ * the store sound; else `findings` hold the damage (a store that cannot be
+ * read counts as damaged). */
+bool CheckStoreIntegrity(void* database, bool server, std::vector<StoreFinding>& findings, std::string& error);
+/* The data checks of the rows a report reads: ids no table defines, samples
+ * on lines where their item has no requirement, repeated samples. Warnings
+ * only; false with `error` when the store could not be read. */
+bool CheckStoreData(void* database, std::vector<StoreFinding>& findings, std::string& error);
+
 /* The names the store gives by id (blank names left out), for display. */
 struct StoreNames {
     std::map<int32_t, std::string> items, scopes, characteristics, requirementSets;

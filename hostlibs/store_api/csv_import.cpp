@@ -349,11 +349,16 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
     record.rows = imported;
     if (knownSha256.empty() && !NewContent(writer, table, csvPath, record.sha256, options, error)) return refused();
     std::vector<UndefinedReference> undefined;
+    std::string uncovered;
     if (!import_log::Record(writer, record, keys.given, error) ||
-        !import_log::UndefinedReferencesOf(writer, map, record.id, undefined, error))
+        !import_log::UndefinedReferencesOf(writer, map, record.id, undefined, error) ||
+        !import_log::UncoveredSamplesOf(writer, map, record.id, uncovered, error))
         return refused();
     if (AskedToStop(error) || !writer.Commit(error)) return lastImportWasStopped ? -1 : refused();
-    if (warnings != nullptr) *warnings = ReferenceWarnings(csvPath, table, undefined);
+    if (warnings != nullptr) {
+        *warnings = ReferenceWarnings(csvPath, table, undefined);
+        if (!uncovered.empty()) warnings->push_back(csvPath + ": warning: " + uncovered);
+    }
     return imported;
 }
 

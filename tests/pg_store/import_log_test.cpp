@@ -156,7 +156,10 @@ TEST_P(ImportLog, UndefinedIdWarningsCountTheRowsOfTheirOwnImport) {
               (std::vector<std::string>{"sreq-report: imported 2 rows into samples",
                                         "sreq-report: " + Path("second.csv") +
                                             ": warning: 1 row of samples name an item_id that items does not hold "
-                                            "(1 id: 2)"}));
+                                            "(1 id: 2)",
+                                        "sreq-report: " + Path("second.csv") +
+                                            ": warning: 1 sample of items on lines where the item has no requirement, "
+                                            "counted in no row (item 2 on scope 10: 1)"}));
     const Outcome clean = Import("samples", "clean.csv", header + "2026-03-02T11:00:00Z,10,1,101,1\n");
     EXPECT_EQ(Lines(clean.err), std::vector<std::string>{"sreq-report: imported 1 row into samples"});
 }

@@ -323,6 +323,10 @@ TEST_F(Import, WarnsOfIdsNoTableDefinesAndStillImports) {
         csv + ": warning: 7 rows of samples name an item_id that items does not hold (6 ids: 2, 3, 4, 5, 6, ...)",
         csv + ": warning: 1 row of samples name a scope_id that scopes does not hold (1 id: 6)",
         csv + ": warning: 8 rows of samples name a characteristic_id that characteristics does not hold (1 id: 1)",
+        // No requirement at all: every sample is on a line where its item has none.
+        csv + ": warning: 8 samples of items on lines where the item has no requirement, counted in no row (item 1 "
+              "on scope 5: 1, item 2 on scope 5: 1, item 3 on scope 5: 1, item 3 on scope 6: 1, item 4 on scope 5: 1, "
+              "...)",
     };
     EXPECT_EQ(warnings, expected);
 

@@ -28,10 +28,11 @@ enum : unsigned {
     IMPORTS = 64,
     UNDO_IMPORT = 128,
     TREND = 256,
+    CHECK = 512,
     REPORT_COMMANDS = RUN | EXPLAIN | TREND,
     OUTPUT_COMMANDS = DEMO | RUN | EXPLAIN | TREND,
     TIME_COMMANDS = DEMO | RUN | EXPLAIN | TREND | INIT | IMPORT,
-    STORE_COMMANDS = DEMO | RUN | EXPLAIN | TREND | INIT | IMPORT | RECOVER | IMPORTS | UNDO_IMPORT
+    STORE_COMMANDS = DEMO | RUN | EXPLAIN | TREND | INIT | IMPORT | RECOVER | IMPORTS | UNDO_IMPORT | CHECK
 };
 
 unsigned CommandBit(Command command) {
@@ -45,6 +46,7 @@ unsigned CommandBit(Command command) {
         case Command::Recover: return RECOVER;
         case Command::Imports: return IMPORTS;
         case Command::UndoImport: return UNDO_IMPORT;
+        case Command::Check: return CHECK;
         case Command::Help:
         case Command::Version: return 0;
     }
@@ -316,6 +318,12 @@ const OptionDescription kOptions[] = {
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetFilterBits(option, value, TOVSREQ_KIND_4_ONLY, "0x4 only samples of kind 4", line.report.kindFilter, error);
      }},
+    {"--verify", nullptr, REPORT_COMMANDS, nullptr, kReportOptions,
+     "run the store's integrity check first; report only on a sound store (exit 1 otherwise)",
+     [](const std::string&, const std::string&, CommandLine& line, std::string&) {
+         line.verify = true;
+         return true;
+     }},
     {"--item", nullptr, EXPLAIN, "N", kReportOptions, "the item whose detail rows to explain (required)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.explain.item, error);
@@ -470,6 +478,9 @@ const CommandDoc kCommands[] = {
      "lists the imports the store's log records: id, time, table, rows added, the file's SHA-256 and name"},
     {"undo-import", Command::UndoImport, "sreq-report undo-import --db FILE ID",
      "removes exactly the rows of one import (its id from imports) and its record, all or none"},
+    {"check", Command::Check, "sreq-report check --db FILE",
+     "the store's integrity check, then checks of its data (undefined ids, samples no requirement counts, "
+     "repeated samples), one finding a line; exit 0 sound, 1 damaged"},
     {"recover", Command::Recover, "sreq-report recover --db FILE",
      "rolls back a write that was interrupted (an import killed or out of disk space) and checks the database; "
      "any import does the same first"},
@@ -734,8 +745,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     CommandLine& line = result.line;
     if (args.empty()) {
-        result.error = "no command given: use demo, run, explain, trend, init, import, imports, undo-import or recover "
-                       "(see sreq-report help)";
+        result.error = "no command given: use demo, run, explain, trend, init, import, imports, undo-import, check or "
+                       "recover (see sreq-report help)";
         return result;
     }
     if (!ParseCommandName(args[0], line.command)) {

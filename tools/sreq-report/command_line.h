@@ -15,7 +15,7 @@
 
 namespace sreq {
 
-enum class Command { Help, Version, Demo, Run, Explain, Trend, Init, Import, Recover, Imports, UndoImport };
+enum class Command { Help, Version, Demo, Run, Explain, Trend, Init, Import, Recover, Imports, UndoImport, Check };
 
 /* Everything a report run needs besides the database. */
 struct ReportSettings {
@@ -84,6 +84,7 @@ struct CommandLine {
     std::string importCsv;    // "-": standard input
     refhost::ImportOptions importOptions;  // how the CSV is written
     int64_t importId = 0;                  // undo-import only
+    bool verify = false;                   // run, explain: the store's integrity check first
 };
 
 struct ParseResult {

@@ -21,6 +21,7 @@
 #include "module_loader.h"
 #include "output_file.h"
 #include "reference_host.h"
+#include "report_causes.h"
 #include "report_description.h"
 #include "report_output.h"
 #include "report_runner.h"
@@ -263,6 +264,16 @@ int WriteExplanationReport(OutputFile& output, const std::string& database, void
     return EXIT_DONE;
 }
 
+/* The store's integrity check before a report (--verify): a message
+ * naming the first damage found, empty for a sound store. */
+std::string DamageFound(void* store, const std::string& database) {
+    std::vector<refhost::StoreFinding> findings;
+    std::string error;
+    if (refhost::CheckStoreIntegrity(store, refhost::IsServerStore(database), findings, error)) return std::string();
+    return "store error: " + database + ": the store's integrity check found it damaged (" +
+           (findings.empty() ? error : findings.front().text) + "); no report is made: see sreq-report check";
+}
+
 /* The demo's fixed window and pinned clock, with every other setting at
  * its default. */
 bool DemoSettings(ReportSettings& settings) {
@@ -373,6 +384,10 @@ int ReportOnDatabase(const std::string& database, const CommandLine& given) {
         if (refhost::IsUnfinishedWrite(failure)) return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(database));
         return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
     }
+    if (given.verify) {
+        const std::string damage = DamageFound(store.database, database);
+        if (!damage.empty()) return Fail(EXIT_INTERNAL, damage);
+    }
     CommandLine line = given;
     const int zoneCode = SettleStoreZone(store.database, database, line);
     if (zoneCode != EXIT_DONE) return zoneCode;
@@ -400,6 +415,11 @@ int ReportOnDatabase(const std::string& database, const CommandLine& given) {
     control.cancelAfterPolls = line.cancelAfterPolls;
     control.showProgress = !line.quiet && line.tracePath != "-";  // the trace lines would run into it
     WarnIfWindowAfterClock(settings);
+    if (line.command != Command::Explain) {  // explain names its own item when the store has no row of it
+        for (const std::string& unknown : UnknownSelectionIds(store.database, settings))
+            std::cerr << "sreq-report: warning: " << OneLine(unknown) << std::endl;
+        refhost::ClearStoreError(store.database);  // a question the store could not answer only leaves a warning out
+    }
     Report report = RunReportWithModule(*module, store.database, settings, control);
     const int trafficFailure = TraceServerTraffic(trace.stream, store.database, database);
     std::string traceError;  // reported after the report, which a trace that failed does not hold back
@@ -445,6 +465,10 @@ int ReportOnDatabase(const std::string& database, const CommandLine& given) {
     WriteReport(output.stream(), report, line.format, line.html);
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
     if (!traced) return Fail(EXIT_INTERNAL, traceError);
+    // Without rows, the likely cause; a clock before the window start is told already.
+    if (report.rows.empty() && !report.cancelled && ClockBeforeWindow(settings).empty())
+        std::cerr << "sreq-report: warning: no rows: " << OneLine(EmptyReportCause(store.database, settings))
+                  << std::endl;
     if (ItemsCut(report))
         std::cerr << "sreq-report: report covers " << report.itemsTaken << " of " << report.itemsAvailable
                   << " items (--max-items " << report.itemsTaken << ")" << std::endl;
@@ -595,6 +619,35 @@ int RunUndoImport(const CommandLine& line) {
     return EXIT_DONE;
 }
 
+int RunCheck(const CommandLine& line) {
+    std::string error;
+    refhost::StoreError failure;
+    OpenStore store;
+    store.database = refhost::OpenStoreForReport(line.database, error, failure);
+    if (store.database == nullptr) {
+        if (refhost::LastStoreFailureWasBusy()) return Fail(EXIT_BUSY, error);
+        if (refhost::IsUnfinishedWrite(failure)) return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(line.database));
+        if (!failure.failed()) return Fail(EXIT_BAD_INPUT, error);
+        std::cout << "damaged: " << OneLine(refhost::DescribeStoreError(failure)) << std::endl;
+        return Fail(EXIT_INTERNAL, line.database + ": damaged: the store cannot be opened");
+    }
+    std::vector<refhost::StoreFinding> findings;
+    const bool sound = refhost::CheckStoreIntegrity(store.database, refhost::IsServerStore(line.database), findings, error);
+    if (sound && !refhost::CheckStoreData(store.database, findings, error))
+        findings.push_back({true, "the data checks could not read the store: " + error});
+    int damaged = 0, warnings = 0;
+    for (const refhost::StoreFinding& finding : findings) {
+        std::cout << (finding.damage ? "damaged: " : "warning: ") << OneLine(finding.text) << "\n";
+        ++(finding.damage ? damaged : warnings);
+    }
+    std::cout.flush();
+    if (damaged > 0)
+        return Fail(EXIT_INTERNAL, line.database + ": damaged: " + Count(damaged, "finding", "findings") +
+                                       " of the store's integrity check; reports on it cannot be trusted");
+    Tell(line, line.database + ": sound" + (warnings > 0 ? ", " + Count(warnings, "warning", "warnings") : ""));
+    return std::cout ? EXIT_DONE : Fail(EXIT_INTERNAL, "cannot write the findings to stdout");
+}
+
 int RunRecover(const CommandLine& line) {
     if (refhost::IsServerStore(line.database))
         return Fail(EXIT_BAD_INPUT, "recover works on a store file: a PostgreSQL server rolls back an unfinished "
@@ -657,6 +710,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
         case Command::Recover: return RunRecover(parsed.line);
         case Command::Imports: return RunImports(parsed.line);
         case Command::UndoImport: return RunUndoImport(parsed.line);
+        case Command::Check: return RunCheck(parsed.line);
     }
     return EXIT_INTERNAL;
 }

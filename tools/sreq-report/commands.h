@@ -25,6 +25,8 @@ int RunRecover(const CommandLine& line);
 /* The store's import log, and the undo of one import. */
 int RunImports(const CommandLine& line);
 int RunUndoImport(const CommandLine& line);
+/* The store's integrity check and data checks. */
+int RunCheck(const CommandLine& line);
 int RunHelp(const CommandLine& line);
 int RunVersion();
 
