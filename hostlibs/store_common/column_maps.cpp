@@ -307,11 +307,13 @@ std::vector<std::string> SchemaStatements() {
         }
         sql += ") STRICT";
         statements.push_back(sql);
-        for (const auto& index : table.indexes)
-            statements.push_back("CREATE INDEX " + IndexName(table, index) + " ON " + table.name + " (" +
-                                 IndexColumns(index) + ")");
+        for (const auto& index : table.indexes) statements.push_back(CreateIndexSql(table, index));
     }
     return statements;
+}
+
+std::string CreateIndexSql(const TableMap& table, const std::vector<const char*>& index) {
+    return "CREATE INDEX " + IndexName(table, index) + " ON " + table.name + " (" + IndexColumns(index) + ")";
 }
 
 std::string IndexName(const TableMap& table, const std::vector<const char*>& index) {

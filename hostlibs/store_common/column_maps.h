@@ -70,6 +70,8 @@ const std::vector<TableMap>& Tables();
  * The same for every backend. */
 std::string IndexName(const TableMap& table, const std::vector<const char*>& index);
 std::string IndexColumns(const std::vector<const char*>& index);
+/* The CREATE INDEX statement of a secondary index of `table`. */
+std::string CreateIndexSql(const TableMap& table, const std::vector<const char*>& index);
 /* The SQL type a column of this kind is declared with. */
 const char* DeclaredType(ColumnKind kind);
 /* Whether the table's key must be positive: a limit id of 0 reads as "no
