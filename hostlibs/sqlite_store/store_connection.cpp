@@ -112,7 +112,7 @@ std::string HeaderProblem(const std::string& path) {
 
 /* Checks that `db` holds our schema at a version we read; SQLite's errors
  * while reading it are kept in `failure`. */
-bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, KeptError& failure) {
+bool VerifyStore(sqlite3* db, const std::string& path, bool writer, std::string& error, KeptError& failure) {
     int64_t applicationId = 0, version = 0;
     int rc = SQLITE_OK;
     const std::pair<const char*, int64_t*> pragmas[] = {{"application_id", &applicationId},
@@ -141,6 +141,7 @@ bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, KeptE
         return false;
     }
     rc = CheckTableShapes(db, problem, query);
+    if (rc == SQLITE_OK && problem.empty() && writer) rc = CheckNoTriggers(db, problem, query);
     if (rc != SQLITE_OK) {
         error = FailedRead(failure, db, rc, query, path, "cannot be read");
         return false;
@@ -238,7 +239,7 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
         "PRAGMA query_only = 1; PRAGMA locking_mode = EXCLUSIVE; PRAGMA mmap_size = 268435456; BEGIN";
     KeptError readFailure;
     int setup = SQLITE_OK;
-    if (!VerifyStore(db, path, error, readFailure) ||
+    if (!VerifyStore(db, path, writable, error, readFailure) ||
         (!writable && (setup = sqlite3_exec(db, reportSetup, nullptr, nullptr, nullptr)) != SQLITE_OK)) {
         if (error.empty()) {
             error = FailedRead(readFailure, db, setup, reportSetup, path, "cannot open");
@@ -337,9 +338,10 @@ bool StoreConnection::RunSql(const std::string& sql, const std::vector<std::stri
     return RunOnConnection(*this, sql, parameters, row, problem);
 }
 
+bool LastFailureWasBusy() { return lastFailureBusy; }
+
 }  // namespace sqlite_store
 
 namespace refhost {
-bool LastStoreFailureWasBusy() { return sqlite_store::lastFailureBusy; }
 void ReadSqliteStoresThrough(const char* vfs) { sqlite_store::storeVfs = vfs; }
 }  // namespace refhost
