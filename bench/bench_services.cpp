@@ -7,9 +7,11 @@ namespace {
 int32_t clockNow = 0;
 int32_t busyCursor = 0;
 
+const int32_t kBothLimits = TOVSREQ_SPEC_UPPER_ENABLED | TOVSREQ_SPEC_LOWER_ENABLED;
+
 /* Cp from the upper and lower limits: 0 without both or without spread. */
 double SpreadIndex(double upper, double lower, int32_t flags, double deviation) {
-    if (!(flags & 0x2) || !(flags & 0x20) || deviation <= 0.0) return 0.0;
+    if ((flags & kBothLimits) != kBothLimits || deviation <= 0.0) return 0.0;
     return (upper - lower) / (6.0 * deviation);
 }
 }  // namespace
@@ -29,7 +31,7 @@ double HOSTAPI CapabilityIndexA(double upper, double, double lower, int32_t flag
 
 /* Cpk: the nearer limit's distance from the mean over three deviations. */
 double HOSTAPI CapabilityIndexB(double upper, double, double lower, int32_t flags, double mean, double deviation) {
-    if (!(flags & 0x2) || !(flags & 0x20) || deviation <= 0.0) return 0.0;
+    if ((flags & kBothLimits) != kBothLimits || deviation <= 0.0) return 0.0;
     const double above = upper - mean;
     const double below = mean - lower;
     return (above < below ? above : below) / (3.0 * deviation);

@@ -62,6 +62,7 @@ set(TOVSREQ_STORE_API_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/store_api/limit_sets.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/record_queries.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/selection.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/store_check.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/store_access.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/store_handles.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/store_kinds.cpp
@@ -77,6 +78,7 @@ set(TOVSREQ_SQLITE_STORE_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_creation.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_names.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_recovery.cpp
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/store_settings.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/stored_limits.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/table_shapes.cpp)
 set(TOVSREQ_PG_STORE_SOURCES
@@ -101,7 +103,8 @@ set(TOVSREQ_REFERENCE_HOST_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/services/trace_sink.cpp
   ${TOVSREQ_ROOT}/hostlibs/services/ui_shell.cpp
   ${TOVSREQ_ROOT}/hostlibs/services/clock.cpp
-  ${TOVSREQ_ROOT}/hostlibs/services/iso_time.cpp)
+  ${TOVSREQ_ROOT}/hostlibs/services/iso_time.cpp
+  ${TOVSREQ_ROOT}/hostlibs/services/time_zone.cpp)
 
 # The capability formulas, also paired with other record stores.
 set(TOVSREQ_CAPABILITY_SOURCES ${TOVSREQ_ROOT}/hostlibs/services/capability_indices.cpp)
@@ -129,10 +132,13 @@ set(TOVSREQ_COMMAND_LINE_SOURCES
   ${TOVSREQ_ROOT}/tools/sreq-report/progress_line.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/signal_cleanup.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/report_causes.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report_description.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report_output.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report_runner.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/row_explanation.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/report_columns.cpp
   ${TOVSREQ_ROOT}/tools/sreq-report/row_fields.cpp
-  ${TOVSREQ_ROOT}/tools/sreq-report/timeline_svg.cpp)
+  ${TOVSREQ_ROOT}/tools/sreq-report/timeline_svg.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/trend.cpp
+  ${TOVSREQ_ROOT}/tools/sreq-report/trend_output.cpp)

@@ -125,6 +125,23 @@ StoreTraffic TrafficOf(void* database);
 bool QueryStore(void* database, const std::string& sql, const std::vector<std::string>& parameters,
                 const std::function<void(const std::vector<std::string>&)>& row, std::string& error);
 
+/* One line a store check found: damage, or a warning about the data. */
+struct StoreFinding {
+    bool damage = false;
+    std::string text;
+};
+/* The store's own integrity check on the report connection `database`:
+ * SQLite's integrity_check of the whole file; on a PostgreSQL server
+ * (`server`) every table of the store read in full, row by row, which
+ * verifies page checksums where the cluster keeps them. True when it found
+ * the store sound; else `findings` hold the damage (a store that cannot be
+ * read counts as damaged). */
+bool CheckStoreIntegrity(void* database, bool server, std::vector<StoreFinding>& findings, std::string& error);
+/* The data checks of the rows a report reads: ids no table defines, samples
+ * on lines where their item has no requirement, repeated samples. Warnings
+ * only; false with `error` when the store could not be read. */
+bool CheckStoreData(void* database, std::vector<StoreFinding>& findings, std::string& error);
+
 /* The names the store gives by id (blank names left out), for display. */
 struct StoreNames {
     std::map<int32_t, std::string> items, scopes, characteristics, requirementSets;
@@ -142,6 +159,15 @@ bool CreateStore(const std::string& path, std::string& error);
  * refused the login, `storeError` holds that error: a store error, not bad
  * input. */
 bool CreateStore(const std::string& path, std::string& error, StoreError& storeError);
+/* The same for a plant in the time zone `timeZone` (an IANA name, or empty
+ * for none), which the store then holds as its own. */
+bool CreateStore(const std::string& path, const std::string& timeZone, std::string& error, StoreError& storeError);
+
+/* The plant's time zone that a store opened by OpenStoreForReport holds;
+ * empty when it holds none (made without one, or by a version before the
+ * store had settings). False on a store error, which the connection keeps
+ * (StoreErrorOf), or for a handle that names no open store. */
+bool ReadStoreTimeZone(void* database, std::string& timeZone);
 
 /* The items a report takes when its selection names none: every item with
  * an assignment. -1 when the store cannot count them; its error is kept
@@ -378,10 +404,17 @@ void UnpinClock();
 
 /* An ISO-8601 time to the store's time: "2026-01-31T12:00:00Z", with an
  * offset ("2026-01-31T13:00:00+01:00" is the same instant), without a zone
- * (taken as UTC), without seconds, or a date alone
- * (midnight UTC); a space may stand for the "T", and seconds may carry a
- * fraction (".250"), rounded to the nearest second, a half up. False when the text is not such a time or out of range. */
+ * (the plant zone's local time, UTC unless SetPlantTimeZone chose another;
+ * a local time that occurs twice is the earlier), without seconds, or a date
+ * alone (local midnight); a space may stand for the "T", and seconds may
+ * carry a fraction (".250"), rounded to the nearest second, a half up. False
+ * when the text is not such a time or out of range, or is a local time the
+ * plant's clocks skip; for that, `problem` says so (it is empty for a text
+ * that is no time at all). */
+bool ParseIsoTime(const std::string& text, int32_t& time, std::string& problem);
 bool ParseIsoTime(const std::string& text, int32_t& time);
+/* The time in the plant zone with its offset, "2026-03-29T03:30:00+02:00",
+ * or in UTC with a Z: "2026-03-29T01:30:00Z". */
 std::string FormatIsoTime(int32_t time);
 /* The same text appended to `out`, for writers of many times. */
 void AppendIsoTime(std::string& out, int32_t time);

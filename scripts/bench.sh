@@ -8,6 +8,8 @@
 #                                      ordered scan, and the engine floor on the same plants
 #   scripts/bench.sh pg                the PostgreSQL report, on a throwaway local cluster
 #                                      started here and stopped at the end
+#   scripts/bench.sh import            importing 1 M and 4 M samples in arrival order beside
+#                                      the sqlite3 program's .import into the same schema
 #   scripts/bench.sh cli               sreq-report itself: its time beside the sqlite3 program's
 #                                      scan, and the peak memory of every output format
 #   scripts/bench.sh page [ITEMS [RUNS]]  the HTML report of a generated plant
@@ -21,8 +23,8 @@ cd "$root"
 which="${1:-all}"
 [ $# -gt 0 ] && shift
 case "$which" in
-    all|memory|sqlite|pg|cli|page) ;;
-    *) echo "usage: scripts/bench.sh [all|memory|sqlite|pg|cli|page] [benchmark arguments...]" >&2; exit 2 ;;
+    all|memory|sqlite|pg|import|cli|page) ;;
+    *) echo "usage: scripts/bench.sh [all|memory|sqlite|pg|import|cli|page] [benchmark arguments...]" >&2; exit 2 ;;
 esac
 
 ensure_packages "${BUILD_PACKAGES[@]}" "${SERVER_PACKAGES[@]}"
@@ -46,6 +48,7 @@ memory_log="$dir/bench-memory.txt"
 floor_log="$dir/bench-floor.txt"
 sqlite_log="$dir/bench-sqlite.txt"
 pg_log="$dir/bench-pg.txt"
+import_log="$dir/bench-import.txt"
 cli_log="$dir/bench-cli.txt"
 
 need_sqlite_benchmark() {
@@ -75,8 +78,8 @@ best_of_five() {
 }
 
 # cli: whole processes on plant store files. sreq-report run (the table
-# written to a file) on the 10,000 items x 5 characteristics x 20 samples
-# plant beside the sqlite3 program summing the eight sample columns a
+# written to a file) on the 10,000 and 64,000 items x 5 characteristics x 20
+# samples plants beside the sqlite3 program summing the eight sample columns a
 # fetch reads, and the peak memory (max RSS) of every format on a plant of
 # 600,049 rows (100,000 items x 5 characteristics x 2 samples).
 run_cli() {
@@ -87,13 +90,16 @@ run_cli() {
     out="$dir/cli-reports"
     rm -rf "$out"
     mkdir -p "$data" "$out"
-    store="$data/cli-10000x5x20.sqlite"
-    read -ra window < <("$dir/bin/plant-store" "$store" 10000 5 20)
-    report=$(best_of_five "$dir/bin/sreq-report" run -q --db "$store" "${window[@]}" -o "$out/report.txt")
-    scan=$(best_of_five sqlite3 "$store" "SELECT sum(subgroup_id), sum(sample_id), sum(sample_time), sum(tag), sum(flag), sum(value), sum(state), sum(kind) FROM samples")
-    echo "cli report 10000x5x20 = $report s"
-    echo "cli sqlite3 scan 10000x5x20 = $scan s"
-    awk -v r="$report" -v s="$scan" 'BEGIN { printf "ratio cli report/sqlite3 scan = %.2f  (target <= 2.5: %s)\n", r / s, r / s <= 2.5 ? "met" : "NOT MET" }'
+    local items
+    for items in 10000 64000; do  # 1,000,000 and 6,400,000 samples
+        store="$data/cli-${items}x5x20.sqlite"
+        read -ra window < <("$dir/bin/plant-store" "$store" "$items" 5 20)
+        report=$(best_of_five "$dir/bin/sreq-report" run -q --db "$store" "${window[@]}" -o "$out/report.txt")
+        scan=$(best_of_five sqlite3 "$store" "SELECT sum(subgroup_id), sum(sample_id), sum(sample_time), sum(tag), sum(flag), sum(value), sum(state), sum(kind) FROM samples")
+        echo "cli report ${items}x5x20 = $report s"
+        echo "cli sqlite3 scan ${items}x5x20 = $scan s"
+        awk -v r="$report" -v s="$scan" -v p="${items}x5x20" 'BEGIN { printf "ratio cli report/sqlite3 scan %s = %.2f  (target <= 2.0: %s)\n", p, r / s, r / s <= 2.0 ? "met" : "NOT MET" }'
+    done
     store="$data/cli-100000x5x2.sqlite"
     read -ra window < <("$dir/bin/plant-store" "$store" 100000 5 2)
     for format in table csv json html; do
@@ -125,13 +131,18 @@ if [ "$which" = all ] || [ "$which" = pg ]; then
     TOVSREQ_PG_STATE="$state" PGPASSFILE="$(sed -n 's/^PG_PASSFILE=//p' "$state")" \
         "$dir/bin/bench_pg_report" "${args[@]}" | tee "$pg_log"
 fi
+if [ "$which" = all ] || [ "$which" = import ]; then
+    need_sqlite_benchmark
+    ensure_packages sqlite3
+    "$dir/bin/bench_import" "${args[@]}" | tee "$import_log"
+fi
 if [ "$which" = all ] || [ "$which" = cli ]; then
     run_cli | tee "$cli_log"
 fi
 
 echo
 echo "== ratios"
-for log in "$memory_log" "$floor_log" "$sqlite_log" "$pg_log" "$cli_log"; do
+for log in "$memory_log" "$floor_log" "$sqlite_log" "$pg_log" "$import_log" "$cli_log"; do
     [ -f "$log" ] && grep -E '^(ratio|summaries share|engine floor|bare scan|ordered scan|report|cli) ' "$log"
 done
 # The engine's own time on the same plants, over the bare scan (no store can

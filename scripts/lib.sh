@@ -25,7 +25,7 @@ ensure_packages() {
 }
 
 # What the module, the host library and the program need (scripts/demo.sh).
-PROGRAM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev zlib1g-dev libpq-dev)
+PROGRAM_PACKAGES=(g++ cmake ninja-build pkg-config libsqlite3-dev zlib1g-dev libpq-dev tzdata)
 # The packages every full build with tests and benchmarks needs.
 BUILD_PACKAGES=("${PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev tmux)
 # The server the PostgreSQL store's tests and benchmark start a throwaway cluster of.

@@ -1,6 +1,6 @@
 // The guides' pictures of the HTML page, taken in Debian's Chromium,
-// headless: the demo page's first screen and the drill-down's first
-// timeline. Run by scripts/screenshots.sh, which builds the program and
+// headless: the demo page's first screen, its trend and the drill-down's
+// first timeline. Run by scripts/screenshots.sh, which builds the program and
 // installs what this needs.
 //   node scripts/screenshots.cjs DOCS_DIR
 'use strict';
@@ -11,6 +11,16 @@ const os = require('node:os');
 const path = require('node:path');
 
 const { launchChromium, openPage } = require('../tests/browser/page_harness.cjs');
+
+// The page's full width from the top of the first element `from` finds to
+// the bottom of the first element `to` finds, with a margin around.
+async function shootBand(page, file, from, to) {
+  const top = await page.locator(from).first().boundingBox();
+  const bottom = await page.locator(to).first().boundingBox();
+  const margin = 6;
+  const clip = { x: 0, y: top.y - margin, width: 1280, height: bottom.y + bottom.height - top.y + 2 * margin };
+  await page.screenshot({ path: file, clip, fullPage: true });
+}
 
 async function main() {
   const docs = path.resolve(process.argv[2] || 'docs');
@@ -23,11 +33,9 @@ async function main() {
     try {
       const { page, errors } = await openPage(browser, path.join(work, 'demo.html'), { width: 1280, height: 800 });
       await page.screenshot({ path: path.join(docs, 'demo-page.png') });
+      await shootBand(page, path.join(docs, 'trend.png'), '#trend', '#trend');
       // The drill-down's heading, its key of marks and its first timeline.
-      const top = await page.locator('#drill-down').boundingBox();
-      const first = await page.locator('#drill-down ~ .drill').first().boundingBox();
-      const clip = { x: 0, y: top.y - 8, width: 1280, height: first.y + first.height - top.y + 16 };
-      await page.screenshot({ path: path.join(docs, 'drill-down.png'), clip, fullPage: true });
+      await shootBand(page, path.join(docs, 'drill-down.png'), '#drill-down', '#drill-down ~ .drill');
       if (errors.length) throw new Error(errors.join('\n'));
     } finally {
       await browser.close();

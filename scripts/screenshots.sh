@@ -14,4 +14,4 @@ build_program "$root/build"
 bash "$root/tests/browser/install_node_modules.sh" "$root/build/browser"
 SREQ_REPORT="$root/build/bin/sreq-report" SREQ_NODE_MODULES="$root/build/browser/node_modules" \
     node "$root/scripts/screenshots.cjs" "$root/docs"
-echo "written: $root/docs/demo-page.png, $root/docs/drill-down.png"
+echo "written: $root/docs/demo-page.png, $root/docs/trend.png, $root/docs/drill-down.png"

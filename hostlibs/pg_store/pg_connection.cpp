@@ -213,6 +213,7 @@ bool VerifyStore(PgConnection& connection, const std::string& uri, bool writer, 
         error = uri + ": damaged record store: table \"" + firstMissing + "\" is missing";
         return false;
     }
+    connection.schemaVersion = version;
     return VerifyTables(answers[1].get(), answers[2].get(), uri, writer, error);
 }
 

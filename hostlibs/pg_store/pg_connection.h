@@ -105,6 +105,7 @@ struct PgConnection : store_common::ReportStore {
                                                                   int32_t characteristicId) override;
     /* In one pipeline: one exchange for the four tables. */
     bool ReadNames(refhost::StoreNames& names) override;
+    bool ReadTimeZone(std::string& timeZone) override;  // pg_schema.cpp
     store_common::KeptError& Error() override { return error; }
     bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
                 const std::function<void(const std::vector<std::string>&)>& row, std::string& problem) override;
@@ -136,6 +137,7 @@ struct PgConnection : store_common::ReportStore {
     std::unordered_map<std::string, std::string> prepared;
     int64_t namesGiven = 0;  // names are never reused, so one left on the server cannot clash
     store_common::ShapeCache<PgQuery> queries;  // the questions that go to the server, by shape
+    int32_t schemaVersion = 0;  // of the store, from its mark
 };
 
 /* Opens the store at `uri` (checked with CheckUri) for a report or for

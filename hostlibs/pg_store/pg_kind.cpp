@@ -13,8 +13,9 @@ store_common::ReportStore* OpenForReport(const std::string& uri, std::string& er
     return OpenPgConnection(uri, true, error, &failure);
 }
 
-bool Create(const std::string& uri, std::string& error, store_common::KeptError& failure) {
-    return CreatePgStore(uri, error, &failure);
+bool Create(const std::string& uri, const std::string& timeZone, std::string& error,
+            store_common::KeptError& failure) {
+    return CreatePgStore(uri, timeZone, error, &failure);
 }
 
 std::unique_ptr<store_common::WriterBackend> MakeWriter() {

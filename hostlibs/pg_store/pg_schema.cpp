@@ -55,6 +55,7 @@ std::vector<std::string> PgSchemaStatements() {
                                  store_common::IndexColumns(index) + ")");
         }
     }
+    statements.push_back(store_common::SettingsTableStatement(true));
     for (const std::string& statement : store_common::ImportLogStatements(true)) statements.push_back(statement);
     statements.push_back(std::string("CREATE TABLE ") + kStoreMarkTable +
                          " (application_id integer NOT NULL, schema_version integer NOT NULL)");
@@ -64,7 +65,8 @@ std::vector<std::string> PgSchemaStatements() {
     return statements;
 }
 
-bool CreatePgSchema(PgConnection& connection, const std::string& uri, std::string& error) {
+bool CreatePgSchema(PgConnection& connection, const std::string& uri, const std::string& timeZone,
+                    std::string& error) {
     Result existing = StoreTablesOf(connection, true);
     if (existing == nullptr) {
         error = uri + ": cannot create the store: " + connection.error.error().message;
@@ -82,12 +84,30 @@ bool CreatePgSchema(PgConnection& connection, const std::string& uri, std::strin
             return false;
         }
     }
+    if (timeZone.empty()) return true;
+    const std::string insert =
+        std::string("INSERT INTO ") + store_common::kSettingsTable + " (name, value) VALUES ($1, $2)";
+    if (Run(connection, {insert, {Param::Str(store_common::kTimeZoneSetting), Param::Str(timeZone)}}) != nullptr)
+        return true;
+    error = uri + ": cannot create the store: " + refhost::DescribeStoreError(connection.error.error());
+    return false;
+}
+
+bool PgConnection::ReadTimeZone(std::string& timeZone) {
+    timeZone.clear();
+    if (schemaVersion < 2) return true;  // a store of schema version 1 has no settings
+    Result value = Run(*this, {std::string("SELECT value FROM ") + store_common::kSettingsTable + " WHERE name = $1",
+                                    {Param::Str(store_common::kTimeZoneSetting)}});
+    if (value == nullptr) return false;
+    if (PQntuples(value.get()) == 1)
+        timeZone.assign(PQgetvalue(value.get(), 0, 0), static_cast<size_t>(PQgetlength(value.get(), 0, 0)));
     return true;
 }
 
-bool CreatePgStore(const std::string& uri, std::string& error, store_common::KeptError* failure) {
+bool CreatePgStore(const std::string& uri, const std::string& timeZone, std::string& error,
+                   store_common::KeptError* failure) {
     PgWriter writer;
-    if (!writer.Create(uri, error)) {
+    if (!writer.Create(uri, timeZone, error)) {
         if (failure != nullptr) *failure = writer.OpenFailure();
         return false;
     }

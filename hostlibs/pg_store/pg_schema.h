@@ -19,13 +19,15 @@ struct PgConnection;
  * database at `uri` (named in messages). False with `error` set when the
  * database already holds a table of ours or a statement fails; the caller
  * rolls back. */
-bool CreatePgSchema(PgConnection& connection, const std::string& uri, std::string& error);
+bool CreatePgSchema(PgConnection& connection, const std::string& uri, const std::string& timeZone,
+                    std::string& error);
 
 /* Creates the schema in the empty database at `uri`, in one transaction.
  * False with `error` set when the URI is bad, the server cannot be reached
  * or the database already holds a table of ours; when the server could not
  * be reached or refused the login, `failure` (if given) keeps that error. */
-bool CreatePgStore(const std::string& uri, std::string& error, store_common::KeptError* failure = nullptr);
+bool CreatePgStore(const std::string& uri, const std::string& timeZone, std::string& error,
+                   store_common::KeptError* failure = nullptr);
 
 }  // namespace pg_store
 

@@ -86,7 +86,7 @@ bool PgWriter::Open(const std::string& uri, std::string& error) {
     return connection_ != nullptr;
 }
 
-bool PgWriter::Create(const std::string& uri, std::string& error) {
+bool PgWriter::Create(const std::string& uri, const std::string& timeZone, std::string& error) {
     Rollback();
     delete connection_;
     connection_ = nullptr;
@@ -100,7 +100,7 @@ bool PgWriter::Create(const std::string& uri, std::string& error) {
         error = uri + ": cannot create the store: " + problem;
         return false;
     }
-    if (CreatePgSchema(*connection_, uri, error)) return true;
+    if (CreatePgSchema(*connection_, uri, timeZone, error)) return true;
     Rollback();
     return false;
 }

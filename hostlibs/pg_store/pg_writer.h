@@ -37,7 +37,9 @@ public:
      * tables, and creates the schema in the transaction that Begin then
      * continues: a Rollback, a failed Commit or a lost connection leaves the
      * database as it was, without the tables. */
-    bool Create(const std::string& uri, std::string& error) override;
+    bool Create(const std::string& uri, std::string& error) override { return Create(uri, std::string(), error); }
+    /* The same for a store that holds the plant's `timeZone` (none when empty). */
+    bool Create(const std::string& uri, const std::string& timeZone, std::string& error);
     bool IsOpen() const override { return connection_ != nullptr; }
     bool Begin(std::string& error) override;
     /* Its rows go into the COPY of their table. */

@@ -1,42 +1,17 @@
 /* ISO-8601 times to and from the store's time: seconds since
  * 2000-01-01T00:00:00Z, in the int32 range (1931-12-13 to 2068-01-19). Times
- * read may carry a UTC offset; times written are always UTC with a Z. */
+ * read may carry a UTC offset; those without one are the plant zone's local
+ * time. Times written carry the plant zone's offset, or a Z in UTC. */
 #include <cstdint>
 #include <string>
 
+#include "civil_date.h"
 #include "reference_host.h"
+#include "time_zone.h"
 
 namespace {
 
-const int64_t kDaysFrom1970To2000 = 10957;
-
-/* Days since 1970-01-01 of a date of the proleptic Gregorian calendar. */
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-void CivilFromDays(int64_t days, int64_t& year, int64_t& month, int64_t& day) {
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-    day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-    month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-    year = yearOfEra + era * 400 + (month <= 2);
-}
-
-int DaysInMonth(int64_t year, int64_t month) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
+using namespace refhost::civil;
 
 /* Reads exactly `width` digits at `at`; false otherwise. */
 bool Digits(const std::string& text, size_t at, size_t width, int64_t& value) {
@@ -89,8 +64,10 @@ bool SkipFraction(const std::string& text, size_t& at, bool& roundUp) {
 
 namespace refhost {
 
-bool ParseIsoTime(const std::string& text, int32_t& time) {
+bool ParseIsoTime(const std::string& text, const TimeZone& zone, int32_t& time, std::string& problem) {
+    problem.clear();
     int64_t year, month, day, hour = 0, minute = 0, second = 0, offset = 0;
+    bool zoned = false;
     bool roundUp = false;
     if (!Digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !Digits(text, 5, 2, month) ||
         text[7] != '-' || !Digits(text, 8, 2, day))
@@ -99,7 +76,7 @@ bool ParseIsoTime(const std::string& text, int32_t& time) {
     if (text.size() > 10) {
         // A time of day: "T" (or a space, as SQL writes it), hours and
         // minutes, optional seconds with an optional fraction, then "Z", an
-        // offset or nothing (UTC).
+        // offset or nothing (the plant zone's local time).
         if ((text[10] != 'T' && text[10] != ' ') || !Digits(text, 11, 2, hour) || text.size() < 16 ||
             text[13] != ':' || !Digits(text, 14, 2, minute))
             return false;
@@ -109,18 +86,41 @@ bool ParseIsoTime(const std::string& text, int32_t& time) {
             at += 3;
             if (!SkipFraction(text, at, roundUp)) return false;
         }
-        if (at < text.size() && text[at] == 'Z') ++at;
-        else if (at < text.size() && !ParseOffset(text, at, offset)) return false;
+        if (at < text.size() && text[at] == 'Z') {
+            ++at;
+            zoned = true;
+        } else if (at < text.size()) {
+            if (!ParseOffset(text, at, offset)) return false;
+            zoned = true;
+        }
     }
     if (at != text.size()) return false;
     if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
         second > 59)
         return false;
-    const int64_t seconds = (DaysFromCivil(year, month, day) - kDaysFrom1970To2000) * 86400 + hour * 3600 +
-                            minute * 60 + second + (roundUp ? 1 : 0) - offset;
+    const int64_t local = (DaysFromCivil(year, month, day) - kDaysFrom1970To2000) * kSecondsPerDay + hour * 3600 +
+                          minute * 60 + second + (roundUp ? 1 : 0);
+    int64_t seconds = local - offset;
+    if (!zoned) {
+        if (zone.FromLocal(local, seconds) == TimeZone::Local::Skipped) {
+            problem = text + " is no time in " + zone.name() +
+                      ": the clocks skip it when they go forward; give a time after the change or an offset";
+            return false;
+        }
+    }
     if (seconds < INT32_MIN || seconds > INT32_MAX) return false;
+    if (!zoned) CountZonelessTime();
     time = static_cast<int32_t>(seconds);
     return true;
+}
+
+bool ParseIsoTime(const std::string& text, int32_t& time, std::string& problem) {
+    return ParseIsoTime(text, PlantTimeZone(), time, problem);
+}
+
+bool ParseIsoTime(const std::string& text, int32_t& time) {
+    std::string problem;
+    return ParseIsoTime(text, PlantTimeZone(), time, problem);
 }
 
 namespace {
@@ -137,17 +137,14 @@ char* PutDigits(char* at, int64_t value, int digits) {
 
 }  // namespace
 
-void AppendIsoTime(std::string& out, int32_t time) {
-    const int64_t seconds = time;
-    int64_t days = seconds / 86400, rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
+void AppendIsoTime(std::string& out, int32_t time, const TimeZone& zone) {
+    const int64_t offset = zone.OffsetAt(time);
+    int64_t rest = 0;
+    const int64_t days = FloorDays(static_cast<int64_t>(time) + offset, rest);
     int64_t year, month, day;
     CivilFromDays(days + kDaysFrom1970To2000, year, month, day);
     // The int32 range of store times lies within the years 1931 to 2068: always four digits.
-    char text[20];
+    char text[32];
     char* at = PutDigits(text, year, 4);
     *at++ = '-';
     at = PutDigits(at, month, 2);
@@ -159,8 +156,25 @@ void AppendIsoTime(std::string& out, int32_t time) {
     at = PutDigits(at, rest / 60 % 60, 2);
     *at++ = ':';
     at = PutDigits(at, rest % 60, 2);
-    *at++ = 'Z';
+    if (zone.IsUtc()) {
+        *at++ = 'Z';
+    } else {
+        // Offsets of whole minutes, as every zone has had since 1972.
+        const int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+        *at++ = offset < 0 ? '-' : '+';
+        at = PutDigits(at, minutes / 60, 2);
+        *at++ = ':';
+        at = PutDigits(at, minutes % 60, 2);
+    }
     out.append(text, static_cast<size_t>(at - text));
+}
+
+void AppendIsoTime(std::string& out, int32_t time) { AppendIsoTime(out, time, PlantTimeZone()); }
+
+std::string FormatIsoTime(int32_t time, const TimeZone& zone) {
+    std::string text;
+    AppendIsoTime(text, time, zone);
+    return text;
 }
 
 std::string FormatIsoTime(int32_t time) {

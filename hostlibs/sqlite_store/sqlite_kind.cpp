@@ -13,8 +13,8 @@ ReportStore* OpenForReport(const std::string& path, std::string& error, KeptErro
     return OpenConnection(path, false, error, &failure);
 }
 
-bool Create(const std::string& path, std::string& error, KeptError& failure) {
-    return CreateStoreFile(path, error, &failure);
+bool Create(const std::string& path, const std::string& timeZone, std::string& error, KeptError& failure) {
+    return CreateStoreFile(path, timeZone, error, &failure);
 }
 
 }  // namespace

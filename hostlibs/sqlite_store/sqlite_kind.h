@@ -11,11 +11,13 @@ namespace sqlite_store {
 
 extern const store_common::StoreKind kStoreKind;
 
-/* Creates an empty store file at `path` with our schema; fails when the
- * file exists, and leaves no file behind when it fails. A failure of the
- * file itself (a full disk, an I/O error, memory), which is no fault of the
- * user's, is kept in `failure` as well when one is given. */
-bool CreateStoreFile(const std::string& path, std::string& error, store_common::KeptError* failure = nullptr);
+/* Creates an empty store file at `path` with our schema, holding the
+ * plant's `timeZone` unless that is empty; fails when the file exists, and
+ * leaves no file behind when it fails. A failure of the file itself (a full
+ * disk, an I/O error, memory), which is no fault of the user's, is kept in
+ * `failure` as well when one is given. */
+bool CreateStoreFile(const std::string& path, const std::string& timeZone, std::string& error,
+                     store_common::KeptError* failure = nullptr);
 /* A writer of store files (sqlite_writer.cpp). */
 std::unique_ptr<store_common::WriterBackend> MakeWriter();
 

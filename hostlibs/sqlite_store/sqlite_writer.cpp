@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "import_rules.h"
@@ -40,6 +41,60 @@ bool BindValue(sqlite3_stmt* statement, int index, const ColumnMap& column, cons
     return true;
 }
 
+/* A bulk load: once an import into a table has added this many rows, and
+ * again at twice as many and so on, it checks whether they are at least as
+ * many as the table held before; then the table's secondary indexes are
+ * dropped and built once over all its rows before the transaction commits
+ * (a sort, instead of every row inserted at its own place in each index,
+ * which in arrival order is a random one). A small import into a large
+ * table keeps its indexes. */
+const int64_t kBulkCheckRows = 65536;
+
+/* The tables whose indexes a transaction dropped, to be built again before
+ * it ends. Dropped and built inside the transaction, they come back with
+ * its rollback too. */
+class DeferredIndexes {
+public:
+    /* Drops the indexes of `table` when `inserted` rows are at least half of
+     * what it holds now; false with `error` on a store error. */
+    bool DeferIfBulk(sqlite3* db, const TableMap& table, int64_t inserted, std::string& error) {
+        if (table.indexes.empty() || tables_.count(&table) != 0 || sqlite3_get_autocommit(db)) return true;
+        int64_t rows = 0;
+        if (!CountRows(db, table, rows, error)) return false;
+        if (rows > 2 * inserted) return true;
+        for (const auto& index : table.indexes)
+            if (!Execute(db, ("DROP INDEX " + IndexName(table, index)).c_str(), error)) return false;
+        tables_.insert(&table);
+        return true;
+    }
+    /* Builds the dropped indexes again, each a sort of the table's rows in
+     * memory of the page cache's size, which is 64 MiB from here on (SQLite's
+     * default, 2 MiB, would sort in many runs through temporary files). A
+     * failure stays the connection's last error, for FailedInTheStore. */
+    bool Restore(sqlite3* db, std::string& error) {
+        if (tables_.empty()) return true;
+        if (!Execute(db, "PRAGMA cache_size = -65536", error)) return false;
+        for (auto table = tables_.begin(); table != tables_.end(); table = tables_.erase(table))
+            for (const auto& index : (*table)->indexes)
+                if (!Execute(db, CreateIndexSql(**table, index).c_str(), error)) return false;
+        return true;
+    }
+    /* Forgets them, as a rollback restores them. */
+    void Forget() { tables_.clear(); }
+
+private:
+    static bool CountRows(sqlite3* db, const TableMap& table, int64_t& rows, std::string& error) {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql = std::string("SELECT count(*) FROM ") + table.name;
+        int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) rows = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        if (rc == SQLITE_ROW) return true;
+        error = sqlite3_errmsg(db);
+        return false;
+    }
+    std::set<const TableMap*> tables_;
+};
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -59,8 +114,9 @@ bool InReadOnlyFolder(sqlite3* db) {
  * first, as rows of one table usually give the same columns. */
 class SqliteInserter : public RowInserter {
 public:
-    SqliteInserter(StoreConnection& connection, const TableMap& table, const std::vector<const ColumnMap*>& columns)
-        : connection_(connection), table_(table), columns_(columns) {}
+    SqliteInserter(StoreConnection& connection, const TableMap& table, const std::vector<const ColumnMap*>& columns,
+                   DeferredIndexes& deferred)
+        : connection_(connection), table_(table), columns_(columns), deferred_(deferred) {}
     bool Insert(const std::vector<std::string>& values, std::string& error) override;
 
 private:
@@ -73,6 +129,8 @@ private:
     std::vector<bool> given_;  // scratch, and the set of the last statement used:
     std::vector<bool> lastGiven_;
     sqlite3_stmt* lastStatement_ = nullptr;
+    DeferredIndexes& deferred_;  // the writer's
+    int64_t inserted_ = 0, nextBulkCheck_ = kBulkCheckRows;
 };
 
 /* The INSERT statement for the columns marked in `given`. */
@@ -132,7 +190,9 @@ bool SqliteInserter::Insert(const std::vector<std::string>& values, std::string&
                     : std::string("row refused by the store: ") + sqlite3_errmsg(connection_.db);
         return false;
     }
-    return true;
+    if (++inserted_ < nextBulkCheck_) return true;
+    nextBulkCheck_ *= 2;
+    return deferred_.DeferIfBulk(connection_.db, table_, inserted_, error);
 }
 
 class SqliteWriter : public WriterBackend {
@@ -151,7 +211,7 @@ public:
         return connection_ != nullptr;
     }
     bool Create(const std::string& path, std::string& error) override {
-        return CreateStoreFile(path, error) && Open(path, error);
+        return CreateStoreFile(path, std::string(), error) && Open(path, error);
     }
     bool IsOpen() const override { return connection_ != nullptr; }
     bool Begin(std::string& error) override {
@@ -161,10 +221,11 @@ public:
         return true;
     }
     std::unique_ptr<RowInserter> Inserter(const TableMap& table, const std::vector<const ColumnMap*>& columns) override {
-        return std::unique_ptr<RowInserter>(new SqliteInserter(*connection_, table, columns));
+        return std::unique_ptr<RowInserter>(new SqliteInserter(*connection_, table, columns, deferred_));
     }
     bool Commit(std::string& error) override {
         if (!inTransaction_) return true;
+        if (!deferred_.Restore(connection_->db, error)) return false;
         if (!Execute(connection_->db, "COMMIT", error)) return false;
         inTransaction_ = false;
         return true;
@@ -174,6 +235,7 @@ public:
         if (!inTransaction_) return;
         std::string ignored;
         Execute(connection_->db, "ROLLBACK", ignored);
+        deferred_.Forget();
         inTransaction_ = false;
     }
     bool NextFreeKey(const TableMap& table, int32_t& key, std::string& error) override;
@@ -204,6 +266,7 @@ private:
     StoreConnection* connection_ = nullptr;
     std::string path_;
     bool inTransaction_ = false;
+    DeferredIndexes deferred_;
     bool fileFailed_ = false;  // a write failed in the file itself
 };
 
@@ -240,6 +303,7 @@ bool SqliteWriter::NextFreeKey(const TableMap& table, int32_t& key, std::string&
 
 bool SqliteWriter::UndefinedReferences(const TableMap& table, std::vector<refhost::UndefinedReference>& found,
                                        std::string& error) {
+    if (!deferred_.Restore(connection_->db, error)) return false;
     for (const Reference& reference : ReferencesOf(table.name)) {
         const UndefinedReferenceSql sql = UndefinedReferenceQueries(table.name, reference);
         refhost::UndefinedReference entry;

@@ -42,6 +42,7 @@ struct StoreConnection : ReportStore {
     std::shared_ptr<const LimitVersions> VersionsOf(const TableMap& table, int32_t scopeId,
                                                     int32_t characteristicId) override;
     bool ReadNames(refhost::StoreNames& names) override;
+    bool ReadTimeZone(std::string& timeZone) override;  // store_settings.cpp
     KeptError& Error() override { return error; }
     bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
                 const std::function<void(const std::vector<std::string>&)>& row, std::string& error) override;

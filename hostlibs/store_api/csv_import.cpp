@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <fstream>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "column_maps.h"
 #include "csv_reader.h"
@@ -255,6 +258,23 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std
 
 namespace {
 
+/* The line each row began on, kept as the rows where the distance from row
+ * to line changes (a record over several lines, a blank line): as many as
+ * those, not as the rows. */
+class RowLines {
+public:
+    void Add(int64_t row, int64_t line) {
+        if (changes_.empty() || line - row != changes_.back().second) changes_.emplace_back(row, line - row);
+    }
+    int64_t LineOf(int64_t row) const {
+        auto after = std::upper_bound(changes_.begin(), changes_.end(), std::make_pair(row, INT64_MAX));
+        return after == changes_.begin() ? row : row + (after - 1)->second;
+    }
+
+private:
+    std::vector<std::pair<int64_t, int64_t>> changes_;  // first row, line minus row from it on
+};
+
 /* The rows of `input` into `writer`'s store, all or none; -1 with `error`. */
 /* The refusal of content the store's log holds for `table` already, unless
  * --again; true when it may be imported. */
@@ -293,11 +313,10 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
     }
     int64_t imported = 0, line = 0;
     ImportKeys keys;
-    std::vector<int64_t> lines;  // the line of each row, for a refusal that comes after its row
-    const auto refused = [&writer, &lines, &csvPath, &error]() {
+    RowLines lines;  // the line of each row, for a refusal that comes after its row
+    const auto refused = [&writer, &lines, &imported, &csvPath, &error]() {
         const int64_t row = writer.RefusedRow();
-        if (row >= 0 && row < static_cast<int64_t>(lines.size()))
-            error = At(csvPath, lines[static_cast<size_t>(row)], error);
+        if (row >= 0 && row < imported) error = At(csvPath, lines.LineOf(row), error);
         return -1;
     };
     while (!AskedToStop(error) && reader.Next(values, line, problem)) {
@@ -312,8 +331,7 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
             error = problem;
             return writer.RefusedRow() >= 0 ? refused() : (error = At(csvPath, line, problem), -1);
         }
-        lines.push_back(line);
-        ++imported;
+        lines.Add(imported++, line);
     }
     if (AskedToStop(error)) return -1;  // a read that a signal cut short is no read error
     if (!problem.empty()) {
@@ -331,11 +349,16 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
     record.rows = imported;
     if (knownSha256.empty() && !NewContent(writer, table, csvPath, record.sha256, options, error)) return refused();
     std::vector<UndefinedReference> undefined;
+    std::string uncovered;
     if (!import_log::Record(writer, record, keys.given, error) ||
-        !import_log::UndefinedReferencesOf(writer, map, record.id, undefined, error))
+        !import_log::UndefinedReferencesOf(writer, map, record.id, undefined, error) ||
+        !import_log::UncoveredSamplesOf(writer, map, record.id, uncovered, error))
         return refused();
     if (AskedToStop(error) || !writer.Commit(error)) return lastImportWasStopped ? -1 : refused();
-    if (warnings != nullptr) *warnings = ReferenceWarnings(csvPath, table, undefined);
+    if (warnings != nullptr) {
+        *warnings = ReferenceWarnings(csvPath, table, undefined);
+        if (!uncovered.empty()) warnings->push_back(csvPath + ": warning: " + uncovered);
+    }
     return imported;
 }
 

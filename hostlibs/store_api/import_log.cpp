@@ -64,6 +64,7 @@ bool Migrate(refhost::StoreWriter& writer, bool server, std::string& error) {
     int64_t version = 0;
     if (!SchemaVersion(writer, server, version, error)) return false;
     if (version >= store_common::kImportLogVersion) return true;
+    if (!writer.RunSql(store_common::SettingsTableStatement(server), {}, error)) return false;
     for (const std::string& statement : store_common::ImportLogStatements(server))
         if (!writer.RunSql(statement, {}, error)) return false;
     const std::string mark = std::to_string(store_common::kSchemaVersion);
@@ -135,6 +136,33 @@ bool UndefinedReferencesOf(refhost::StoreWriter& writer, const store_common::Tab
             return false;
         found.push_back(entry);
     }
+    return true;
+}
+
+bool UncoveredSamplesOf(refhost::StoreWriter& writer, const store_common::TableMap& table, int64_t id,
+                        std::string& warning, std::string& error) {
+    warning.clear();
+    if (std::string(table.name) != "samples") return true;
+    int64_t total = 0, groups = 0;
+    std::string first;
+    const bool read = writer.RunSql(
+        "SELECT CAST(r.item_id AS TEXT), CAST(r.scope_id AS TEXT), CAST(COUNT(*) AS TEXT) FROM samples AS r WHERE " +
+            OfImport(table) +
+            " AND NOT EXISTS (SELECT 1 FROM requirements AS q WHERE q.item_id = r.item_id AND q.scope_id = r.scope_id)"
+            " GROUP BY r.item_id, r.scope_id ORDER BY COUNT(*) DESC, r.item_id, r.scope_id",
+        {std::to_string(id)},
+        [&](const Row& row) {
+            total += Number(row[2]);
+            if (groups++ < 5)
+                first += (first.empty() ? "" : ", ") + std::string("item ") + row[0] + " on scope " + row[1] + ": " +
+                         row[2];
+        },
+        error);
+    if (!read) return false;
+    if (total > 0)
+        warning = std::to_string(total) + (total == 1 ? " sample" : " samples") +
+                  " of items on lines where the item has no requirement, counted in no row (" + first +
+                  (groups > 5 ? ", ..." : "") + ")";
     return true;
 }
 

@@ -42,6 +42,12 @@ bool Record(refhost::StoreWriter& writer, refhost::ImportRecord& record, const K
 bool UndefinedReferencesOf(refhost::StoreWriter& writer, const store_common::TableMap& table, int64_t id,
                            std::vector<refhost::UndefinedReference>& found, std::string& error);
 
+/* For an import into samples: its samples of an item on a line where the
+ * item has no requirement, which no row counts: one warning line naming
+ * the count per item and line, the first few; empty when there are none. */
+bool UncoveredSamplesOf(refhost::StoreWriter& writer, const store_common::TableMap& table, int64_t id,
+                        std::string& warning, std::string& error);
+
 }  // namespace import_log
 
 #endif

@@ -66,10 +66,20 @@ bool CreateStore(const std::string& path, std::string& error) {
     return CreateStore(path, error, ignored);
 }
 
+bool ReadStoreTimeZone(void* database, std::string& timeZone) {
+    timeZone.clear();
+    store_common::ReportStore* store = store_api::StoreOfHandle(database);
+    return store != nullptr && store->ReadTimeZone(timeZone);
+}
+
 bool CreateStore(const std::string& path, std::string& error, StoreError& storeError) {
+    return CreateStore(path, std::string(), error, storeError);
+}
+
+bool CreateStore(const std::string& path, const std::string& timeZone, std::string& error, StoreError& storeError) {
     error.clear();
     store_common::KeptError failure;
-    const bool created = store_api::KindOf(path).create(path, error, failure);
+    const bool created = store_api::KindOf(path).create(path, timeZone, error, failure);
     storeError = failure.error();
     return created;
 }

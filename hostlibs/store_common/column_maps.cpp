@@ -307,11 +307,13 @@ std::vector<std::string> SchemaStatements() {
         }
         sql += ") STRICT";
         statements.push_back(sql);
-        for (const auto& index : table.indexes)
-            statements.push_back("CREATE INDEX " + IndexName(table, index) + " ON " + table.name + " (" +
-                                 IndexColumns(index) + ")");
+        for (const auto& index : table.indexes) statements.push_back(CreateIndexSql(table, index));
     }
     return statements;
+}
+
+std::string CreateIndexSql(const TableMap& table, const std::vector<const char*>& index) {
+    return "CREATE INDEX " + IndexName(table, index) + " ON " + table.name + " (" + IndexColumns(index) + ")";
 }
 
 std::string IndexName(const TableMap& table, const std::vector<const char*>& index) {
@@ -328,6 +330,11 @@ std::string IndexColumns(const std::vector<const char*>& index) {
     std::string columns;
     for (const char* column : index) columns += (columns.empty() ? "" : ", ") + std::string(column);
     return columns;
+}
+
+std::string SettingsTableStatement(bool server) {
+    return std::string("CREATE TABLE ") + kSettingsTable +
+           (server ? " (name text PRIMARY KEY, value text NOT NULL)" : " (name TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT");
 }
 
 }  // namespace store_common

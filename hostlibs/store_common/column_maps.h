@@ -50,9 +50,17 @@ struct TableMap {
 };
 
 /* The schema version this program writes and reads. Version 2 added the
- * import log (import_log_schema.h); the first import into a store of
- * version 1 adds it (MigrationStatements). */
+ * import log (import_log_schema.h) and the store's settings (its plant
+ * time zone); the first import into a store of version 1 adds both
+ * (MigrationStatements), and such a store holds no settings until then. */
 const int32_t kSchemaVersion = 2;
+
+/* The store's settings, by name, in both backends: a table of its own
+ * beside the record tables, not one a user imports into. */
+const char* const kSettingsTable = "store_settings";
+const char* const kTimeZoneSetting = "time_zone";
+/* The statement that creates it, in a SQLite store (a STRICT table) or a PostgreSQL one. */
+std::string SettingsTableStatement(bool server);
 /* PRAGMA application_id of our stores ("SREQ"). */
 const int32_t kApplicationId = 0x53524551;
 
@@ -62,6 +70,8 @@ const std::vector<TableMap>& Tables();
  * The same for every backend. */
 std::string IndexName(const TableMap& table, const std::vector<const char*>& index);
 std::string IndexColumns(const std::vector<const char*>& index);
+/* The CREATE INDEX statement of a secondary index of `table`. */
+std::string CreateIndexSql(const TableMap& table, const std::vector<const char*>& index);
 /* The SQL type a column of this kind is declared with. */
 const char* DeclaredType(ColumnKind kind);
 /* Whether the table's key must be positive: a limit id of 0 reads as "no

@@ -147,9 +147,14 @@ bool ConvertField(ImportForm form, const std::string& text, std::string& convert
     if (form == ImportForm::Time) {
         int32_t time = 0;
         std::string asInteger;
-        if (ParseInt32(value, time, asInteger) || refhost::ParseIsoTime(value, time)) {
+        std::string zoneProblem;  // a local time the plant's clocks skip
+        if (ParseInt32(value, time, asInteger) || refhost::ParseIsoTime(value, time, zoneProblem)) {
             converted = std::to_string(time);
             return true;
+        }
+        if (!zoneProblem.empty()) {
+            problem = zoneProblem;
+            return false;
         }
         const size_t digits = value[0] == '+' || value[0] == '-' ? 1 : 0;
         if (value.size() > digits && value.find_first_not_of("0123456789", digits) == std::string::npos) {

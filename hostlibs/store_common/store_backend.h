@@ -49,6 +49,9 @@ public:
                                                             int32_t characteristicId) = 0;
     /* False on a store error, which is kept. */
     virtual bool ReadNames(refhost::StoreNames& names) = 0;
+    /* The plant's time zone among the store's settings (kTimeZoneSetting);
+     * empty when it holds none. False on a store error, which is kept. */
+    virtual bool ReadTimeZone(std::string& timeZone) = 0;
     /* The first error the connection met. */
     virtual KeptError& Error() = 0;
     /* Keeps a fault of a host function (an exception caught at its
@@ -105,8 +108,9 @@ struct StoreKind {
     /* A report connection, or null with `error` set to a one-line message;
      * a store error met while opening is kept in `failure`. */
     ReportStore* (*openForReport)(const std::string& database, std::string& error, KeptError& failure);
-    /* An empty store; a store error met (a server that cannot be reached, say) is kept in `failure`. */
-    bool (*create)(const std::string& database, std::string& error, KeptError& failure);
+    /* An empty store, holding the plant's `timeZone` unless that is empty; a
+     * store error met (a server that cannot be reached, say) is kept in `failure`. */
+    bool (*create)(const std::string& database, const std::string& timeZone, std::string& error, KeptError& failure);
     std::unique_ptr<WriterBackend> (*makeWriter)();
 };
 

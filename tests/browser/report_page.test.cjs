@@ -110,7 +110,12 @@ function pageChecks(name, make) {
       const ids = report.rows.filter((row) => row.kind === 'item').map((row) => row.item_id);
       const worst = worstFirst(report, 'item')[0];
       assert.equal(await headerSort(page, 'item', 'compliance'), 'ascending');
-      assert.ok(Math.abs(parseFloat((await cells(page, 'item'))[0][5]) - worst.compliance_ratio * 100) <= 0.05 + 1e-9);
+      assert.ok(Math.abs(parseFloat((await cells(page, 'item'))[0][4]) - worst.compliance_ratio * 100) <= 0.05 + 1e-9);
+      // A summary's summed interval lengths are no hours of production: the summary tables show none.
+      for (const kind of KINDS) {
+        const titles = await page.$$eval(`#table-${kind} thead th`, (list) => list.map((th) => th.textContent));
+        assert.ok(!titles.some((title) => /hours/.test(title)), `${kind}: ${titles.join(', ')}`);
+      }
 
       await clickHeader(page, 'item', 'item');
       assert.equal(await headerSort(page, 'item', 'item'), 'ascending');
@@ -186,13 +191,20 @@ function pageChecks(name, make) {
       await page.click('#filter-clear');
     });
 
-    test('the detail rows are laid out a page at a time, interval starts in ISO-8601 UTC', async () => {
+    test('the detail rows are laid out a page at a time, interval starts as the JSON writes them', async () => {
       const details = report.rows.filter((row) => row.kind === 'detail').length;
       assert.equal((await cells(page, 'detail')).length, Math.min(50, details));
       const starts = new Set(report.rows.filter((row) => row.kind === 'detail').map((row) =>
         `${row.item_id} ${row.characteristic_id} ${row.interval_start}`));
-      for (const row of await cells(page, 'detail'))
-        assert.ok(starts.has(`${idOf(row[0])} ${idOf(row[2])} ${row[5]}`), row.join(' | '));
+      // A row counted from before the window carries a mark after its interval start.
+      const before = new Set(report.rows.filter((row) => row.kind === 'detail' && row.interval_start < report.window_start)
+        .map((row) => `${row.item_id} ${row.characteristic_id} ${row.interval_start}`));
+      for (const row of await cells(page, 'detail')) {
+        const start = row[5].replace(/ \u25C0$/, '');
+        const key = `${idOf(row[0])} ${idOf(row[2])} ${start}`;
+        assert.ok(starts.has(key), row.join(' | '));
+        assert.equal(row[5].endsWith(' \u25C0'), before.has(key), row.join(' | '));
+      }
       if (details > 50) {
         await page.click('#table-detail .pager [data-go="last"]');
         const last = details - Math.floor((details - 1) / 50) * 50;
@@ -305,8 +317,64 @@ describe('the demo page as a person sees it', () => {
     const worst = worstFirst(report, 'item').slice(0, 3);
     assert.deepEqual(bars, worst.map((row) => ({ id: row.item_id,
       band: row.compliance_ratio >= 0.99 ? 'good' : row.compliance_ratio >= 0.93 ? 'warn' : 'bad' })));
-    const cellBands = await page.$$eval('#table-item tbody tr td:nth-child(6)', (list) => list.map((cell) => cell.className));
+    const cellBands = await page.$$eval('#table-item tbody tr td:nth-child(5)', (list) => list.map((cell) => cell.className));
     assert.ok(cellBands.every((name) => /^n (good|warn|bad)$/.test(name)), cellBands.join());
+    assert.deepEqual(errors, []);
+  });
+
+  test('the trend drawn is trend\'s JSON: a point per day, the total and each scope, in the bands', async () => {
+    const files = demoReport(work);
+    const report = readJson(files.json);
+    const trendFile = path.join(work, 'demo-trend.json');
+    assert.equal(sreqReport(['trend', '--db', path.join(work, 'demo.db'), '--from', report.window_start, '--to',
+      report.window_end, '--now', report.clock, '--format', 'json', '-o', trendFile]), 0);
+    const trend = readJson(trendFile);
+    const expected = trend.periods.filter((p) => !p.before_window && !p.after_window && p.compliance !== null)
+      .map((p) => `${p.group} ${p.id === null ? 0 : p.id} ${p.start} ${p.compliance}`).sort();
+    const { page, errors } = await openPage(browser, files.html);
+    assert.equal(await page.$eval('#trend', (element) => element.dataset.per), 'day');
+    const drawn = await page.$$eval('#trend g.trend-line circle.point', (points) => points.map((point) => {
+      const line = point.closest('g.trend-line');
+      return `${line.dataset.group} ${line.dataset.id} ${point.dataset.start} ${Number(point.dataset.compliance)}`;
+    }));
+    assert.deepEqual(drawn.sort(), expected);
+    const scopes = report.rows.filter((row) => row.kind === 'scope').length;
+    assert.equal(await page.$$eval('#trend g.trend-line', (lines) => lines.length), 1 + scopes);
+    assert.equal(expected.length, 7 * (1 + scopes), 'every day of the week has a point on every line');
+    assert.deepEqual((await page.$$eval('#trend rect.band', (bands) => bands.map((band) => band.classList[1]))),
+      ['good', 'warn', 'bad']);
+    // In the first screen, above the worst-first charts.
+    assert.ok(await page.$eval('.first-screen', (screen) => screen.contains(document.getElementById('trend'))));
+    assert.deepEqual(errors, []);
+
+    // A week's window holds one week, no two: no trend; --per none leaves it out too.
+    for (const per of ['week', 'none']) {
+      const other = demoReport(work, ['--per', per]);
+      const { page: plain, errors: plainErrors } = await openPage(browser, other.html);
+      assert.equal(await plain.$('#trend'), null, per);
+      assert.deepEqual(plainErrors, []);
+      await plain.close();
+    }
+  });
+
+  test('rows counted from before the window are said so by the totals and drawn so in the drill-down', async () => {
+    const files = demoReport(work);
+    const report = readJson(files.json);
+    const { page, errors } = await openPage(browser, files.html);
+    const rows = report.detail_rows_counted_from_before_window;
+    assert.ok(rows > 0, 'the demo has intervals that began before its window');
+    const note = await page.$eval('#counted-span', (element) => element.textContent);
+    assert.ok(note.includes(`${rows} detail rows count from their interval start, before the window start ` +
+      report.window_start), note);
+    const drills = await page.$$eval('.drill', (list) => list.map((drill) => ({
+      marked: drill.querySelector('p .before-window') !== null,
+      drawn: drill.querySelector('svg .window-start') !== null,
+      start: /interval from (\S+)/.exec(drill.querySelector('p').textContent)[1] })));
+    assert.ok(drills.some((drill) => drill.marked) && drills.some((drill) => !drill.marked));
+    for (const drill of drills) {
+      assert.equal(drill.marked, drill.start < report.window_start, drill.start);
+      assert.equal(drill.drawn, drill.marked, drill.start);
+    }
     assert.deepEqual(errors, []);
   });
 

@@ -107,3 +107,61 @@ TEST_F(CliTest, AHeaderFieldNotAsAStoreIsWrittenIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+/* check and run --verify over the same damaged copies: check exits 1 on
+ * every page overwritten (SQLite's integrity check sees what the report's
+ * reads may not), and run --verify makes no report wherever check finds
+ * damage; on the clean store both go through. */
+TEST_F(CliTest, CheckFindsEveryDamagedPageAndVerifyNeverReportsOnThem) {
+    const std::string database = BuildFixtureDatabase();
+    const Outcome sound = Run({"check", "--db", database});
+    EXPECT_EQ(sound.exitCode, 0) << sound.err;
+    EXPECT_EQ(sound.out.find("damaged"), std::string::npos) << sound.out;
+    EXPECT_NE(sound.err.find(database + ": sound"), std::string::npos) << sound.err;
+    const std::string report = Path("report.txt");
+    ASSERT_EQ(Run(FixtureRun(database, {"-o", report})).exitCode, 0);
+    const std::string cleanReport = ReadFile(report);
+    const Outcome verified = Run(FixtureRun(database, {"--verify", "-o", report}));
+    ASSERT_EQ(verified.exitCode, 0) << verified.err;
+    EXPECT_EQ(ReadFile(report), cleanReport);
+    std::filesystem::remove(report);
+
+    const std::string original = ReadFile(database);
+    const size_t pages = original.size() / kPageSize;
+    const std::string damaged = Path("damaged.db");
+    size_t plainRunsThatReported = 0;
+    for (size_t page = 0; page < pages; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page + 1) + " of " + std::to_string(pages) + " overwritten");
+        std::string bytes = original;
+        const size_t from = page == 0 ? kFileHeader : page * kPageSize;
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                  bytes.begin() + static_cast<std::ptrdiff_t>((page + 1) * kPageSize), '\xa5');
+        WriteFile(damaged, bytes);
+        const Outcome check = Run({"check", "--db", damaged});
+        EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
+        EXPECT_NE(check.out.find("damaged: "), std::string::npos) << check.out;
+        EXPECT_EQ(Lines(check.err).size(), 1u) << check.err;
+        const Outcome verify = Run(FixtureRun(damaged, {"--verify", "-o", report}));
+        EXPECT_EQ(verify.exitCode, 1) << verify.err;
+        EXPECT_NE(verify.err.find("sreq-report: store error: " + damaged + ": "), std::string::npos) << verify.err;
+        EXPECT_FALSE(FileExists(report)) << "a report was written";
+        EXPECT_EQ(ReadFile(damaged), bytes) << "a check changed the store";
+        for (const char* command : {"explain", "trend"}) {
+            std::vector<std::string> args = FixtureRun(damaged, {"--verify"});
+            args[0] = command;
+            if (args[0] == "explain") args.insert(args.end(), {"--item", "1"});
+            const Outcome other = Run(args);
+            EXPECT_EQ(other.exitCode, 1) << command << ": " << other.err;
+            EXPECT_EQ(other.out, "") << command;
+        }
+        const Outcome plain = Run(FixtureRun(damaged, {"-o", report}));
+        plainRunsThatReported += plain.exitCode == 0;
+        std::filesystem::remove(report);
+    }
+    // Damage the reads of a plain report cannot see: it reports, exit 0, where check and --verify do not.
+    EXPECT_GT(plainRunsThatReported, 0u);
+}
+
+}  // namespace

@@ -197,10 +197,11 @@ TEST_F(CliTest, AWindowAfterTheSystemClockIsReportedWithAWarning) {
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_EQ(Lines(missing.err).size(), 1u) << missing.err;
     EXPECT_NE(missing.err.find("no such file"), std::string::npos) << missing.err;
-    // A clock at the window start is no warning.
+    // A clock at the window start is no warning of the clock; the report it leaves without rows says why.
     const Outcome atStart = Run({"run", "--db", db, "--from", "2000-01-02", "--to", "2000-01-03", "--now", "2000-01-02"});
     EXPECT_EQ(atStart.exitCode, 0);
-    EXPECT_EQ(atStart.err, "");
+    EXPECT_EQ(atStart.err, "sreq-report: warning: no rows: the clock 2000-01-02T00:00:00Z is at the window start: the "
+                           "window, cut back to the clock, holds no due time\n");
 }
 
 TEST_F(CliTest, VersionNamesTheProgramTheModuleItLoadsAndSqlite) {

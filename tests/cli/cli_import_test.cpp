@@ -181,7 +181,10 @@ TEST_F(CliImport, IdsNoTableDefinesAreToldAndTheImportIsDone) {
         "sreq-report: " + Path("more.csv") + ": warning: 2 rows of samples name an item_id that items does not hold "
                                              "(1 id: 2)",
         "sreq-report: " + Path("more.csv") + ": warning: 1 row of samples name a scope_id that scopes does not hold "
-                                             "(1 id: 11)"};
+                                             "(1 id: 11)",
+        "sreq-report: " + Path("more.csv") + ": warning: 3 samples of items on lines where the item has no "
+                                             "requirement, counted in no row (item 2 on scope 10: 2, item 1 on scope "
+                                             "11: 1)"};
     EXPECT_EQ(Lines(import.err), expected);
     // -q silences the success message, not the warnings; they count the
     // rows of this import only, not the ones imported before.
@@ -199,7 +202,10 @@ TEST_F(CliImport, AWarningNamingAFileWithALineBreakStaysOnOneLine) {
     const std::vector<std::string> expected = {
         "sreq-report: imported 1 row into samples",
         "sreq-report: " + Path("more lines.csv") +
-            ": warning: 1 row of samples name an item_id that items does not hold (1 id: 2)"};
+            ": warning: 1 row of samples name an item_id that items does not hold (1 id: 2)",
+        "sreq-report: " + Path("more lines.csv") +
+            ": warning: 1 sample of items on lines where the item has no requirement, counted in no row (item 2 on "
+            "scope 10: 1)"};
     EXPECT_EQ(Lines(import.err), expected);
 }
 

@@ -232,11 +232,17 @@ TEST(HtmlPage, NumbersInTheRowsAreRoundedAsShownAndNeverHuge) {
     ComplianceRow unsampled = Row(0, 8, 2, 30);
     unsampled.minValue = 5.0;  // no values: no statistics shown
     const PageData data = DataOf(Page(ReportOf({ItemRow(7, 0.9375), detail, unsampled})));
-    EXPECT_NE(data.json.find("[7,0.0,0,0,0,93.8,0,null]"), std::string::npos) << data.json;
-    EXPECT_NE(data.json.find("[7,2,30,0,0,3600,1.5,900,16,15,1,93.8,2,-1e+60,0.667,null,0.250,1.34,null,12500]"),
+    // A summary row carries no hours; a detail row names its interval start by index into the starts, which
+    // the page writes once each, in time order, saying how many lie before the window.
+    EXPECT_NE(data.json.find("[7,0,0,0,93.8,0,null]"), std::string::npos) << data.json;
+    EXPECT_NE(data.json.find("\"intervalStarts\":[\"2000-01-01T00:00:00Z\",\"2000-01-02T01:00:00Z\"],"
+                             "\"startsBeforeWindow\":1"),
               std::string::npos)
         << data.json;
-    EXPECT_NE(data.json.find("[8,2,30,0,0,-86400,0.0,0,0,0,0,100.0,0,null,null,null,null,null,null,null]"),
+    EXPECT_NE(data.json.find("[7,2,30,0,0,1,1.5,900,16,15,1,93.8,2,-1e+60,0.667,null,0.250,1.34,null,12500]"),
+              std::string::npos)
+        << data.json;
+    EXPECT_NE(data.json.find("[8,2,30,0,0,0,0.0,0,0,0,0,100.0,0,null,null,null,null,null,null,null]"),
               std::string::npos)
         << data.json;
 }
@@ -296,7 +302,7 @@ TEST(HtmlPage, LargeRowDataIsPackedAndUnpacksToTheSameRows) {
     const PageData data = DataOf(page);
     ASSERT_EQ(data.encoding, "gzip-base64");
     EXPECT_EQ(Count(data.json, "\n["), 6000u);
-    EXPECT_NE(data.json.find("\n[5999,4,105,0,0,-86400,0.0,0,5999,0,0,100.0,0,"), std::string::npos);
+    EXPECT_NE(data.json.find("\n[5999,4,105,0,0,0,0.0,0,5999,0,0,100.0,0,"), std::string::npos);
     EXPECT_LT(page.size(), data.json.size() / 2) << "packing makes the page smaller";
 
     rows.resize(100);

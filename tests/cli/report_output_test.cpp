@@ -222,7 +222,7 @@ TEST(HtmlOutput, IsOneSelfContainedPage) {
     EXPECT_NE(page.find(">characteristic 12 Bore diameter<"), std::string::npos);
     // The characteristic's share out of specification stands in the rows
     // the tables are laid out from.
-    EXPECT_NE(page.find("[12,0.0,15,13,14,50.0,17,250000]"), std::string::npos);
+    EXPECT_NE(page.find("[12,15,13,14,50.0,17,250000]"), std::string::npos);
     // A compliance of one half fills half the bar area.
     EXPECT_NE(page.find("width=\"80.0\""), std::string::npos);
     for (const char* external : {"http:", "https:", "src=", "href=", "url(", "<script src", "@import", "<link"})

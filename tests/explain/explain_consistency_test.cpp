@@ -89,28 +89,10 @@ TEST_F(ExplainTest, EveryRowOfTheDemoReport) {
         EXPECT_GT(coverage.events[kind], 0) << sreq::EventKindName(kind);
 }
 
-/* The generated data set, with some requirements given no period and some
- * a first due later than their first samples. */
-differential::DataSet GeneratedStore(uint64_t seed) {
-    differential::DataSet data = differential::Generate(seed);
-    for (RequirementRecord& requirement : data.requirements) {
-        if (requirement.requirementId % 4 == 0) requirement.samplingPeriod = 0;
-        if (requirement.requirementId % 4 == 1) requirement.firstDueOffset = 45000;
-    }
-    return data;
-}
-
 class GeneratedStoreTest : public ExplainTest, public ::testing::WithParamInterface<uint64_t> {};
 
 TEST_P(GeneratedStoreTest, EveryRowOfSeveralWindows) {
-    std::string error;
-    ASSERT_TRUE(refhost::CreateStore(path, error)) << error;
-    {
-        refhost::StoreWriter writer;
-        ASSERT_TRUE(writer.Open(path, error) && writer.Begin(error)) << error;
-        differential::DataSetWriter(writer).Write(GeneratedStore(GetParam()));
-        ASSERT_TRUE(writer.Commit(error)) << error;
-    }
+    WriteGeneratedStore(GetParam());
     Open();
     Coverage coverage;
     const struct {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "data_set_writer.h"
+#include "differential_data.h"
 #include "reference_host.h"
 #include "report_runner.h"
 
@@ -19,6 +21,17 @@ inline std::string TempPath(const std::string& name) {
     static int serial = 0;
     return ::testing::TempDir() + "explain_" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + "_" +
            name;
+}
+
+/* The generated data set, with some requirements given no period and some
+ * a first due later than their first samples. */
+inline differential::DataSet GeneratedStore(uint64_t seed) {
+    differential::DataSet data = differential::Generate(seed);
+    for (RequirementRecord& requirement : data.requirements) {
+        if (requirement.requirementId % 4 == 0) requirement.samplingPeriod = 0;
+        if (requirement.requirementId % 4 == 1) requirement.firstDueOffset = 45000;
+    }
+    return data;
 }
 
 /* The store file, removed at the end of the test, and the module. */
@@ -34,6 +47,16 @@ protected:
         refhost::CloseStore(database);
         refhost::UnpinClock();
         std::remove(path.c_str());
+    }
+
+    /* The generated data set of `seed` in the store file. */
+    void WriteGeneratedStore(uint64_t seed) {
+        std::string error;
+        ASSERT_TRUE(refhost::CreateStore(path, error)) << error;
+        refhost::StoreWriter writer;
+        ASSERT_TRUE(writer.Open(path, error) && writer.Begin(error)) << error;
+        differential::DataSetWriter(writer).Write(GeneratedStore(seed));
+        ASSERT_TRUE(writer.Commit(error)) << error;
     }
 
     void Open() {

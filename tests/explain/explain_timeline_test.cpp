@@ -191,10 +191,11 @@ TEST_F(TimelineTest, TableJsonAndCsvShowTheSameEvents) {
     sreq::WriteExplanationCsv(csv, report, rows);
     EXPECT_EQ(table.str(),
               "Timelines of the report's detail rows\n"
-              "  store   timeline.db\n"
-              "  window  2000-01-02T00:00:00Z to 2000-01-02T10:00:00Z\n"
-              "  clock   2000-01-04T00:00:00Z (pinned)\n"
-              "  items   1\n"
+              "  store      timeline.db\n"
+              "  window     2000-01-02T00:00:00Z to 2000-01-02T10:00:00Z\n"
+              "  clock      2000-01-04T00:00:00Z (pinned)\n"
+              "  time zone  UTC\n"
+              "  items      1\n"
               "\n"
               "item 1 Pump, housing  scope 5  requirement 11  characteristic 2 Bore \"A\"\n"
               "  interval 2000-01-02T00:00:00Z .. 2000-01-02T10:00:00Z  period 1h  first due offset 30m  samples 1\n"
@@ -214,7 +215,8 @@ TEST_F(TimelineTest, TableJsonAndCsvShowTheSameEvents) {
     EXPECT_EQ(json.str(),
               "{\"store\": \"timeline.db\", \"window_start\": \"2000-01-02T00:00:00Z\", "
               "\"window_end\": \"2000-01-02T10:00:00Z\", \"effective_window_end\": \"2000-01-02T10:00:00Z\", "
-              "\"clock\": \"2000-01-04T00:00:00Z\", \"clock_pinned\": true,\n"
+              "\"clock\": \"2000-01-04T00:00:00Z\", \"clock_pinned\": true, \"time_zone\": \"UTC\", "
+              "\"detail_rows_counted_from_before_window\": 0,\n"
               "  \"selection\": {\"items\": [1]},\n"
               "  \"rows\": [\n"
               "    {\"item\": 1, \"item_name\": \"Pump, housing\", \"scope\": 5, \"scope_name\": \"\", "
@@ -236,15 +238,16 @@ TEST_F(TimelineTest, TableJsonAndCsvShowTheSameEvents) {
         for (std::string line; std::getline(in, line);) split.push_back(line);
         return split;
     }();
-    ASSERT_EQ(lines.size(), 10u);  // five comment lines, the header, three events, the totals
+    ASSERT_EQ(lines.size(), 11u);  // six comment lines, the header, three events, the totals
     EXPECT_EQ(lines[0], "# Timelines of the report's detail rows");
     EXPECT_EQ(lines[1], "# store: timeline.db");
-    EXPECT_EQ(lines[4], "# items: 1");
+    EXPECT_EQ(lines[4], "# time_zone: UTC");
+    EXPECT_EQ(lines[5], "# items: 1");
     const std::string key = "1,\"Pump, housing\",5,,11,2,\"Bore \"\"A\"\"\",2000-01-02T00:00:00Z,";
-    EXPECT_EQ(lines[6], key + "first_due_missed,2000-01-02T00:30:00Z,,,,,,,,,,,,,");
-    EXPECT_EQ(lines[8], key + "missed,2000-01-02T01:45:00Z,,,,,2000-01-02T09:45:00Z,9,3600,tail,,,,,");
-    EXPECT_EQ(lines[9], key + "totals,,,,,,,,,,,11,1,0,10");
-    for (size_t i = 6; i < lines.size(); ++i) EXPECT_EQ(CsvFields(lines[i]), CsvFields(lines[5])) << lines[i];
+    EXPECT_EQ(lines[7], key + "first_due_missed,2000-01-02T00:30:00Z,,,,,,,,,,,,,");
+    EXPECT_EQ(lines[9], key + "missed,2000-01-02T01:45:00Z,,,,,2000-01-02T09:45:00Z,9,3600,tail,,,,,");
+    EXPECT_EQ(lines[10], key + "totals,,,,,,,,,,,11,1,0,10");
+    for (size_t i = 7; i < lines.size(); ++i) EXPECT_EQ(CsvFields(lines[i]), CsvFields(lines[6])) << lines[i];
 }
 
 /* A name that starts with '#' is quoted in the explanation's CSV as in the
@@ -269,14 +272,22 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 
 TEST_F(TimelineTest, TimelineDrawingMarksEveryDueTimeAndSample) {
     std::ostringstream svg;
-    sreq::WriteTimelineSvg(svg, Explain(4), sreq::NameLookup());
+    const RowExplanation explanation = Explain(4);
+    sreq::WriteTimelineSvg(svg, explanation, sreq::NameLookup(), explanation.row.intervalStart);
     const std::string drawing = svg.str();
+    EXPECT_EQ(drawing.find("window-start"), std::string::npos) << "the interval starts with the window";
     EXPECT_EQ(drawing.compare(0, 4, "<svg"), 0);
     EXPECT_EQ(Occurrences(drawing, "l6 6m0-6l-6 6"), 9u) << "one cross per missed due time";
     EXPECT_EQ(Occurrences(drawing, "v8"), 2u) << "a tick at each due step's bound";
     EXPECT_EQ(Occurrences(drawing, "h0"), 3u) << "a dot per sample: on time, skipped, late";
     EXPECT_NE(drawing.find("stroke=\"#e0a526\""), std::string::npos) << "the late sample's colour";
     EXPECT_EQ(Occurrences(drawing, "<svg"), Occurrences(drawing, "</svg>"));
+
+    // An interval that began before the window has the window's start drawn across it.
+    std::ostringstream before;
+    sreq::WriteTimelineSvg(before, explanation, sreq::NameLookup(), explanation.row.intervalStart + 3600);
+    EXPECT_EQ(Occurrences(before.str(), "<path class=\"window-start\""), 1u) << before.str();
+    EXPECT_NE(before.str().find("the row counts the due times before it too"), std::string::npos);
 }
 
 TEST_F(TimelineTest, DrillDownTakesTheRowsOfLowestCompliance) {
@@ -301,7 +312,7 @@ TEST_F(TimelineTest, DrillDownTakesTheRowsOfLowestCompliance) {
     names.characteristics[3] = "Bore \"A\"";
     names.requirementSets[1] = "Hourly";
     std::ostringstream page;
-    sreq::WriteDrillDown(page, worst, sreq::NameLookup(names));
+    sreq::WriteDrillDown(page, worst, sreq::NameLookup(names), report.windowStart);
     const std::string drill = page.str();
     EXPECT_EQ(Occurrences(drill, "<svg class=\"timeline\""), 2u);
     const std::string key =
@@ -311,7 +322,7 @@ TEST_F(TimelineTest, DrillDownTakesTheRowsOfLowestCompliance) {
     EXPECT_NE(drill.find("<title>" + key + ": due "), std::string::npos) << "the drawing's title names the row too";
     EXPECT_EQ(drill.find("<housing>"), std::string::npos) << "a name is never markup";
     std::ostringstream none;
-    sreq::WriteDrillDown(none, {}, sreq::NameLookup(names));
+    sreq::WriteDrillDown(none, {}, sreq::NameLookup(names), report.windowStart);
     EXPECT_EQ(none.str(), "");
 }
 

@@ -40,11 +40,13 @@ Outcome BothStores::Import(const std::string& table, const std::string& file, co
     return Run(args);
 }
 
-void BothStores::BuildPlant() {
+void BothStores::BuildPlant(const std::map<std::string, std::string>& replaced) {
     const Outcome init = Run({"init", "--db", store});
     ASSERT_EQ(init.exitCode, 0) << init.err;
     for (const auto& table : kPlant) {
-        const Outcome import = Import(table[0], std::string(table[0]) + ".csv", table[1]);
+        const auto other = replaced.find(table[0]);
+        const Outcome import =
+            Import(table[0], std::string(table[0]) + ".csv", other != replaced.end() ? other->second : table[1]);
         ASSERT_EQ(import.exitCode, 0) << table[0] << ": " << import.err;
     }
 }

@@ -5,6 +5,7 @@
 #ifndef TESTS_PG_STORE_BOTH_STORES_H
 #define TESTS_PG_STORE_BOTH_STORES_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ protected:
      * imports it into `table` of the store, with `extra` arguments. */
     Outcome Import(const std::string& table, const std::string& file, const std::string& csv,
                    const std::vector<std::string>& extra = {});
-    /* init and the plant's tables but samples, each import checked. */
-    void BuildPlant();
+    /* init and the plant's tables but samples, each import checked; a table
+     * named in `replaced` gets that CSV instead. */
+    void BuildPlant(const std::map<std::string, std::string>& replaced = {});
     /* The plant's report over its day, or explain of item 1, in `format`. */
     Outcome Report(const std::string& format, const std::vector<std::string>& extra = {});
     Outcome Explain(const std::string& format);

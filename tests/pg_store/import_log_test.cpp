@@ -156,20 +156,24 @@ TEST_P(ImportLog, UndefinedIdWarningsCountTheRowsOfTheirOwnImport) {
               (std::vector<std::string>{"sreq-report: imported 2 rows into samples",
                                         "sreq-report: " + Path("second.csv") +
                                             ": warning: 1 row of samples name an item_id that items does not hold "
-                                            "(1 id: 2)"}));
+                                            "(1 id: 2)",
+                                        "sreq-report: " + Path("second.csv") +
+                                            ": warning: 1 sample of items on lines where the item has no requirement, "
+                                            "counted in no row (item 2 on scope 10: 1)"}));
     const Outcome clean = Import("samples", "clean.csv", header + "2026-03-02T11:00:00Z,10,1,101,1\n");
     EXPECT_EQ(Lines(clean.err), std::vector<std::string>{"sreq-report: imported 1 row into samples"});
 }
 
 /* A store of schema version 1, as the program before the log wrote it: the
- * same tables without the log's. */
+ * same tables without the log's and without the store's settings. */
 TEST_P(ImportLog, TheFirstImportAddsTheLogToAnOlderStoreAndEveryReportStaysTheSame) {
     BuildPlant();
     ASSERT_EQ(Import("samples", "samples.csv", kSamples).exitCode, 0);
     if (GetParam() == Backend::Server)
-        StoreSql("DROP TABLE import_log_rows; DROP TABLE import_log; UPDATE sreq_store SET schema_version = 1");
+        StoreSql("DROP TABLE import_log_rows; DROP TABLE import_log; DROP TABLE store_settings; "
+                 "UPDATE sreq_store SET schema_version = 1");
     else
-        StoreSql("DROP TABLE import_log_rows; DROP TABLE import_log; PRAGMA user_version = 1");
+        StoreSql("DROP TABLE import_log_rows; DROP TABLE import_log; DROP TABLE store_settings; PRAGMA user_version = 1");
     const Outcome none = Run({"imports", "--db", store});
     EXPECT_EQ(none.exitCode, 0) << none.err;
     EXPECT_EQ(none.out, "");

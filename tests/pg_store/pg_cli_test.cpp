@@ -144,9 +144,9 @@ TEST_F(PgCli, TraceCountsTheRoundTripsToTheServer) {
     const Outcome traced = Run({"demo", "--db", uri, "--trace", "-"});
     ASSERT_EQ(traced.exitCode, 0) << traced.err;
     // The demo has twelve items. Its exchanges: the connection's start, the report's transaction begun, the
-    // store's tables and its mark checked; then one to count the items, one for the item list, one to read
-    // them ahead.
-    EXPECT_NE(traced.err.find("# store: 7 round trips to the server, 12 items read ahead"), std::string::npos)
+    // store's tables and its mark checked; then one for the store's time zone, one to count the items, one for
+    // the item list, one to read them ahead.
+    EXPECT_NE(traced.err.find("# store: 8 round trips to the server, 12 items read ahead"), std::string::npos)
         << traced.err;
 }
 

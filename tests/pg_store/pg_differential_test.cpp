@@ -1,11 +1,14 @@
 /* The PostgreSQL store against the SQLite store: the same generated data
  * sets (shared subgroups, reassignments, limit versions, deleted samples,
  * list groups) written into both through the StoreWriter, the same reports
- * run by the loaded module over each, and the rows compared byte for byte. */
+ * run by the loaded module over each, and the rows compared byte for byte;
+ * and both against the in-memory test store on grid plants, where times
+ * meet. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,44 +36,55 @@ void FillStore(const std::string& where, const DataSet& data) {
     ASSERT_TRUE(writer.Commit(error)) << error;
 }
 
-class PgDifferential : public ::testing::TestWithParam<uint64_t> {
+/* Creates the store at `where` and imports every CSV file into it. */
+void ImportInto(const std::string& where, const std::map<std::string, std::string>& csvs) {
+    std::string error;
+    ASSERT_TRUE(refhost::CreateStore(where, error)) << error;
+    for (const auto& csv : csvs)
+        ASSERT_GE(refhost::ImportCsv(where, csv.first, csv.second, error), 0) << csv.second << ": " << error;
+}
+
+/* A SQLite store file and a fresh database of the cluster filled alike and
+ * open for reports, the module loaded and the clock pinned for the runs. */
+class StorePair : public ::testing::TestWithParam<uint64_t> {
 protected:
     void TearDown() override {
         refhost::CloseStore(sqlite);
         refhost::CloseStore(server);
         refhost::UnpinClock();
-        std::remove(sqlitePath.c_str());
+        for (const std::string& file : files) std::remove(file.c_str());
     }
-    std::string sqlitePath;
+    /* `fill` creates and fills the store it is given, the file's and the server's. */
+    void OpenBoth(const std::function<void(const std::string& where)>& fill) {
+        std::string error;
+        const std::string database = pg_test::CreateDatabase(error);
+        ASSERT_FALSE(database.empty()) << error;
+        const std::string sqlitePath = TempPath("store_pair.db");
+        files.push_back(sqlitePath);
+        ASSERT_NO_FATAL_FAILURE(fill(sqlitePath));
+        ASSERT_NO_FATAL_FAILURE(fill(pg_test::SocketUri(database)));
+        sqlite = refhost::OpenStoreForReport(sqlitePath, error);
+        ASSERT_NE(sqlite, nullptr) << error;
+        server = refhost::OpenStoreForReport(pg_test::SocketUri(database), error);
+        ASSERT_NE(server, nullptr) << error;
+        ASSERT_TRUE(module.ok()) << module.error();
+        refhost::PinClock(differential::kNow);
+    }
+    LoadedModule module;
+    std::vector<std::string> files;
     void* sqlite = nullptr;
     void* server = nullptr;
 };
 
+using PgDifferential = StorePair;
+
 TEST_P(PgDifferential, PostgresStoreGivesTheSqliteStoresRowsByteForByte) {
     const DataSet data = differential::Generate(GetParam());
-    std::string error;
-    const std::string database = pg_test::CreateDatabase(error);
-    ASSERT_FALSE(database.empty()) << error;
-    sqlitePath = TempPath("pg_differential.db");
-    FillStore(sqlitePath, data);
-    FillStore(pg_test::SocketUri(database), data);
-    sqlite = refhost::OpenStoreForReport(sqlitePath, error);
-    ASSERT_NE(sqlite, nullptr) << error;
-    server = refhost::OpenStoreForReport(pg_test::SocketUri(database), error);
-    ASSERT_NE(server, nullptr) << error;
-    LoadedModule module;
-    ASSERT_TRUE(module.ok()) << module.error();
-    refhost::PinClock(differential::kNow);
-
+    ASSERT_NO_FATAL_FAILURE(OpenBoth([&data](const std::string& where) { FillStore(where, data); }));
     size_t detailRows = 0;
     for (const differential::Run& run : differential::Runs()) {
         SCOPED_TRACE(run.name);
-        const RunRows expected = differential::RunOn(module, sqlite, run);
-        const RunRows made = differential::RunOn(module, server, run);
-        ASSERT_FALSE(refhost::StoreErrorOf(server).failed())
-            << refhost::DescribeStoreError(refhost::StoreErrorOf(server));
-        differential::ExpectSameRows(expected, made);
-        detailRows += differential::DetailRows(made);
+        detailRows += differential::ExpectRowsOf(module, server, run, differential::RunOn(module, sqlite, run));
     }
     EXPECT_GT(detailRows, 50u) << "the data set exercises too little";
     EXPECT_GT(refhost::TrafficOf(server).itemsReadAhead, 0) << "no item was answered from its records read ahead";
@@ -84,31 +98,12 @@ INSTANTIATE_TEST_SUITE_P(Seeds, PgDifferential, ::testing::Values(1u, 2u, 3u, 20
  * times. The same CSV files are imported into both stores, and each
  * store's rows must be the rows of the engine over the in-memory test
  * store, byte for byte. */
-class GridPlant : public ::testing::TestWithParam<uint64_t> {
-protected:
-    void TearDown() override {
-        refhost::CloseStore(sqlite);
-        refhost::CloseStore(server);
-        refhost::UnpinClock();
-        for (const std::string& file : files) std::remove(file.c_str());
-    }
-    /* Creates the store at `where` and imports every CSV file into it. */
-    void ImportInto(const std::string& where, const std::map<std::string, std::string>& csvs) {
-        std::string error;
-        ASSERT_TRUE(refhost::CreateStore(where, error)) << error;
-        for (const auto& csv : csvs)
-            ASSERT_GE(refhost::ImportCsv(where, csv.first, csv.second, error), 0) << csv.second << ": " << error;
-    }
-    std::vector<std::string> files;
-    void* sqlite = nullptr;
-    void* server = nullptr;
-};
+using GridPlant = StorePair;
 
 TEST_P(GridPlant, BothStoresImportingTheSameCsvsGiveTheTestStoresRows) {
     const std::vector<differential::Run> runs = differential::Runs();
     const std::string referencePath = TempPath("grid_reference.rows");
-    const std::string sqlitePath = TempPath("grid_plant.db");
-    files = {referencePath, sqlitePath};
+    files.push_back(referencePath);
     std::vector<RunRows> reference;
     ASSERT_TRUE(differential::ReferenceRows("--grid " + std::to_string(GetParam()), referencePath, runs.size(),
                                             reference))
@@ -116,29 +111,13 @@ TEST_P(GridPlant, BothStoresImportingTheSameCsvsGiveTheTestStoresRows) {
     const std::map<std::string, std::string> csvs =
         differential::WriteCsvFiles(differential::GenerateGrid(GetParam()), TempPath("grid_plant_"));
     for (const auto& csv : csvs) files.push_back(csv.second);
-    std::string error;
-    const std::string database = pg_test::CreateDatabase(error);
-    ASSERT_FALSE(database.empty()) << error;
-    ImportInto(sqlitePath, csvs);
-    ImportInto(pg_test::SocketUri(database), csvs);
-    sqlite = refhost::OpenStoreForReport(sqlitePath, error);
-    ASSERT_NE(sqlite, nullptr) << error;
-    server = refhost::OpenStoreForReport(pg_test::SocketUri(database), error);
-    ASSERT_NE(server, nullptr) << error;
-    LoadedModule module;
-    ASSERT_TRUE(module.ok()) << module.error();
-    refhost::PinClock(differential::kNow);
-
+    ASSERT_NO_FATAL_FAILURE(OpenBoth([&csvs](const std::string& where) { ImportInto(where, csvs); }));
     size_t detailRows = 0;
     for (size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(runs[i].name);
         for (void* store : {sqlite, server}) {
             SCOPED_TRACE(store == sqlite ? "SQLite" : "PostgreSQL");
-            const RunRows made = differential::RunOn(module, store, runs[i]);
-            ASSERT_FALSE(refhost::StoreErrorOf(store).failed())
-                << refhost::DescribeStoreError(refhost::StoreErrorOf(store));
-            differential::ExpectSameRows(reference[i], made);
-            detailRows += differential::DetailRows(made);
+            detailRows += differential::ExpectRowsOf(module, store, runs[i], reference[i]);
         }
     }
     EXPECT_GT(detailRows, 100u) << "the grid plant exercises too little";

@@ -212,7 +212,8 @@ TEST_F(PgStore, IdsNoRowDefinesAreWarnedOfAsInSqlite) {
         ASSERT_EQ(refhost::ImportCsv(where, "items", itemsCsv, "items.csv", error), 1) << error;
         ASSERT_EQ(refhost::ImportCsv(where, "samples", samplesCsv, "samples.csv", error, &warnings), 4) << error;
     }
-    ASSERT_EQ(fromServer.size(), 3u) << "item_id, scope_id and characteristic_id name rows that are not there";
+    ASSERT_EQ(fromServer.size(), 4u) << "item_id, scope_id and characteristic_id name rows that are not there, "
+                                        "and no requirement counts the samples";
     EXPECT_EQ(fromServer[0], "samples.csv: warning: 3 rows of samples name an item_id that items does not hold "
                              "(2 ids: 8, 9)");
     EXPECT_EQ(fromServer, fromFile);

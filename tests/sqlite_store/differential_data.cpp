@@ -40,6 +40,54 @@ void AddLists(Random& random, DataSet& data) {
     }
 }
 
+/* One version of a scope's and characteristic's specification limits. */
+SpecLimitRecord SpecLimits(Random& random, int32_t id, int32_t scope, int32_t characteristic, int32_t validFrom) {
+    SpecLimitRecord limits = Zeroed<SpecLimitRecord>();
+    limits.specLimitId = id;
+    limits.scopeId = scope;
+    limits.characteristicId = characteristic;
+    limits.validFrom = validFrom;
+    limits.targetValue = random.Value(8.0, 12.0);
+    limits.upperSpecLimit = limits.targetValue + random.Value(0.5, 3.0);
+    limits.lowerSpecLimit = limits.targetValue - random.Value(0.5, 3.0);
+    return limits;
+}
+
+/* One version of a scope's and characteristic's secondary limits. */
+SecondaryLimitRecord SecondaryLimits(Random& random, int32_t id, int32_t scope, int32_t characteristic,
+                                     int32_t validFrom) {
+    SecondaryLimitRecord limits = Zeroed<SecondaryLimitRecord>();
+    limits.secondaryLimitId = id;
+    limits.scopeId = scope;
+    limits.characteristicId = characteristic;
+    limits.validFrom = validFrom;
+    limits.upperLimitA = random.Value(10.5, 12.0);
+    limits.lowerLimitA = random.Value(8.0, 9.5);
+    limits.upperLimitB = random.Value(11.0, 13.0);
+    limits.lowerLimitB = random.Value(7.0, 9.0);
+    limits.upperLimitC = random.Value(10.0, 11.0);
+    limits.lowerLimitC = random.Value(9.0, 10.0);
+    return limits;
+}
+
+/* One sample of a subgroup; its id is the caller's. */
+SampleRecord Sample(Random& random, int32_t subgroup, int32_t time, int32_t scope, int32_t item,
+                    int32_t characteristic) {
+    SampleRecord sample = Zeroed<SampleRecord>();
+    sample.subgroupId = subgroup;
+    sample.sampleTime = time;
+    sample.scopeId = scope;
+    sample.itemId = item;
+    sample.characteristicId = characteristic;
+    sample.value = random.Value(6.0, 14.0);
+    sample.tag = random.Between(0, 2);
+    sample.flag = random.Percent(20) ? 1 : 0;
+    sample.state = random.Between(0, 3);
+    sample.kind = random.Percent(70) ? 4 : 2;
+    sample.deleted = random.Percent(10) ? 1 : 0;
+    return sample;
+}
+
 /* Limits of every scope and characteristic that get any, changing over time. */
 void AddLimits(Random& random, DataSet& data) {
     int32_t nextSpec = 1, nextSecondary = 1;
@@ -48,14 +96,7 @@ void AddLimits(Random& random, DataSet& data) {
             if (random.Percent(75)) {
                 int32_t validFrom = random.Between(-1000, 200000);
                 for (int32_t version = random.Between(1, 3); version > 0; --version) {
-                    SpecLimitRecord limits = Zeroed<SpecLimitRecord>();
-                    limits.specLimitId = nextSpec++;
-                    limits.scopeId = scope;
-                    limits.characteristicId = characteristic;
-                    limits.validFrom = validFrom;
-                    limits.targetValue = random.Value(8.0, 12.0);
-                    limits.upperSpecLimit = limits.targetValue + random.Value(0.5, 3.0);
-                    limits.lowerSpecLimit = limits.targetValue - random.Value(0.5, 3.0);
+                    SpecLimitRecord limits = SpecLimits(random, nextSpec++, scope, characteristic, validFrom);
                     const int32_t flags[] = {0x22, 0x22, 0x2, 0x20, 0, 0x122};
                     limits.specFlags = flags[random.Between(0, 5)];
                     data.specLimits.push_back(limits);
@@ -65,17 +106,8 @@ void AddLimits(Random& random, DataSet& data) {
             if (random.Percent(60)) {
                 int32_t validFrom = random.Between(-1000, 300000);
                 for (int32_t version = random.Between(1, 2); version > 0; --version) {
-                    SecondaryLimitRecord limits = Zeroed<SecondaryLimitRecord>();
-                    limits.secondaryLimitId = nextSecondary++;
-                    limits.scopeId = scope;
-                    limits.characteristicId = characteristic;
-                    limits.validFrom = validFrom;
-                    limits.upperLimitA = random.Value(10.5, 12.0);
-                    limits.lowerLimitA = random.Value(8.0, 9.5);
-                    limits.upperLimitB = random.Value(11.0, 13.0);
-                    limits.lowerLimitB = random.Value(7.0, 9.0);
-                    limits.upperLimitC = random.Value(10.0, 11.0);
-                    limits.lowerLimitC = random.Value(9.0, 10.0);
+                    SecondaryLimitRecord limits =
+                        SecondaryLimits(random, nextSecondary++, scope, characteristic, validFrom);
                     limits.limitFlags = random.Percent(70) ? 0x5511 : random.Between(0, 0x7fff);
                     data.secondaryLimits.push_back(limits);
                     validFrom += random.Between(1, 400000);
@@ -130,20 +162,9 @@ void AddSamples(Random& random, DataSet& data, int32_t itemId, int32_t scopeId, 
         while (time < to) {
             const int32_t subgroup = nextSubgroup++;
             for (int32_t member = random.Between(1, 3); member > 0; --member) {
-                SampleRecord sample = Zeroed<SampleRecord>();
-                sample.sampleId = nextSample++;
-                sample.subgroupId = subgroup;
-                sample.sampleTime = time + (random.Percent(30) ? random.Between(0, 50) : 0);
-                sample.scopeId = scopeId;
-                sample.itemId = itemId;
-                sample.characteristicId = characteristic;
-                sample.value = random.Value(6.0, 14.0);
-                sample.tag = random.Between(0, 2);
-                sample.flag = random.Percent(20) ? 1 : 0;
-                sample.state = random.Between(0, 3);
-                sample.kind = random.Percent(70) ? 4 : 2;
-                sample.deleted = random.Percent(10) ? 1 : 0;
-                data.samples.push_back(sample);
+                const int32_t at = time + (random.Percent(30) ? static_cast<int32_t>(random.Between(0, 50)) : 0);
+                data.samples.push_back(Sample(random, subgroup, at, scopeId, itemId, characteristic));
+                data.samples.back().sampleId = nextSample++;
             }
             time += random.Between(0, 2) == 0 ? 0 : random.Between(1000, 40000);
         }
@@ -194,33 +215,15 @@ void AddGridLimits(Random& random, DataSet& data) {
         for (int32_t characteristic = 1; characteristic <= kCharacteristics; ++characteristic) {
             int32_t validFrom = GridTime(random, -50000, 300000);
             for (int32_t version = random.Between(1, 4); version > 0; --version) {
-                SpecLimitRecord limits = Zeroed<SpecLimitRecord>();
-                limits.specLimitId = nextSpec++;
-                limits.scopeId = scope;
-                limits.characteristicId = characteristic;
-                limits.validFrom = validFrom;
-                limits.targetValue = random.Value(8.0, 12.0);
-                limits.upperSpecLimit = limits.targetValue + random.Value(0.5, 3.0);
-                limits.lowerSpecLimit = limits.targetValue - random.Value(0.5, 3.0);
-                limits.specFlags = random.Percent(80) ? 0x22 : 0x2;
-                data.specLimits.push_back(limits);
+                data.specLimits.push_back(SpecLimits(random, nextSpec++, scope, characteristic, validFrom));
+                data.specLimits.back().specFlags = random.Percent(80) ? 0x22 : 0x2;
                 validFrom += random.Percent(20) ? 0 : GridTime(random, kGrid, 200000);
             }
             validFrom = GridTime(random, -50000, 300000);
             for (int32_t version = random.Between(1, 3); version > 0; --version) {
-                SecondaryLimitRecord limits = Zeroed<SecondaryLimitRecord>();
-                limits.secondaryLimitId = nextSecondary++;
-                limits.scopeId = scope;
-                limits.characteristicId = characteristic;
-                limits.validFrom = validFrom;
-                limits.upperLimitA = random.Value(10.5, 12.0);
-                limits.lowerLimitA = random.Value(8.0, 9.5);
-                limits.upperLimitB = random.Value(11.0, 13.0);
-                limits.lowerLimitB = random.Value(7.0, 9.0);
-                limits.upperLimitC = random.Value(10.0, 11.0);
-                limits.lowerLimitC = random.Value(9.0, 10.0);
-                limits.limitFlags = 0x5511;
-                data.secondaryLimits.push_back(limits);
+                data.secondaryLimits.push_back(
+                    SecondaryLimits(random, nextSecondary++, scope, characteristic, validFrom));
+                data.secondaryLimits.back().limitFlags = 0x5511;
                 validFrom += random.Percent(20) ? 0 : GridTime(random, kGrid, 300000);
             }
         }
@@ -266,19 +269,8 @@ void AddGridSamples(Random& random, DataSet& data, const RequirementRecord& requ
             if (time < from || time > to || random.Percent(25)) continue;
             const int32_t subgroup = nextSubgroup++;
             for (int32_t member = random.Between(1, 2); member > 0; --member) {
-                SampleRecord sample = Zeroed<SampleRecord>();
-                sample.subgroupId = subgroup;
-                sample.sampleTime = time;
-                sample.scopeId = requirement.scopeId;
-                sample.itemId = requirement.itemId;
-                sample.characteristicId = characteristic;
-                sample.value = random.Value(6.0, 14.0);
-                sample.tag = random.Between(0, 2);
-                sample.flag = random.Percent(20) ? 1 : 0;
-                sample.state = random.Between(0, 3);
-                sample.kind = random.Percent(70) ? 4 : 2;
-                sample.deleted = random.Percent(10) ? 1 : 0;
-                data.samples.push_back(sample);
+                data.samples.push_back(
+                    Sample(random, subgroup, time, requirement.scopeId, requirement.itemId, characteristic));
             }
         }
     }

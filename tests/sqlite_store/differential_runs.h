@@ -71,10 +71,15 @@ inline void ExpectSameRows(const RunRows& expected, const RunRows& actual) {
     EXPECT_TRUE(same) << "first difference: " << FirstDifference(expected.rows, actual.rows);
 }
 
-/* The detail rows among `rows`. */
-inline size_t DetailRows(const RunRows& run) {
+/* Makes `run` over the store `database` and expects `expected`'s result and
+ * rows and no store error; returns the detail rows made. */
+inline size_t ExpectRowsOf(LoadedModule& module, void* database, const Run& run, const RunRows& expected) {
+    const RunRows made = RunOn(module, database, run);
+    EXPECT_FALSE(refhost::StoreErrorOf(database).failed())
+        << refhost::DescribeStoreError(refhost::StoreErrorOf(database));
+    ExpectSameRows(expected, made);
     size_t details = 0;
-    for (const ComplianceRow& row : run.rows) details += row.isSummary == 0;
+    for (const ComplianceRow& row : made.rows) details += row.isSummary == 0;
     return details;
 }
 

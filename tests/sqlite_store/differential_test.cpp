@@ -59,11 +59,7 @@ TEST_P(Differential, SqliteStoreGivesTheTestStoresRowsByteForByte) {
     size_t detailRows = 0;
     for (size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(runs[i].name);
-        const RunRows made = differential::RunOn(module, database, runs[i]);
-        EXPECT_FALSE(refhost::StoreErrorOf(database).failed())
-            << refhost::DescribeStoreError(refhost::StoreErrorOf(database));
-        differential::ExpectSameRows(reference[i], made);
-        detailRows += differential::DetailRows(made);
+        detailRows += differential::ExpectRowsOf(module, database, runs[i], reference[i]);
     }
     EXPECT_GT(detailRows, 50u) << "the data set exercises too little";
     refhost::CloseStore(database);

@@ -323,6 +323,10 @@ TEST_F(Import, WarnsOfIdsNoTableDefinesAndStillImports) {
         csv + ": warning: 7 rows of samples name an item_id that items does not hold (6 ids: 2, 3, 4, 5, 6, ...)",
         csv + ": warning: 1 row of samples name a scope_id that scopes does not hold (1 id: 6)",
         csv + ": warning: 8 rows of samples name a characteristic_id that characteristics does not hold (1 id: 1)",
+        // No requirement at all: every sample is on a line where its item has none.
+        csv + ": warning: 8 samples of items on lines where the item has no requirement, counted in no row (item 1 "
+              "on scope 5: 1, item 2 on scope 5: 1, item 3 on scope 5: 1, item 3 on scope 6: 1, item 4 on scope 5: 1, "
+              "...)",
     };
     EXPECT_EQ(warnings, expected);
 
@@ -486,3 +490,55 @@ TEST_F(Import, AnInserterServesItsTableAndColumnsRowAfterRow) {
 }
 
 }  // namespace
+
+/* Samples in arrival order, the items interleaved: `rows` of them from
+ * `first` on, and a bad value in row `badRow` (-1: none). */
+std::string ArrivalOrderSamples(int64_t first, int64_t rows, int64_t badRow) {
+    std::string text = "sample_time,scope_id,item_id,characteristic_id,value\n";
+    for (int64_t k = first; k < first + rows; ++k)
+        text += std::to_string(1000 + k) + ",1," + std::to_string(k * 7919 % 500 + 1) + "," + std::to_string(k % 5 + 1) +
+                "," + (k - first == badRow ? "x" : std::to_string(k % 97)) + "\n";
+    return text;
+}
+
+/* An import large beside its table builds the table's indexes once at its
+ * end: the store ends with every row, the schema it began with and indexes
+ * that find the rows; a failure after the indexes were dropped leaves the
+ * store as it was, indexes included. */
+TEST_F(Import, ABulkImportEndsWithItsRowsAndTheSchemaOrWithNeither) {
+    const std::string indexes = "SELECT name, sql FROM sqlite_master WHERE type = 'index' ORDER BY name";
+    const std::vector<std::string> schema = Rows(indexes);
+    ASSERT_FALSE(schema.empty());
+    struct Case {
+        const char* what;
+        int64_t before;  // rows imported first
+        int64_t rows;
+        int64_t badRow;
+    } cases[] = {
+        {"into an empty table", 0, 70000, -1},
+        {"beside fewer rows already held", 30000, 70000, -1},
+        {"a bad value after the indexes were dropped", 0, 70000, 69000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path.c_str());
+        std::string error;
+        ASSERT_TRUE(refhost::CreateStore(path, error)) << error;
+        if (c.before > 0) {
+            ASSERT_EQ(ImportText("samples", ArrivalOrderSamples(0, c.before, -1), error), c.before) << error;
+        }
+        const int64_t imported = ImportText("samples", ArrivalOrderSamples(c.before, c.rows, c.badRow), error);
+        const int64_t held = c.badRow < 0 ? c.before + c.rows : c.before;
+        EXPECT_EQ(imported, c.badRow < 0 ? c.rows : -1) << error;
+        EXPECT_EQ(Rows(indexes), schema);
+        EXPECT_EQ(Rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(Rows("SELECT count(*) FROM samples"), std::vector<std::string>{std::to_string(held)});
+        // Item 1's samples of characteristic 1, through the store's covering index and through the table.
+        const std::vector<std::string> sampleIndex =
+            Rows("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'samples'");
+        ASSERT_EQ(sampleIndex.size(), 1u);
+        EXPECT_EQ(Rows("SELECT count(*) FROM samples INDEXED BY " + sampleIndex[0] +
+                       " WHERE item_id = 1 AND characteristic_id = 1"),
+                  Rows("SELECT count(*) FROM samples NOT INDEXED WHERE item_id = 1 AND characteristic_id = 1"));
+    }
+}

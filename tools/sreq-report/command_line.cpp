@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -26,9 +27,12 @@ enum : unsigned {
     RECOVER = 32,
     IMPORTS = 64,
     UNDO_IMPORT = 128,
-    REPORT_COMMANDS = RUN | EXPLAIN,
-    OUTPUT_COMMANDS = DEMO | RUN | EXPLAIN,
-    STORE_COMMANDS = DEMO | RUN | EXPLAIN | INIT | IMPORT | RECOVER | IMPORTS | UNDO_IMPORT
+    TREND = 256,
+    CHECK = 512,
+    REPORT_COMMANDS = RUN | EXPLAIN | TREND,
+    OUTPUT_COMMANDS = DEMO | RUN | EXPLAIN | TREND,
+    TIME_COMMANDS = DEMO | RUN | EXPLAIN | TREND | INIT | IMPORT,
+    STORE_COMMANDS = DEMO | RUN | EXPLAIN | TREND | INIT | IMPORT | RECOVER | IMPORTS | UNDO_IMPORT | CHECK
 };
 
 unsigned CommandBit(Command command) {
@@ -38,9 +42,11 @@ unsigned CommandBit(Command command) {
         case Command::Init: return INIT;
         case Command::Import: return IMPORT;
         case Command::Explain: return EXPLAIN;
+        case Command::Trend: return TREND;
         case Command::Recover: return RECOVER;
         case Command::Imports: return IMPORTS;
         case Command::UndoImport: return UNDO_IMPORT;
+        case Command::Check: return CHECK;
         case Command::Help:
         case Command::Version: return 0;
     }
@@ -71,10 +77,61 @@ bool BadValue(const std::string& option, const std::string& value, const char* e
     return false;
 }
 
-bool SetTime(const std::string& option, const std::string& value, int32_t& time, std::string& error) {
-    if (refhost::ParseIsoTime(value, time)) return true;
+/* A time's text is kept as written and read once the zone is known; its
+ * form is checked here already. */
+bool SetTime(const std::string& option, const std::string& value, std::string& text, std::string& error) {
+    int32_t time = 0;
+    std::string problem;
+    if (refhost::ParseIsoTime(value, refhost::TimeZone(), time, problem)) {
+        text = value;
+        return true;
+    }
     return BadValue(option, value, "a time such as 2026-01-31T12:00:00Z, 2026-01-31T13:00:00+01:00 or 2026-01-31",
                     error);
+}
+
+/* A local time of `zone` that its clocks skip is refused with the reason. */
+bool ReadTime(const char* option, const std::string& text, const refhost::TimeZone& zone, int32_t& time,
+              std::string& error) {
+    std::string problem;
+    if (refhost::ParseIsoTime(text, zone, time, problem)) return true;
+    error = std::string(option) + ": " + (problem.empty() ? "'" + text + "' is not a time" : problem);
+    return false;
+}
+
+bool SetPeriod(const std::string& option, const std::string& value, bool allowNone, TrendPeriod& per,
+               std::string& error) {
+    const std::pair<const char*, TrendPeriod> names[] = {{"hour", TrendPeriod::Hour},
+                                                         {"shift", TrendPeriod::Shift},
+                                                         {"day", TrendPeriod::Day},
+                                                         {"week", TrendPeriod::Week},
+                                                         {"none", TrendPeriod::None}};
+    for (const auto& name : names)
+        if (value == name.first && (allowNone || name.second != TrendPeriod::None)) {
+            per = name.second;
+            return true;
+        }
+    return BadValue(option, value, allowNone ? "hour, shift, day, week or none" : "hour, shift, day or week", error);
+}
+
+/* "--by scope,item": the groups are added to those of earlier --by options. */
+bool AddTrendGroups(const std::string& option, const std::string& value, bool first, unsigned& groups,
+                    std::string& error) {
+    unsigned added = 0;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = value.find(',', start);
+        const std::string name = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (name == "total") added |= TREND_TOTAL;
+        else if (name == "scope") added |= TREND_SCOPE;
+        else if (name == "characteristic") added |= TREND_CHARACTERISTIC;
+        else if (name == "item") added |= TREND_ITEM;
+        else return BadValue(option, value, "total, scope, characteristic or item, or a list of them", error);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    groups = (first ? 0 : groups) | added;
+    return true;
 }
 
 bool SetInt(const std::string& option, const std::string& value, int32_t& field, std::string& error) {
@@ -193,18 +250,29 @@ const OptionDescription kOptions[] = {
          line.statementTimeout = seconds;
          return true;
      }},
+    {"--time-zone", nullptr, TIME_COMMANDS, "ZONE", kGeneralOptions,
+     "the plant's time zone (an IANA name such as Europe/Berlin, or UTC) for times read without an offset and "
+     "every time written (default: the store's zone, else UTC); init stores it in the new store",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         std::string problem;
+         if (!refhost::TimeZone::Load(value, line.zone, problem)) {
+             error = "bad value '" + value + "' for " + option + ": " + problem;
+             return false;
+         }
+         line.zoneGiven = true;
+         return true;
+     }},
     {"--from", nullptr, REPORT_COMMANDS, "TIME", kReportOptions, "window start (required)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetTime(option, value, line.report.windowStart, error);
+         return SetTime(option, value, line.times.from, error);
      }},
     {"--to", nullptr, REPORT_COMMANDS, "TIME", kReportOptions, "window end (required); cut back to the clock",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         return SetTime(option, value, line.report.windowEnd, error);
+         return SetTime(option, value, line.times.to, error);
      }},
     {"--now", nullptr, REPORT_COMMANDS, "TIME", kReportOptions, "pin the clock; not before the window start",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         line.report.pinClock = true;
-         return SetTime(option, value, line.report.now, error);
+         return SetTime(option, value, line.times.now, error);
      }},
     {"--max-items", nullptr, REPORT_COMMANDS, "N", kReportOptions, "most items a run takes, 1 to 10000000 (default: every item)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
@@ -259,6 +327,12 @@ const OptionDescription kOptions[] = {
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetFilterBits(option, value, TOVSREQ_KIND_4_ONLY, "0x4 only samples of kind 4", line.report.kindFilter, error);
      }},
+    {"--verify", nullptr, REPORT_COMMANDS, nullptr, kReportOptions,
+     "run the store's integrity check first; report only on a sound store (exit 1 otherwise)",
+     [](const std::string&, const std::string&, CommandLine& line, std::string&) {
+         line.verify = true;
+         return true;
+     }},
     {"--item", nullptr, EXPLAIN, "N", kReportOptions, "the item whose detail rows to explain (required)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetInt(option, value, line.explain.item, error);
@@ -276,7 +350,7 @@ const OptionDescription kOptions[] = {
     {"--interval-start", nullptr, EXPLAIN, "TIME", kReportOptions, "only the rows of the interval starting then",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          line.explain.hasIntervalStart = true;
-         return SetTime(option, value, line.explain.intervalStart, error);
+         return SetTime(option, value, line.times.intervalStart, error);
      }},
     {"--delimiter", nullptr, IMPORT, "CHAR", kImportOptions, "the field separator: , (default), ; or tab",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
@@ -309,7 +383,7 @@ const OptionDescription kOptions[] = {
          return true;
      }},
     {"--format", nullptr, OUTPUT_COMMANDS | IMPORTS, "table|csv|json|html", kOutputOptions,
-     "(default table; explain: table, csv or json; imports: table or json)",
+     "(default table; explain and trend: table, csv or json; imports: table or json)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (ParseOutputFormat(value, line.format)) return true;
          return BadValue(option, value, "table, csv, json or html", error);
@@ -340,6 +414,24 @@ const OptionDescription kOptions[] = {
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          if (ParsePercent(value, line.html.warn)) return true;
          return BadValue(option, value, "a percentage from 0 to 100 such as 80", error);
+     }},
+    {"--per", nullptr, DEMO | RUN | TREND, "PERIOD", kOutputOptions,
+     "trend: hour, shift, day or week (default day); HTML: the page's trend, or none to leave it out",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         return SetPeriod(option, value, line.command != Command::Trend, line.trend.per, error);
+     }},
+    {"--shifts", nullptr, DEMO | RUN | TREND, "HH:MM,...", kOutputOptions,
+     "the local start times of the shifts (default 06:00,14:00,22:00)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         if (ParseShiftStarts(value, line.trend.shiftStarts)) return true;
+         return BadValue(option, value, "start times such as 06:00,14:00,22:00, each once", error);
+     }},
+    {"--by", nullptr, TREND, "GROUP,...", kOutputOptions,
+     "total, scope, characteristic or item; repeatable (default total and scope)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         const bool first = !line.trendGroupsGiven;
+         line.trendGroupsGiven = true;
+         return AddTrendGroups(option, value, first, line.trend.groups, error);
      }},
     {"--worst", nullptr, DEMO | RUN, "N", kOutputOptions, "HTML: bars in each worst-first chart (default 20)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
@@ -382,13 +474,22 @@ const CommandDoc kCommands[] = {
      "[--interval-start TIME] [REPORT OPTIONS] [OUTPUT OPTIONS]",
      "the timeline behind each detail row of the item: every due time, the sample that met it, late samples, "
      "skipped subgroups, missed due times"},
-    {"init", Command::Init, "sreq-report init --db FILE", "creates an empty database"},
+    {"trend", Command::Trend,
+     "sreq-report trend --db FILE --from TIME --to TIME [--per hour|shift|day|week] [--shifts HH:MM,...] "
+     "[--by total|scope|characteristic|item] [REPORT OPTIONS] [OUTPUT OPTIONS]",
+     "compliance per period of the window, per group: every due time the run counted falls into the period that "
+     "holds it, so for every group the periods add up to the run's due, taken and missed"},
+    {"init", Command::Init, "sreq-report init --db FILE [--time-zone ZONE]",
+     "creates an empty database; with --time-zone it holds the plant's zone for every later command"},
     {"import", Command::Import, "sreq-report import --db FILE TABLE FILE.csv|-",
      "loads a CSV file (-: standard input) with a header of column names into a table, all rows or none"},
     {"imports", Command::Imports, "sreq-report imports --db FILE [--format table|json]",
      "lists the imports the store's log records: id, time, table, rows added, the file's SHA-256 and name"},
     {"undo-import", Command::UndoImport, "sreq-report undo-import --db FILE ID",
      "removes exactly the rows of one import (its id from imports) and its record, all or none"},
+    {"check", Command::Check, "sreq-report check --db FILE",
+     "the store's integrity check, then checks of its data (undefined ids, samples no requirement counts, "
+     "repeated samples), one finding a line; exit 0 sound, 1 damaged"},
     {"recover", Command::Recover, "sreq-report recover --db FILE",
      "rolls back a write that was interrupted (an import killed or out of disk space) and checks the database; "
      "any import does the same first"},
@@ -452,7 +553,9 @@ bool SettleListMode(bool explicitMode, bool hasList, bool hasGroup, const char* 
 }
 
 bool CheckRun(const std::set<std::string>& seen, CommandLine& line, std::string& error) {
-    const std::string command = line.command == Command::Explain ? "explain" : "run";
+    const std::string command = line.command == Command::Explain ? "explain"
+                                : line.command == Command::Trend ? "trend"
+                                                                 : "run";
     for (const char* required : {"--from", "--to"}) {
         if (!seen.count(required)) {
             error = command + " needs " + required;
@@ -469,17 +572,12 @@ bool CheckRun(const std::set<std::string>& seen, CommandLine& line, std::string&
             return false;
         }
     }
+    if (line.command == Command::Trend && line.format == OutputFormat::Html) {
+        error = "trend writes table, csv or json (the html report of run draws the trend)";
+        return false;
+    }
+    if (!ResolveTimes(line, line.zone, error)) return false;
     ReportSettings& report = line.report;
-    if (report.windowStart > report.windowEnd) {
-        error = "window start " + refhost::FormatIsoTime(report.windowStart) + " is after window end " +
-                refhost::FormatIsoTime(report.windowEnd);
-        return false;
-    }
-    if (report.windowStart == report.windowEnd) {
-        error = "window start " + refhost::FormatIsoTime(report.windowStart) +
-                " is the window end too: the window is empty";
-        return false;
-    }
     return SettleListMode(seen.count("--scope-list-mode") > 0, !report.selection.scopes.empty(),
                           seen.count("--scope-group") > 0, "--scopes", "--scope-group", "--scope-list-mode",
                           report.scopeListMode, error) &&
@@ -539,6 +637,51 @@ bool ParseWhole(const std::string& text, bool isSigned, int64_t& value) {
 }
 
 }  // namespace
+
+bool ResolveTimes(CommandLine& line, const refhost::TimeZone& zone, std::string& error) {
+    ReportSettings& report = line.report;
+    const TimeTexts& times = line.times;
+    if ((!times.from.empty() && !ReadTime("--from", times.from, zone, report.windowStart, error)) ||
+        (!times.to.empty() && !ReadTime("--to", times.to, zone, report.windowEnd, error)) ||
+        (!times.now.empty() && !ReadTime("--now", times.now, zone, report.now, error)) ||
+        (!times.intervalStart.empty() &&
+         !ReadTime("--interval-start", times.intervalStart, zone, line.explain.intervalStart, error)))
+        return false;
+    report.pinClock = report.pinClock || !times.now.empty();
+    if (times.from.empty() || times.to.empty()) return true;
+    if (report.windowStart > report.windowEnd) {
+        error = "window start " + refhost::FormatIsoTime(report.windowStart, zone) + " is after window end " +
+                refhost::FormatIsoTime(report.windowEnd, zone);
+        return false;
+    }
+    if (report.windowStart == report.windowEnd) {
+        error = "window start " + refhost::FormatIsoTime(report.windowStart, zone) +
+                " is the window end too: the window is empty";
+        return false;
+    }
+    return true;
+}
+
+bool ParseShiftStarts(const std::string& text, std::vector<int32_t>& starts) {
+    std::vector<int32_t> parsed;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        const std::string entry = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (entry.size() != 5 || entry[2] != ':') return false;
+        int32_t hours = 0, minutes = 0;
+        if (!ParseInt32(entry.substr(0, 2), hours) || !ParseInt32(entry.substr(3, 2), minutes) || hours < 0 ||
+            hours > 23 || minutes < 0 || minutes > 59 || entry[0] == '-' || entry[3] == '-')
+            return false;
+        parsed.push_back(hours * 3600 + minutes * 60);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    std::sort(parsed.begin(), parsed.end());
+    if (std::adjacent_find(parsed.begin(), parsed.end()) != parsed.end()) return false;
+    starts = parsed;
+    return true;
+}
 
 bool ParseInt32(const std::string& text, int32_t& value) {
     int64_t wide = 0;
@@ -611,7 +754,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     ParseResult result;
     CommandLine& line = result.line;
     if (args.empty()) {
-        result.error = "no command given: use demo, run, explain, init, import, imports, undo-import or recover (see sreq-report help)";
+        result.error = "no command given: use demo, run, explain, trend, init, import, imports, undo-import, check or "
+                       "recover (see sreq-report help)";
         return result;
     }
     if (!ParseCommandName(args[0], line.command)) {
@@ -672,7 +816,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             }
             value = args[++i];
         }
-        if (!seen.insert(spec->name).second) {
+        if (!seen.insert(spec->name).second && std::string(spec->name) != "--by") {  // --by adds groups
             result.error = "option " + name + " given twice";
             return result;
         }
@@ -683,7 +827,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         result.error = args[0] + " needs --db";
         return result;
     }
-    if ((line.command == Command::Run || line.command == Command::Explain) && !CheckRun(seen, line, result.error))
+    if ((line.command == Command::Run || line.command == Command::Explain || line.command == Command::Trend) &&
+        !CheckRun(seen, line, result.error))
         return result;
     if (line.html.warn > line.html.good) {
         result.error = "--warn " + Percent(line.html.warn) + " is above --good " + Percent(line.html.good);

@@ -10,11 +10,12 @@
 
 #include "reference_host.h"
 #include "report_output.h"
+#include "time_zone.h"
 #include "tovsreqcompliance.h"
 
 namespace sreq {
 
-enum class Command { Help, Version, Demo, Run, Explain, Init, Import, Recover, Imports, UndoImport };
+enum class Command { Help, Version, Demo, Run, Explain, Trend, Init, Import, Recover, Imports, UndoImport, Check };
 
 /* Everything a report run needs besides the database. */
 struct ReportSettings {
@@ -40,6 +41,23 @@ struct ExplainTarget {
     int32_t requirement = 0, characteristic = 0, intervalStart = 0;
 };
 
+/* The times of the command line as they were written: a time without an
+ * offset is a local time of the plant's zone, which may come from the store,
+ * so they are read again once the store is open. */
+struct TimeTexts {
+    std::string from, to, now, intervalStart;  // empty: not given
+};
+
+/* The periods of a trend, and the groups it shows. */
+enum class TrendPeriod { None, Hour, Shift, Day, Week };
+enum : unsigned { TREND_TOTAL = 1, TREND_SCOPE = 2, TREND_CHARACTERISTIC = 4, TREND_ITEM = 8 };
+
+struct TrendSettings {
+    TrendPeriod per = TrendPeriod::Day;
+    std::vector<int32_t> shiftStarts = {6 * 3600, 14 * 3600, 22 * 3600};  // local seconds after midnight, ascending
+    unsigned groups = TREND_TOTAL | TREND_SCOPE;
+};
+
 /* Rows of lowest compliance whose timelines the HTML page shows. */
 const int32_t kDefaultDrillDownRows = 20;
 
@@ -53,6 +71,11 @@ struct CommandLine {
     int32_t statementTimeout = kDefaultStatementTimeout;  // --timeout: seconds a server's statement may run
     std::string database;  // empty: the command's default
     ReportSettings report;
+    TimeTexts times;           // --from, --to and --now as written
+    bool zoneGiven = false;    // --time-zone; otherwise the store's zone, or UTC
+    refhost::TimeZone zone;    // the zone of --time-zone
+    TrendSettings trend;       // trend, and the HTML page's trend
+    bool trendGroupsGiven = false;
     OutputFormat format = OutputFormat::Table;
     HtmlOptions html;        // thresholds and chart length of the HTML page
     std::string outputPath;  // empty (or "-" on the command line): stdout
@@ -65,6 +88,7 @@ struct CommandLine {
     std::string importCsv;    // "-": standard input
     refhost::ImportOptions importOptions;  // how the CSV is written
     int64_t importId = 0;                  // undo-import only
+    bool verify = false;                   // run, explain: the store's integrity check first
 };
 
 struct ParseResult {
@@ -73,8 +97,15 @@ struct ParseResult {
     CommandLine line;
 };
 
-/* Parses the arguments after the program name. */
+/* Parses the arguments after the program name. Times are read in the zone
+ * of --time-zone, else in UTC. */
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+/* Reads the times of `line` (as written) into its report settings and
+ * explain target, times without an offset in `zone`, and checks that the
+ * window holds time. False with `error` set otherwise (a local time that the
+ * zone's clocks skip among them). */
+bool ResolveTimes(CommandLine& line, const refhost::TimeZone& zone, std::string& error);
 
 /* What the help shows of a command: its name, how it is called and what it
  * does. The commands stand in the order the help lists them. */
@@ -99,6 +130,10 @@ struct OptionDoc {
 std::vector<OptionDoc> OptionsOf(Command command);
 /* Every option of every command, once, in the table's order. */
 std::vector<OptionDoc> AllOptions();
+
+/* "06:00,14:00,22:00" to seconds after midnight, ascending; false on an
+ * empty list, a bad time or one given twice. */
+bool ParseShiftStarts(const std::string& text, std::vector<int32_t>& starts);
 
 /* "12" or "0x1f" to a number in range; false on anything else. */
 bool ParseInt32(const std::string& text, int32_t& value);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include "demo_data.h"
 #include "demo_database.h"
@@ -20,10 +21,13 @@
 #include "module_loader.h"
 #include "output_file.h"
 #include "reference_host.h"
+#include "report_causes.h"
 #include "report_description.h"
 #include "report_output.h"
 #include "report_runner.h"
 #include "signal_cleanup.h"
+#include "time_zone.h"
+#include "trend.h"
 
 namespace sreq {
 
@@ -261,6 +265,107 @@ int WriteExplanationReport(OutputFile& output, const std::string& database, void
     return EXIT_DONE;
 }
 
+/* The store's integrity check before a report (--verify): a message
+ * naming the first damage found, empty for a sound store. */
+std::string DamageFound(void* store, const std::string& database) {
+    std::vector<refhost::StoreFinding> findings;
+    std::string error;
+    if (refhost::CheckStoreIntegrity(store, refhost::IsServerStore(database), findings, error)) return std::string();
+    return "store error: " + database + ": the store's integrity check found it damaged (" +
+           (findings.empty() ? error : findings.front().text) + "); no report is made: see sreq-report check";
+}
+
+/* The demo's fixed window and pinned clock, with every other setting at
+ * its default. */
+bool DemoSettings(ReportSettings& settings) {
+    settings.pinClock = true;
+    return refhost::ParseIsoTime(kDemoWindowStart, settings.windowStart) &&
+           refhost::ParseIsoTime(kDemoWindowEnd, settings.windowEnd) &&
+           refhost::ParseIsoTime(kDemoClock, settings.now);
+}
+
+/* The settings of the command's run: the demo's own, explain's narrowed to
+ * its item, or those of the command line. False with `error` set. */
+bool SettingsOf(const CommandLine& line, ReportSettings& settings, std::string& error) {
+    if (line.command == Command::Demo) {
+        if (DemoSettings(settings)) return true;
+        error = "the demo's own times do not parse";
+        return false;
+    }
+    if (line.command == Command::Explain) {
+        if (ExplainSettings(line, settings)) return true;
+        error = NoRowMessage(line.explain) + ": the item is not among --items";
+        return false;
+    }
+    settings = line.report;
+    return true;
+}
+
+/* The plant's zone for a command on the open store `database`: that of
+ * --time-zone, else the store's own, else UTC. With the store's zone, the
+ * times of the command line are read again in it. Returns an exit code. */
+int SettleStoreZone(void* database, const std::string& name, CommandLine& line) {
+    if (line.zoneGiven) return EXIT_DONE;
+    std::string zoneName, error;
+    if (!refhost::ReadStoreTimeZone(database, zoneName)) return FailOnStoreError(name, refhost::StoreErrorOf(database));
+    if (zoneName.empty()) return EXIT_DONE;
+    refhost::TimeZone zone;
+    if (!refhost::TimeZone::Load(zoneName, zone, error))
+        return Fail(EXIT_BAD_INPUT, name + ": the store's time zone: " + error);
+    refhost::SetPlantTimeZone(zone);
+    line.zone = zone;
+    if (!ResolveTimes(line, zone, error)) return Fail(EXIT_BAD_INPUT, error);
+    return EXIT_DONE;
+}
+
+/* The trend of a report from the explanations of all its detail rows, each
+ * checked against its row. Returns an exit code. */
+int MakeTrend(void* store, const std::string& database, const Report& report, const TrendSettings& settings,
+              Trend& trend) {
+    const std::vector<RowExplanation> explanations = ExplainAllRows(store, report);
+    const refhost::StoreError failure = refhost::StoreErrorOf(store);
+    if (failure.failed()) return FailOnStoreError(database, failure);
+    for (const RowExplanation& explanation : explanations) {
+        const std::string disagreement = CheckAgainstRow(explanation);
+        if (!disagreement.empty())
+            return Fail(EXIT_INTERNAL, "the due times of item " + std::to_string(explanation.row.itemId) +
+                                           ", characteristic " + std::to_string(explanation.row.characteristicId) +
+                                           " disagree with its row: " + disagreement);
+    }
+    std::string error;
+    if (!BuildTrend(report, explanations, settings, trend, error)) return Fail(EXIT_BAD_INPUT, error);
+    return EXIT_DONE;
+}
+
+int WriteTrendReport(OutputFile& output, const std::string& database, void* store, const Report& report,
+                     const CommandLine& line) {
+    if (report.cancelled) return Fail(EXIT_CANCELLED, "cancelled: no trend");
+    Trend trend;
+    const int code = MakeTrend(store, database, report, line.trend, trend);
+    if (code != EXIT_DONE) return code;
+    WriteTrend(output.stream(), report, trend, line.format);
+    std::string error;
+    if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
+    return EXIT_DONE;
+}
+
+/* The page's trend of the total and every scope, when the window holds two
+ * periods or more of --per (none leaves it out). */
+int AddPageTrend(void* store, const std::string& database, const CommandLine& line, Report& report) {
+    if (line.trend.per == TrendPeriod::None || report.cancelled ||
+        TrendSpans(report.windowStart, EffectiveWindowEnd(report), line.trend).size() < 2)
+        return EXIT_DONE;
+    TrendSettings settings = line.trend;
+    settings.groups = TREND_TOTAL | TREND_SCOPE;
+    Trend trend;
+    const int code = MakeTrend(store, database, report, settings, trend);
+    if (code != EXIT_DONE) return code;
+    std::ostringstream data;
+    WriteTrendChart(data, report, trend, line.html);
+    report.pageTrend = data.str();
+    return EXIT_DONE;
+}
+
 /* Where a cancelled run's partial report went, when not where the report
  * goes: "; it was written to FILE.partial, FILE is as it was". */
 std::string PartialReportPlace(const CommandLine& line, const OutputFile& output) {
@@ -270,9 +375,8 @@ std::string PartialReportPlace(const CommandLine& line, const OutputFile& output
            (FileExists(line.outputPath) ? " is as it was" : " was not written");
 }
 
-int ReportOnDatabase(const std::string& database, const CommandLine& line, const ReportSettings& settings) {
+int ReportOnDatabase(const std::string& database, const CommandLine& given) {
     std::string error;
-    if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
     OpenStore store;
     refhost::StoreError failure;
     store.database = refhost::OpenStoreForReport(database, error, failure);
@@ -281,6 +385,16 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
         if (refhost::IsUnfinishedWrite(failure)) return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(database));
         return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
     }
+    if (given.verify) {
+        const std::string damage = DamageFound(store.database, database);
+        if (!damage.empty()) return Fail(EXIT_INTERNAL, damage);
+    }
+    CommandLine line = given;
+    const int zoneCode = SettleStoreZone(store.database, database, line);
+    if (zoneCode != EXIT_DONE) return zoneCode;
+    ReportSettings settings;
+    if (!SettingsOf(line, settings, error)) return Fail(EXIT_BAD_INPUT, error);
+    if (!CheckPinnedClock(settings, error)) return Fail(EXIT_BAD_INPUT, error);
     if (!RefuseStoreFile(line.outputPath, "report", database, error) ||
         (line.tracePath != "-" && !RefuseStoreFile(line.tracePath, "trace", database, error)) ||
         !RefuseTraceUnderReport(line, error))
@@ -302,6 +416,11 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     control.cancelAfterPolls = line.cancelAfterPolls;
     control.showProgress = !line.quiet && line.tracePath != "-";  // the trace lines would run into it
     WarnIfWindowAfterClock(settings);
+    if (line.command != Command::Explain) {  // explain names its own item when the store has no row of it
+        for (const std::string& unknown : UnknownSelectionIds(store.database, settings))
+            std::cerr << "sreq-report: warning: " << OneLine(unknown) << std::endl;
+        refhost::ClearStoreError(store.database);  // a question the store could not answer only leaves a warning out
+    }
     Report report = RunReportWithModule(*module, store.database, settings, control);
     const int trafficFailure = TraceServerTraffic(trace.stream, store.database, database);
     std::string traceError;  // reported after the report, which a trace that failed does not hold back
@@ -330,8 +449,14 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
         const int code = WriteExplanationReport(output, database, store.database, report, line);
         return code == EXIT_DONE && !traced ? Fail(EXIT_INTERNAL, traceError) : code;
     }
+    if (line.command == Command::Trend) {
+        const int code = WriteTrendReport(output, database, store.database, report, line);
+        return code == EXIT_DONE && !traced ? Fail(EXIT_INTERNAL, traceError) : code;
+    }
     if (line.format == OutputFormat::Html) {
         report.drillDown = ExplainWorstRows(store.database, report, line.drillDownRows);
+        const int code = AddPageTrend(store.database, database, line, report);
+        if (code != EXIT_DONE) return code;
         failure = refhost::StoreErrorOf(store.database);
         if (failure.failed()) return FailOnStoreError(database, failure);
     }
@@ -341,6 +466,10 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     WriteReport(output.stream(), report, line.format, line.html);
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
     if (!traced) return Fail(EXIT_INTERNAL, traceError);
+    // Without rows, the likely cause; a clock before the window start is told already.
+    if (report.rows.empty() && !report.cancelled && ClockBeforeWindow(settings).empty())
+        std::cerr << "sreq-report: warning: no rows: " << OneLine(EmptyReportCause(store.database, settings))
+                  << std::endl;
     if (ItemsCut(report))
         std::cerr << "sreq-report: report covers " << report.itemsTaken << " of " << report.itemsAvailable
                   << " items (--max-items " << report.itemsTaken << ")" << std::endl;
@@ -351,13 +480,29 @@ int ReportOnDatabase(const std::string& database, const CommandLine& line, const
     return EXIT_DONE;
 }
 
-/* The demo's fixed window and pinned clock, with every other setting at
- * its default. */
-bool DemoSettings(ReportSettings& settings) {
-    settings.pinClock = true;
-    return refhost::ParseIsoTime(kDemoWindowStart, settings.windowStart) &&
-           refhost::ParseIsoTime(kDemoWindowEnd, settings.windowEnd) &&
-           refhost::ParseIsoTime(kDemoClock, settings.now);
+/* The zone an import reads times without an offset in: that of
+ * --time-zone, else the store's own (UTC when it has none, or when it cannot
+ * be opened to read it: the import then fails on its own account). A store
+ * file holding an unfinished write is rolled back first, as every import
+ * does. Returns an exit code. */
+int SettleImportZone(const CommandLine& line) {
+    if (line.zoneGiven) return EXIT_DONE;
+    std::string message;
+    if (!refhost::IsServerStore(line.database) && refhost::HasUnfinishedWrite(line.database))
+        refhost::RecoverStore(line.database, message);
+    OpenStore store;
+    refhost::StoreError failure;
+    store.database = refhost::OpenStoreForReport(line.database, message, failure);
+    if (store.database == nullptr) return EXIT_DONE;
+    std::string zoneName;
+    if (!refhost::ReadStoreTimeZone(store.database, zoneName))
+        return FailOnStoreError(line.database, refhost::StoreErrorOf(store.database));
+    if (zoneName.empty()) return EXIT_DONE;
+    refhost::TimeZone zone;
+    if (!refhost::TimeZone::Load(zoneName, zone, message))
+        return Fail(EXIT_BAD_INPUT, line.database + ": the store's time zone: " + message);
+    refhost::SetPlantTimeZone(zone);
+    return EXIT_DONE;
 }
 
 }  // namespace
@@ -371,26 +516,22 @@ int RunDemo(const CommandLine& line) {
             return Fail(failedInTheStore ? EXIT_INTERNAL : EXIT_BAD_INPUT, error);
         Tell(line, "created the demo database " + database);
     }
-    ReportSettings settings;
-    if (!DemoSettings(settings)) return Fail(EXIT_INTERNAL, "the demo's own times do not parse");
-    return ReportOnDatabase(database, line, settings);
+    return ReportOnDatabase(database, line);
 }
 
-int RunReportCommand(const CommandLine& line) { return ReportOnDatabase(line.database, line, line.report); }
+int RunReportCommand(const CommandLine& line) { return ReportOnDatabase(line.database, line); }
 
-int RunExplain(const CommandLine& line) {
-    ReportSettings settings;
-    if (!ExplainSettings(line, settings))
-        return Fail(EXIT_BAD_INPUT, NoRowMessage(line.explain) + ": the item is not among --items");
-    return ReportOnDatabase(line.database, line, settings);
-}
+int RunExplain(const CommandLine& line) { return ReportOnDatabase(line.database, line); }
+
+int RunTrend(const CommandLine& line) { return ReportOnDatabase(line.database, line); }
 
 int RunInit(const CommandLine& line) {
     std::string error;
     refhost::StoreError failure;  // a server it cannot reach or log in to: a store error, as for a report
-    if (!refhost::CreateStore(line.database, error, failure))  // a full disk, an I/O error: the store's failure
+    const std::string zone = line.zoneGiven ? line.zone.name() : std::string();
+    if (!refhost::CreateStore(line.database, zone, error, failure))  // a full disk, an I/O error: the store's failure
         return failure.failed() ? FailOnStoreError(line.database, failure) : Fail(EXIT_BAD_INPUT, error);
-    Tell(line, "created the empty store " + line.database);
+    Tell(line, "created the empty store " + line.database + (zone.empty() ? "" : " in the time zone " + zone));
     return EXIT_DONE;
 }
 
@@ -411,6 +552,9 @@ int RunImport(const CommandLine& line) {
         if (store.database == nullptr && failure.failed()) return FailOnStoreError(line.database, failure);
         if (store.database == nullptr) return Fail(StoreFailureCode(), error);
     }
+    const int zoneCode = SettleImportZone(line);
+    if (zoneCode != EXIT_DONE) return zoneCode;
+    refhost::ForgetZonelessTimes();
     // A store file is opened for writing at once: an unfinished write of an earlier import is rolled back
     // before anything else is read.
     const int64_t sizeBefore = FileSize(line.database);
@@ -431,6 +575,11 @@ int RunImport(const CommandLine& line) {
         return Fail(code, ImportFailure(line, error, sizeBefore));
     }
     Tell(line, "imported " + Count(imported, "row", "rows") + " into " + line.importTable);
+    // Not a success message: -q leaves it on, like the warnings.
+    if (!line.zoneGiven && refhost::PlantTimeZone().IsUtc() && refhost::ZonelessTimesRead() > 0)
+        std::cerr << "sreq-report: note: read " << Count(refhost::ZonelessTimesRead(), "time", "times")
+                  << " without a zone as UTC; for a plant's local times give --time-zone ZONE (such as "
+                     "Europe/Berlin), or make the store with init --time-zone ZONE, which keeps it" << std::endl;
     // Warnings are not success messages: -q leaves them on.
     for (const std::string& warning : warnings) std::cerr << "sreq-report: " << OneLine(warning) << std::endl;
     return EXIT_DONE;
@@ -471,6 +620,35 @@ int RunUndoImport(const CommandLine& line) {
     return EXIT_DONE;
 }
 
+int RunCheck(const CommandLine& line) {
+    std::string error;
+    refhost::StoreError failure;
+    OpenStore store;
+    store.database = refhost::OpenStoreForReport(line.database, error, failure);
+    if (store.database == nullptr) {
+        if (refhost::LastStoreFailureWasBusy()) return Fail(EXIT_BUSY, error);
+        if (refhost::IsUnfinishedWrite(failure)) return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(line.database));
+        if (!failure.failed()) return Fail(EXIT_BAD_INPUT, error);
+        std::cout << "damaged: " << OneLine(refhost::DescribeStoreError(failure)) << std::endl;
+        return Fail(EXIT_INTERNAL, line.database + ": damaged: the store cannot be opened");
+    }
+    std::vector<refhost::StoreFinding> findings;
+    const bool sound = refhost::CheckStoreIntegrity(store.database, refhost::IsServerStore(line.database), findings, error);
+    if (sound && !refhost::CheckStoreData(store.database, findings, error))
+        findings.push_back({true, "the data checks could not read the store: " + error});
+    int damaged = 0, warnings = 0;
+    for (const refhost::StoreFinding& finding : findings) {
+        std::cout << (finding.damage ? "damaged: " : "warning: ") << OneLine(finding.text) << "\n";
+        ++(finding.damage ? damaged : warnings);
+    }
+    std::cout.flush();
+    if (damaged > 0)
+        return Fail(EXIT_INTERNAL, line.database + ": damaged: " + Count(damaged, "finding", "findings") +
+                                       " of the store's integrity check; reports on it cannot be trusted");
+    Tell(line, line.database + ": sound" + (warnings > 0 ? ", " + Count(warnings, "warning", "warnings") : ""));
+    return std::cout ? EXIT_DONE : Fail(EXIT_INTERNAL, "cannot write the findings to stdout");
+}
+
 int RunRecover(const CommandLine& line) {
     if (refhost::IsServerStore(line.database))
         return Fail(EXIT_BAD_INPUT, "recover works on a store file: a PostgreSQL server rolls back an unfinished "
@@ -504,21 +682,37 @@ int RunVersion() {
     return std::cout ? EXIT_DONE : Fail(EXIT_INTERNAL, "cannot write the versions to stdout");
 }
 
+namespace {
+
+/* The plant's zone of one command: that of --time-zone, or UTC until the
+ * command finds the store's; UTC again when the command ends. */
+struct CommandZone {
+    explicit CommandZone(const CommandLine& line) {
+        refhost::SetPlantTimeZone(line.zoneGiven ? line.zone : refhost::TimeZone());
+    }
+    ~CommandZone() { refhost::SetPlantTimeZone(refhost::TimeZone()); }
+};
+
+}  // namespace
+
 int RunCommandLine(const std::vector<std::string>& args) {
     const ParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok) return Fail(EXIT_BAD_INPUT, parsed.error);
     refhost::SetServerStatementTimeout(parsed.line.statementTimeout);
+    const CommandZone zone(parsed.line);
     switch (parsed.line.command) {
         case Command::Help: return RunHelp(parsed.line);
         case Command::Version: return RunVersion();
         case Command::Demo: return RunDemo(parsed.line);
         case Command::Run: return RunReportCommand(parsed.line);
         case Command::Explain: return RunExplain(parsed.line);
+        case Command::Trend: return RunTrend(parsed.line);
         case Command::Init: return RunInit(parsed.line);
         case Command::Import: return RunImport(parsed.line);
         case Command::Recover: return RunRecover(parsed.line);
         case Command::Imports: return RunImports(parsed.line);
         case Command::UndoImport: return RunUndoImport(parsed.line);
+        case Command::Check: return RunCheck(parsed.line);
     }
     return EXIT_INTERNAL;
 }

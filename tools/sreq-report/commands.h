@@ -18,12 +18,15 @@ extern const char* const kDefaultDemoDatabase;
 int RunDemo(const CommandLine& line);
 int RunReportCommand(const CommandLine& line);
 int RunExplain(const CommandLine& line);
+int RunTrend(const CommandLine& line);
 int RunInit(const CommandLine& line);
 int RunImport(const CommandLine& line);
 int RunRecover(const CommandLine& line);
 /* The store's import log, and the undo of one import. */
 int RunImports(const CommandLine& line);
 int RunUndoImport(const CommandLine& line);
+/* The store's integrity check and data checks. */
+int RunCheck(const CommandLine& line);
 int RunHelp(const CommandLine& line);
 int RunVersion();
 

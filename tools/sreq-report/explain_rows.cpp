@@ -38,6 +38,13 @@ std::vector<RowExplanation> ExplainMatchingRows(void* database, const Report& re
     return explanations;
 }
 
+std::vector<RowExplanation> ExplainAllRows(void* database, const Report& report) {
+    std::vector<RowExplanation> explanations;
+    for (size_t i = 0; i < report.rows.size(); ++i)
+        if (report.kinds[i] == RowKind::Detail) explanations.push_back(Explain(database, report, report.rows[i]));
+    return explanations;
+}
+
 std::vector<RowExplanation> ExplainWorstRows(void* database, const Report& report, int32_t count) {
     std::vector<size_t> details;
     for (size_t i = 0; i < report.rows.size(); ++i)

@@ -24,6 +24,9 @@ bool RowMatches(const ComplianceRow& row, const ExplainTarget& target);
  * order. */
 std::vector<RowExplanation> ExplainMatchingRows(void* database, const Report& report, const ExplainTarget& target);
 
+/* Explains every detail row of `report`, in report order. */
+std::vector<RowExplanation> ExplainAllRows(void* database, const Report& report);
+
 /* Explains the `count` detail rows of lowest compliance, lowest first; rows
  * of equal compliance keep their report order. */
 std::vector<RowExplanation> ExplainWorstRows(void* database, const Report& report, int32_t count);

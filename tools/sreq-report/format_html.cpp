@@ -180,6 +180,10 @@ void WriteTotals(std::ostream& out, const Report& report, const HtmlOptions& opt
         out << "<div class=\"tile\"><span class=\"figure\" id=\"" << tile.id << "\">" << HtmlText(tile.figure)
             << "</span><span class=\"caption\">" << tile.caption << "</span></div>";
     out << "</div>\n";
+    const std::string note = CountedSpanNote(report);
+    if (!note.empty())
+        out << "<p class=\"counted-span\" id=\"counted-span\"><span class=\"before-window\">&#9664;</span> "
+            << HtmlText(note) << ". Such rows are marked &#9664; in the detail table and the drill-down.</p>\n";
 }
 
 /* ---- the rows as JSON for the tables' script ---- */
@@ -223,11 +227,39 @@ void AppendPageNumber(std::string& out, double value, int decimals) {
     else out += "null";
 }
 
+/* The distinct interval starts of the detail rows, in time order, written
+ * once in the plant zone: a row names its start by index, so that rows sort
+ * by start as by index. */
+class IntervalStarts {
+public:
+    explicit IntervalStarts(const Report& report) {
+        for (size_t i = 0; i < report.rows.size(); ++i)
+            if (report.kinds[i] == RowKind::Detail) times_.push_back(report.rows[i].intervalStart);
+        std::sort(times_.begin(), times_.end());
+        times_.erase(std::unique(times_.begin(), times_.end()), times_.end());
+        before_ = static_cast<size_t>(std::lower_bound(times_.begin(), times_.end(), report.windowStart) -
+                                      times_.begin());
+    }
+    int64_t IndexOf(int32_t time) const {
+        return std::lower_bound(times_.begin(), times_.end(), time) - times_.begin();
+    }
+    /* "intervalStarts": [...], "startsBeforeWindow": n (the first n lie before the window). */
+    void Write(std::ostream& out) const {
+        out << "\"intervalStarts\":[";
+        for (size_t i = 0; i < times_.size(); ++i) out << (i == 0 ? "\"" : ",\"") << refhost::FormatIsoTime(times_[i]) << "\"";
+        out << "],\"startsBeforeWindow\":" << before_;
+    }
+
+private:
+    std::vector<int32_t> times_;
+    size_t before_ = 0;
+};
+
 /* A value as the page's data holds it, rounded as the page shows it;
- * interval starts in seconds after the window start; null where the row
- * does not carry or define the value. */
+ * interval starts by their index into `starts`; null where the row does not
+ * carry or define the value. */
 void AppendPageValue(std::string& out, const ReportColumn& column, const ComplianceRow& row, RowKind kind,
-                     int32_t windowStart) {
+                     const IntervalStarts& starts) {
     if (!Carries(column, row, kind) || !ShowsValue(column, row, kind)) {
         out += "null";
         return;
@@ -238,7 +270,7 @@ void AppendPageValue(std::string& out, const ReportColumn& column, const Complia
         case Shown::Id:
         case Shown::Count:
         case Shown::Span: AppendInteger(out, FieldInt32(row, field)); break;
-        case Shown::Time: AppendInteger(out, static_cast<int64_t>(FieldInt32(row, field)) - windowStart); break;
+        case Shown::Time: AppendInteger(out, starts.IndexOf(FieldInt32(row, field))); break;
         case Shown::Hours: AppendPageNumber(out, FieldDouble(row, field) / 3600.0, 1); break;
         case Shown::Percent: AppendPageNumber(out, FieldDouble(row, field) * 100.0, 1); break;
         case Shown::Fixed: AppendPageNumber(out, FieldDouble(row, field), column.decimals); break;
@@ -248,7 +280,7 @@ void AppendPageValue(std::string& out, const ReportColumn& column, const Complia
 
 /* A row as an array of its page columns' values; a summary row starts with
  * its group's id. */
-void AppendRowData(std::string& out, const ComplianceRow& row, RowKind kind, int32_t windowStart) {
+void AppendRowData(std::string& out, const ComplianceRow& row, RowKind kind, const IntervalStarts& starts) {
     const bool detail = kind == RowKind::Detail;
     out += '[';
     if (!detail) {
@@ -256,7 +288,7 @@ void AppendRowData(std::string& out, const ComplianceRow& row, RowKind kind, int
         out += ',';
     }
     for (const ReportColumn* column : detail ? PageDetailColumns() : PageSummaryColumns()) {
-        AppendPageValue(out, *column, row, kind, windowStart);
+        AppendPageValue(out, *column, row, kind, starts);
         out += ',';
     }
     out.back() = ']';  // the last comma
@@ -292,14 +324,14 @@ void WriteColumnData(std::ostream& out, const std::vector<const ReportColumn*>& 
     out << "]";
 }
 
-void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
+void WriteRowList(std::ostream& out, const Report& report, RowKind kind, const IntervalStarts& starts) {
     out << "[";
     bool first = true;
     std::string text;  // rows are built here and go out a block at a time
     for (size_t i = 0; i < report.rows.size(); ++i) {
         if (report.kinds[i] != kind) continue;
         text += first ? "\n" : ",\n";
-        AppendRowData(text, report.rows[i], kind, report.windowStart);
+        AppendRowData(text, report.rows[i], kind, starts);
         PassOnWhenFull(out, text);
         first = false;
     }
@@ -308,11 +340,15 @@ void WriteRowList(std::ostream& out, const Report& report, RowKind kind) {
 }
 
 /* The rows and names the page's script lays out: {"good", "warn",
- * "windowStart", "names": {kind: {id: name}}, "columns": {"summary",
- * "detail"}, "item", "scope", "characteristic", "detail"}. */
+ * "windowStart", "intervalStarts", "startsBeforeWindow", "names": {kind:
+ * {id: name}}, "columns": {"summary", "detail"}, "item", "scope",
+ * "characteristic", "detail"}. */
 void WriteRowData(std::ostream& out, const Report& report, const HtmlOptions& options) {
     out << "{\"good\":" << ShortestDouble(options.good * 100.0) << ",\"warn\":" << ShortestDouble(options.warn * 100.0)
-        << ",\"windowStart\":\"" << refhost::FormatIsoTime(report.windowStart) << "\",\"names\":{";
+        << ",\"windowStart\":\"" << refhost::FormatIsoTime(report.windowStart) << "\",";
+    const IntervalStarts starts(report);
+    starts.Write(out);
+    out << ",\"names\":{";
     const std::pair<const char*, NamedId> named[] = {{"item", NamedId::Item},
                                                      {"scope", NamedId::Scope},
                                                      {"characteristic", NamedId::Characteristic},
@@ -328,7 +364,7 @@ void WriteRowData(std::ostream& out, const Report& report, const HtmlOptions& op
     out << "}";
     for (RowKind kind : {RowKind::Item, RowKind::Scope, RowKind::Characteristic, RowKind::Detail}) {
         out << ",\n\"" << RowKindName(kind) << "\":";
-        WriteRowList(out, report, kind);
+        WriteRowList(out, report, kind, starts);
     }
     out << "}";
 }
@@ -408,13 +444,14 @@ void WriteHtml(std::ostream& out, const Report& report, const HtmlOptions& optio
     WriteAuditHeader(out, report);
     WriteTotals(out, report, options);
     WriteLegend(out, options);
+    out << report.pageTrend;
     out << "<div class=\"charts\">\n";
     WriteWorstChart(out, report, "Worst compliance per item", RowKind::Item, options);
     WriteWorstChart(out, report, "Worst compliance per scope", RowKind::Scope, options);
     WriteWorstChart(out, report, "Worst compliance per characteristic", RowKind::Characteristic, options);
     out << "</div>\n</header>\n";
     WriteTablePlaces(out);
-    WriteDrillDown(out, report.drillDown, report.names);
+    WriteDrillDown(out, report.drillDown, report.names, report.windowStart);
     WritePageData(out, report, options);
     out << "<script>" << kHtmlScript << "</script>\n</body>\n</html>\n";
 }

@@ -16,6 +16,9 @@ namespace sreq {
 
 namespace {
 
+/* After the interval start of a detail row that counts from before the window. */
+const char* const kBeforeWindowMark = " *";
+
 bool AlignsLeft(const ReportColumn& column) {
     return column.shown == Shown::Kind || column.shown == Shown::Id || column.shown == Shown::Time;
 }
@@ -46,8 +49,10 @@ public:
         AppendInteger(line_.text, value);
         Next(line_.text);
     }
-    void Time(int32_t time) {
+    /* A time, marked when the row counts from it, before the window. */
+    void Time(int32_t time, bool marked) {
         refhost::AppendIsoTime(line_.text, time);
+        if (marked) line_.text += kBeforeWindowMark;
         Next(line_.text);
     }
     void Span(int64_t seconds) {
@@ -89,10 +94,10 @@ public:
         Widen(DisplayWidth(aside_));
     }
     void Integer(int64_t value) { Widen(IntegerWidth(value)); }
-    void Time(int32_t time) {
+    void Time(int32_t time, bool marked) {
         aside_.clear();
         refhost::AppendIsoTime(aside_, time);
-        Widen(aside_.size());
+        Widen(aside_.size() + (marked ? std::strlen(kBeforeWindowMark) : 0));
     }
     void Span(int64_t seconds) {
         aside_.clear();
@@ -116,13 +121,16 @@ private:
 
 /* One cell's value, as its column shows it. */
 template <class Cells>
-void CellValue(const ReportColumn& column, const ComplianceRow& row, RowKind kind, Cells& cells) {
+void CellValue(const Report& report, const ReportColumn& column, const ComplianceRow& row, RowKind kind,
+               Cells& cells) {
     const RowField& field = column.field;
     switch (column.shown) {
         case Shown::Kind: cells.Text(RowKindName(kind)); break;
         case Shown::Id: cells.Key(column.named, FieldInt32(row, field)); break;
         case Shown::Count: cells.Integer(FieldInt32(row, field)); break;
-        case Shown::Time: cells.Time(FieldInt32(row, field)); break;
+        case Shown::Time:
+            cells.Time(FieldInt32(row, field), kind == RowKind::Detail && CountsFromBeforeWindow(report, row));
+            break;
         case Shown::Span: cells.Span(FieldInt32(row, field)); break;
         case Shown::Hours: cells.Number(FieldDouble(row, field) / 3600.0, 1); break;
         case Shown::Percent: cells.Percent(FieldDouble(row, field)); break;
@@ -142,7 +150,7 @@ void RowCells(const Report& report, size_t index, Cells& cells) {
     for (const ReportColumn* column : TableColumns()) {
         if (!Carries(*column, row, kind)) cells.Empty();
         else if (!ShowsValue(*column, row, kind)) cells.Text("n/a");
-        else CellValue(*column, row, kind, cells);
+        else CellValue(report, *column, row, kind, cells);
     }
 }
 
@@ -224,6 +232,8 @@ void WriteTable(std::ostream& out, const Report& report) {
         PassOnWhenFull(out, text);
     }
     PassOn(out, text);
+    const std::string note = CountedSpanNote(report);
+    if (!note.empty()) out << "\n" << (kBeforeWindowMark + 1) << " " << note << ".\n";
     for (const std::string& reason : IncompleteReasons(report)) out << "\nINCOMPLETE: " << reason << ".\n";
 }
 

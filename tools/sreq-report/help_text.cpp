@@ -83,9 +83,12 @@ std::string ImportTables() {
 }
 
 const char* const kConventions =
-    "\nTimes are ISO-8601: 2026-01-31T12:00:00Z, 2026-01-31T13:00:00+01:00 (converted\n"
-    "to UTC) or a date alone, 2026-01-31 (midnight UTC). Numbers are decimal or hex\n"
-    "(0x22). Where a file is named, - stands for standard input or output.\n";
+    "\nTimes are ISO-8601: 2026-01-31T12:00:00Z, 2026-01-31T13:00:00+01:00, a local\n"
+    "time of the plant's zone, 2026-01-31T12:00:00 (see --time-zone; UTC without a\n"
+    "zone), or a date alone, 2026-01-31 (local midnight). A local time that occurs\n"
+    "twice when the clocks go back is the earlier; one they skip is refused. Times\n"
+    "are written with the zone's offset. Numbers are decimal or hex (0x22). Where a\n"
+    "file is named, - stands for standard input or output.\n";
 
 }  // namespace
 

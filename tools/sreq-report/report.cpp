@@ -4,6 +4,7 @@
 #include <set>
 
 #include "reference_host.h"
+#include "time_zone.h"
 
 namespace sreq {
 
@@ -33,9 +34,33 @@ std::string ClockText(const Report& report) {
     return refhost::FormatIsoTime(report.clockTime) + (report.clockPinned ? " (pinned)" : "");
 }
 
+size_t RowsCountedFromBeforeWindow(const Report& report) {
+    size_t rows = 0;
+    for (size_t i = 0; i < report.rows.size(); ++i)
+        rows += report.kinds[i] == RowKind::Detail && CountsFromBeforeWindow(report, report.rows[i]);
+    return rows;
+}
+
+bool CountsFromBeforeWindow(const Report& report, const ComplianceRow& row) {
+    return row.intervalStart < report.windowStart;
+}
+
+std::string CountedSpanNote(const Report& report) {
+    const size_t rows = RowsCountedFromBeforeWindow(report);
+    if (rows == 0) return "";
+    const bool one = rows == 1;
+    return std::to_string(rows) + (one ? " detail row counts from its" : " detail rows count from their") +
+           " interval start, before the window start " + refhost::FormatIsoTime(report.windowStart) +
+           ": the interval in force at the window start is counted whole, so " + (one ? "its" : "their") +
+           " due, taken and missed (and the summaries over " + (one ? "it" : "them") +
+           ") include the samples due since that start";
+}
+
 std::vector<std::pair<std::string, std::string>> DescriptionLines(const Report& report) {
-    std::vector<std::pair<std::string, std::string>> lines = {
-        {"store", report.run.store}, {"window", WindowText(report)}, {"clock", ClockText(report)}};
+    std::vector<std::pair<std::string, std::string>> lines = {{"store", report.run.store},
+                                                              {"window", WindowText(report)},
+                                                              {"clock", ClockText(report)},
+                                                              {"time_zone", refhost::PlantTimeZone().name()}};
     for (const RunSetting& setting : report.run.settings) lines.emplace_back(setting.key, setting.text);
     return lines;
 }
@@ -46,7 +71,10 @@ void WriteDescriptionJson(std::ostream& out, const Report& report, const char* s
         << refhost::FormatIsoTime(report.windowEnd) << "\"" << separator << "\"effective_window_end\": \""
         << refhost::FormatIsoTime(EffectiveWindowEnd(report)) << "\"" << separator << "\"clock\": \""
         << refhost::FormatIsoTime(report.clockTime) << "\"" << separator
-        << "\"clock_pinned\": " << (report.clockPinned ? "true" : "false") << ",\n  \"selection\": {";
+        << "\"clock_pinned\": " << (report.clockPinned ? "true" : "false") << separator << "\"time_zone\": "
+        << JsonString(refhost::PlantTimeZone().name()) << separator
+        << "\"detail_rows_counted_from_before_window\": " << RowsCountedFromBeforeWindow(report)
+        << ",\n  \"selection\": {";
     for (size_t i = 0; i < report.run.settings.size(); ++i)
         out << (i == 0 ? "" : ", ") << "\"" << report.run.settings[i].key << "\": " << report.run.settings[i].json;
     out << "}";

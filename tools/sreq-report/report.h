@@ -36,6 +36,7 @@ struct Report {
     NameLookup names;            // the store's names of the ids in the rows
     RunDescription run;          // the store and the selection options and filters
     std::vector<RowExplanation> drillDown;  // timelines of the rows of lowest compliance, when asked for
+    std::string pageTrend;  // the HTML page's trend chart (WriteTrendChart); empty: no trend drawn
 };
 
 /* The window end the module used: cut back to the clock. */
@@ -52,10 +53,20 @@ std::string ClockText(const Report& report);
 std::vector<std::pair<std::string, std::string>> DescriptionLines(const Report& report);
 
 /* The same as members of a JSON object, without its braces: the store, the
- * window as asked for and as used, the clock, then on a line of its own
+ * window as asked for and as used, the clock, the time zone, how many
+ * detail rows count from before the window, then on a line of its own
  * "selection" with every option and filter. `separator` stands between the
  * members before the selection (", " or ",\n  "). */
 void WriteDescriptionJson(std::ostream& out, const Report& report, const char* separator);
+
+/* Whether a detail row's interval starts before the window: the module then
+ * counts it from that start, and its counts include due times before the
+ * window. */
+bool CountsFromBeforeWindow(const Report& report, const ComplianceRow& row);
+size_t RowsCountedFromBeforeWindow(const Report& report);
+/* That said in words, for the note under a table or by the page's totals;
+ * empty when no detail row starts before the window. */
+std::string CountedSpanNote(const Report& report);
 
 /* Whether an item limit left items of the selection or store out. */
 bool ItemsCut(const Report& report);

@@ -48,8 +48,10 @@ std::vector<ReportColumn> MakeColumns() {
               Carried::DetailRows, "requirement"),
         ValueColumn(ROW_FIELD(intervalStart, "interval_start", Time, InDetail), "interval start", "interval start",
               Shown::Time, Carried::DetailRows, "interval_start"),
+        // A summary row's interval lengths add up by a rule of their own (a length counts again whenever the
+        // interval start changes from the row before), so they are no hours of production: detail rows only.
         ValueColumn(ROW_FIELD(intervalLength, "interval_length", Double, Always), "hours", "hours", Shown::Hours,
-              Carried::EveryRow),
+              Carried::DetailRows),
         ValueColumn(ROW_FIELD(samplingPeriod, "sampling_period", Int32, Always), "period", "period", Shown::Span,
               Carried::DetailRows, "sampling_period_seconds"),
         ValueColumn(ROW_FIELD(expectedCount, "expected_count", Int32, Always), "due", "due", Shown::Count,

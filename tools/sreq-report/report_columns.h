@@ -21,7 +21,7 @@ enum class Shown {
     Kind,             // the row's kind: "total", "item", ...
     Id,               // an id, with the store's name beside it
     Count,            // an integer
-    Time,             // a time: ISO-8601 UTC (the page holds seconds after the window start)
+    Time,             // a time: ISO-8601 in the plant's zone (the page holds an index into its starts)
     Span,             // seconds as 1h30m
     Hours,            // seconds as hours, one decimal
     Percent,          // a ratio as a percentage, one decimal

@@ -129,7 +129,8 @@ std::string RowKeyText(const ComplianceRow& row, const NameLookup& names) {
     return text;
 }
 
-void WriteTimelineSvg(std::ostream& out, const RowExplanation& explanation, const NameLookup& names) {
+void WriteTimelineSvg(std::ostream& out, const RowExplanation& explanation, const NameLookup& names,
+                      int32_t windowStart) {
     const ComplianceRow& row = explanation.row;
     Scale scale;
     scale.start = row.intervalStart;
@@ -154,12 +155,21 @@ void WriteTimelineSvg(std::ostream& out, const RowExplanation& explanation, cons
     WriteDots(out, marks.onTime, kOnTimeColour, "taken on time", false);
     WriteDots(out, marks.late, kLateColour, "late", false);
     WriteCrosses(out, marks.missed);
+    if (row.intervalStart < windowStart) {
+        // The row counts from its interval start: the part before the window start is counted too.
+        const int pixel = scale.Pixel(windowStart);
+        out << "<path class=\"window-start\" stroke=\"#a85d00\" stroke-dasharray=\"3 2\" d=\"M" << pixel << " 4v"
+            << kAxisY + 14 << "\"><title>window start " << TimelineTime(windowStart)
+            << ": the row counts the due times before it too</title></path><text x=\"" << pixel + 3
+            << "\" y=\"12\" fill=\"#a85d00\">window start</text>\n";
+    }
     out << "<text x=\"" << kLeft << "\" y=\"" << kHeight - 4 << "\">" << TimelineTime(scale.start)
         << "</text><text x=\"" << kWidth - kRight << "\" y=\"" << kHeight - 4 << "\" text-anchor=\"end\">"
         << TimelineTime(scale.end) << "</text>\n</svg>\n";
 }
 
-void WriteDrillDown(std::ostream& out, const std::vector<RowExplanation>& rows, const NameLookup& names) {
+void WriteDrillDown(std::ostream& out, const std::vector<RowExplanation>& rows, const NameLookup& names,
+                    int32_t windowStart) {
     if (rows.empty()) return;
     out << "<h2 id=\"drill-down\">Drill-down: the " << rows.size() << " rows of lowest compliance</h2>\n";
     out << "<p class=\"meta\">Ticks above the line: due by; ";
@@ -171,10 +181,14 @@ void WriteDrillDown(std::ostream& out, const std::vector<RowExplanation>& rows, 
     for (const RowExplanation& explanation : rows) {
         const ComplianceRow& row = explanation.row;
         out << "<div class=\"drill\"><p><b>" << HtmlText(RowKeyText(row, names)) << "</b>, interval from "
-            << TimelineTime(row.intervalStart) << ": due " << explanation.due << ", taken " << explanation.taken
+            << TimelineTime(row.intervalStart)
+            << (row.intervalStart < windowStart
+                    ? " <span class=\"before-window\">&#9664; before the window: counted from this start</span>"
+                    : "")
+            << ": due " << explanation.due << ", taken " << explanation.taken
             << ", late " << explanation.late << ", missed " << explanation.missed << " ("
             << Percent(row.complianceRatio) << ")</p>\n";
-        WriteTimelineSvg(out, explanation, names);
+        WriteTimelineSvg(out, explanation, names, windowStart);
         out << "</div>\n";
     }
 }

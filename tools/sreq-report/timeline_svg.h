@@ -21,13 +21,16 @@ namespace sreq {
 std::string RowKeyText(const ComplianceRow& row, const NameLookup& names);
 
 /* One row's timeline as an <svg> element that scales down to the width it
- * is given; its title holds the row's key with `names`. */
-void WriteTimelineSvg(std::ostream& out, const RowExplanation& explanation, const NameLookup& names);
+ * is given; its title holds the row's key with `names`. An interval that
+ * starts before `windowStart` has the window's start drawn across it. */
+void WriteTimelineSvg(std::ostream& out, const RowExplanation& explanation, const NameLookup& names,
+                      int32_t windowStart);
 
 /* The drill-down section: a heading, a legend and one timeline per row, in
- * the order given, each headed by its key with `names`; nothing when there
- * are no rows. */
-void WriteDrillDown(std::ostream& out, const std::vector<RowExplanation>& rows, const NameLookup& names);
+ * the order given, each headed by its key with `names`, rows counted from
+ * before `windowStart` marked; nothing when there are no rows. */
+void WriteDrillDown(std::ostream& out, const std::vector<RowExplanation>& rows, const NameLookup& names,
+                    int32_t windowStart);
 
 }  // namespace sreq
 

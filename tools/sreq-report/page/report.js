@@ -33,9 +33,10 @@
     if (rest > 0 || span === 0) text += rest + 's';
     return sign + text;
   }
-  // An interval start, given in seconds after the window start, in ISO-8601 UTC.
-  function startTime(offset) {
-    return new Date(Date.parse(data.windowStart) + offset * 1000).toISOString().replace('.000Z', 'Z');
+  // An interval start, given by its index into the page's starts, as the report writes it (in the
+  // plant's zone); marked when it lies before the window, whose start the row then counts from.
+  function startTime(index) {
+    return data.intervalStarts[index] + (index < data.startsBeforeWindow ? ' \u25C0' : '');
   }
   function complianceClass(percent) {
     return percent >= data.good ? 'good' : percent >= data.warn ? 'warn' : 'bad';
