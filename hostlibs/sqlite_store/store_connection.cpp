@@ -80,14 +80,17 @@ std::string FailedRead(KeptError& failure, sqlite3* db, int rc, const std::strin
 struct HeaderField {
     size_t offset, size;
     uint32_t expected;
+    bool zeroWithoutSchema;  // a file without any table holds 0 here, and the table check names what is missing
     const char* name;
     const char* why;
 };
 
 const HeaderField kHeaderFields[] = {
-    {20, 1, 0, "reserved bytes per page", "SQLite would set aside the end of every page, where the store keeps rows"},
-    {44, 4, 4, "schema format number", "below 4 SQLite reads the descending indexes ascending, and rows go missing"},
-    {56, 4, 1, "text encoding", "the store's names are UTF-8"},
+    {20, 1, 0, false, "reserved bytes per page",
+     "SQLite would set aside the end of every page, where the store keeps rows"},
+    {44, 4, 4, true, "schema format number",
+     "below 4 SQLite reads the descending indexes ascending, and rows go missing"},
+    {56, 4, 1, true, "text encoding", "the store's names are UTF-8"},
 };
 
 /* The first header field of the file at `path` that is not as a store is
@@ -103,7 +106,7 @@ std::string HeaderProblem(const std::string& path) {
     for (const HeaderField& field : kHeaderFields) {
         uint32_t value = 0;
         for (size_t i = 0; i < field.size; ++i) value = value << 8 | header[field.offset + i];
-        if (value != field.expected)
+        if (value != field.expected && !(value == 0 && field.zeroWithoutSchema))
             return std::string("the file header's ") + field.name + " (offset " + std::to_string(field.offset) +
                    ") is " + std::to_string(value) + ", not " + std::to_string(field.expected) + ": " + field.why;
     }
