@@ -19,6 +19,7 @@
 
 #include "item_ahead.h"
 #include "kept_error.h"
+#include "pg_kind.h"
 #include "pg_schema.h"
 #include "query_translation.h"
 #include "store_backend.h"
@@ -193,13 +194,6 @@ bool IsServerFailure(const std::string& sqlstate);
 const int32_t kConnectTimeoutSeconds = 10;
 const int32_t kLockWaitSeconds = 2;
 const int32_t kDefaultStatementTimeout = 3600;
-/* The statement timeout of connections opened from now on. */
-void SetStatementTimeout(int32_t seconds);
-/* Whether the last error kept since a connection was opened was a lock
- * held past the wait (SQLSTATE 55P03); its message, "the store is busy:
- * ... try again ...". */
-bool LastFailureWasLockWait();
-std::string LockWaitMessage();
 /* The error of `result` or the connection on one line. */
 std::string PgErrorText(PGconn* conn, const PGresult* result);
 

@@ -2,7 +2,7 @@
  * report (read-only, so that a report never changes the user's data) and
  * what a report connection tells after a run, creating a store, and the
  * tables a user may fill. */
-#include "pg_connection.h"
+#include "pg_kind.h"
 #include "reference_host.h"
 #include "store_connection.h"
 #include "store_handles.h"

@@ -70,6 +70,11 @@ std::unique_ptr<store_common::WriterBackend> MakeWriter() {
  * here ever opens one. */
 const char* const kStoreMarkTable = "sreq_store";
 
+/* No server, so no lock of one is ever waited for. */
+void SetStatementTimeout(int32_t) {}
+bool LastFailureWasLockWait() { return false; }
+std::string LockWaitMessage() { return kNoServerStore; }
+
 const store_common::StoreKind kStoreKind = {IsPostgresUri, OpenForReport, Create, MakeWriter};
 
 }  // namespace pg_store
