@@ -379,11 +379,16 @@ describe('the demo page as a person sees it', () => {
   });
 
   test('a cancelled run keeps its incomplete banner', async () => {
+    // A cancelled run's page goes beside the file asked for, as FILE.partial; the file itself is not written.
     const file = path.join(work, 'demo-cancelled.html');
+    for (const stale of [file, `${file}.partial`]) fs.rmSync(stale, { force: true });
     const code = sreqReport(['demo', '--db', path.join(work, 'demo.db'), '--format', 'html', '-o', file,
       '--cancel-after-polls', '2']);
     assert.equal(code, 3);
-    const { page, errors } = await openPage(browser, file);
+    assert.ok(!fs.existsSync(file), 'the cancelled run wrote the file asked for');
+    const shown = path.join(work, 'demo-cancelled-partial.html');  // a browser takes a page by its name's ending
+    fs.copyFileSync(`${file}.partial`, shown);
+    const { page, errors } = await openPage(browser, shown);
     assert.ok(await page.isVisible('#incomplete'));
     assert.match(await page.$eval('#incomplete p.incomplete', (element) => element.textContent),
       /^Incomplete: the run was cancelled/);

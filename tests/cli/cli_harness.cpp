@@ -132,6 +132,26 @@ Outcome CliTest::Finish(pid_t child) {
 
 std::string CliTest::BuildFixtureDatabase(const std::string& name) { return BuildFixtureStore(Path(name)); }
 
+std::string CliTest::BuildStoreOf(const std::string& database,
+                                  const std::vector<std::pair<std::string, std::string>>& tables,
+                                  const std::vector<std::string>& initExtra, const std::vector<std::string>& importExtra,
+                                  std::string* importErrors) {
+    std::vector<std::string> init = {"init", "--db", database};
+    init.insert(init.end(), initExtra.begin(), initExtra.end());
+    const Outcome made = Run(init);
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    for (const auto& table : tables) {
+        const std::string csv = Path(table.first + ".csv");
+        WriteFile(csv, table.second);
+        std::vector<std::string> import = {"import", "--db", database, table.first, csv};
+        import.insert(import.end(), importExtra.begin(), importExtra.end());
+        const Outcome imported = Run(import);
+        EXPECT_EQ(imported.exitCode, 0) << table.first << ": " << imported.err;
+        if (importErrors != nullptr) *importErrors += imported.err;
+    }
+    return database;
+}
+
 std::string CliTest::BuildFixtureStore(const std::string& database) {
     const Outcome init = Run({"init", "--db", database});
     EXPECT_EQ(init.exitCode, 0) << init.err;

@@ -65,6 +65,13 @@ protected:
     std::string BuildFixtureDatabase(const std::string& name = "fixture.db");
     /* The same into the store `database` names (a path or a server URI). */
     std::string BuildFixtureStore(const std::string& database);
+    /* init (with `initExtra`) of `database`, then an import (with
+     * `importExtra`) of each table's CSV text, in order; the imports' stderr
+     * is added to `importErrors` when given. */
+    std::string BuildStoreOf(const std::string& database,
+                             const std::vector<std::pair<std::string, std::string>>& tables,
+                             const std::vector<std::string>& initExtra, const std::vector<std::string>& importExtra = {},
+                             std::string* importErrors = nullptr);
 
     /* Adds item `item` named `name` to the fixture store `database`: assigned
      * at scope 5 from 2000-01-02, due hourly (requirement item * 10 + 1) for

@@ -7,63 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "berlin_plant.h"
 #include "cli_harness.h"
 
 namespace {
 
-/* One item on one line from 22:00 local on the Saturday before the change,
- * one requirement every hour, one characteristic; samples at local 23:10,
- * 00:10, 01:10, 03:10 (the clocks skip 02:00 to 03:00) and 05:10. */
-const char* const kPlant[][2] = {
-    {"items", "item_id,name\n1,Pump housing\n"},
-    {"scopes", "scope_id,name\n10,Line 1\n"},
-    {"characteristics", "characteristic_id,name\n101,Bore diameter\n"},
-    {"requirement_sets", "requirement_set_id,name\n1,Standard plan\n"},
-    {"assignments", "item_id,requirement_set_id,scope_id,effective_time\n1,1,10,2026-03-28T22:00:00\n"},
-    {"requirements",
-     "requirement_id,scope_id,item_id,requirement_set_id,first_due_offset,sampling_period\n1001,10,1,1,1h,1h\n"},
-    {"characteristic_links", "requirement_id,characteristic_id\n1001,101\n"},
-    {"samples",
-     "sample_time,scope_id,item_id,characteristic_id,value\n2026-03-28T23:10:00,10,1,101,1\n"
-     "2026-03-29T00:10:00,10,1,101,1\n2026-03-29T01:10:00,10,1,101,1\n2026-03-29T03:10:00,10,1,101,1\n"
-     "2026-03-29T05:10:00,10,1,101,1\n"},
-};
-
 class TimeZoneCli : public CliTest {
 protected:
-    /* The plant in a new store; `initExtra` goes to init, `importExtra` to every import. */
+    /* The plant in a new store file; `initExtra` goes to init, `importExtra` to every import. */
     std::string BuildPlant(const std::string& name, const std::vector<std::string>& initExtra,
                            const std::vector<std::string>& importExtra = {}, std::string* importErrors = nullptr) {
-        const std::string db = Path(name);
-        std::vector<std::string> init = {"init", "--db", db};
-        init.insert(init.end(), initExtra.begin(), initExtra.end());
-        const Outcome made = Run(init);
-        EXPECT_EQ(made.exitCode, 0) << made.err;
-        for (const auto& table : kPlant) {
-            const std::string csv = Path(std::string(table[0]) + ".csv");
-            WriteFile(csv, table[1]);
-            std::vector<std::string> import = {"import", "--db", db, table[0], csv};
-            import.insert(import.end(), importExtra.begin(), importExtra.end());
-            const Outcome imported = Run(import);
-            EXPECT_EQ(imported.exitCode, 0) << imported.err;
-            if (importErrors != nullptr) *importErrors += imported.err;
-        }
-        return db;
-    }
-    /* A report command over the night of the change, the window given without a zone. */
-    static std::vector<std::string> Night(const char* command, const std::string& db,
-                                          std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {command, "--db", db, "--from", "2026-03-28T22:00:00", "--to",
-                                         "2026-03-29T06:00:00", "--now", "2026-03-29T12:00:00"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
+        return BuildStoreOf(Path(name), BerlinPlant(), initExtra, importExtra, importErrors);
     }
 };
 
 TEST_F(TimeZoneCli, AStoreOfBerlinReadsAndWritesItsLocalTimes) {
     const std::string db = BuildPlant("berlin.db", {"--time-zone", "Europe/Berlin"});
     // The interval starts at 22:00 local, 21:00 UTC; the window ends at 06:00 summer time, 04:00 UTC.
-    const Outcome utc = Run(Night("run", db, {"--format", "csv", "--time-zone", "UTC"}));
+    const Outcome utc = Run(BerlinNight("run", db, {"--format", "csv", "--time-zone", "UTC"}));
     ASSERT_EQ(utc.exitCode, 0) << utc.err;
     EXPECT_NE(utc.out.find("2026-03-28T22:00:00Z to 2026-03-29T06:00:00Z"), std::string::npos)
         << "with --time-zone UTC the window's zone-less times are UTC too:\n" << utc.out;
@@ -76,7 +37,7 @@ TEST_F(TimeZoneCli, AStoreOfBerlinReadsAndWritesItsLocalTimes) {
     EXPECT_NE(utcOffsets.out.find("\"window_end\": \"2026-03-29T04:00:00Z\""), std::string::npos);
     EXPECT_EQ(utcOffsets.out.find("+01:00"), std::string::npos);
 
-    const Outcome local = Run(Night("run", db, {"--format", "json"}));
+    const Outcome local = Run(BerlinNight("run", db, {"--format", "json"}));
     ASSERT_EQ(local.exitCode, 0) << local.err;
     EXPECT_NE(local.out.find("\"interval_start\": \"2026-03-28T22:00:00+01:00\""), std::string::npos) << local.out;
     EXPECT_NE(local.out.find("\"window_end\": \"2026-03-29T06:00:00+02:00\""), std::string::npos);
@@ -107,7 +68,7 @@ TEST_F(TimeZoneCli, AStoreOfBerlinReadsAndWritesItsLocalTimes) {
         {"trend", {"--per", "hour", "--format", "json"}},
     };
     for (const Case& c : cases) {
-        const Outcome outcome = Run(Night(c.command, db, c.extra));
+        const Outcome outcome = Run(BerlinNight(c.command, db, c.extra));
         SCOPED_TRACE(std::string(c.command) + " " + (c.extra.empty() ? "" : c.extra.back()));
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
         EXPECT_NE(outcome.out.find("2026-03-28T22:00:00+01:00"), std::string::npos) << outcome.out;
@@ -115,7 +76,7 @@ TEST_F(TimeZoneCli, AStoreOfBerlinReadsAndWritesItsLocalTimes) {
         EXPECT_EQ(outcome.out.find("T21:00:00Z"), std::string::npos) << "a time written in UTC";
     }
     // Per hour, the local hour 02:00 does not exist: 01:00+01:00 is followed by 03:00+02:00.
-    const Outcome hours = Run(Night("trend", db, {"--per", "hour", "--format", "csv"}));
+    const Outcome hours = Run(BerlinNight("trend", db, {"--per", "hour", "--format", "csv"}));
     EXPECT_NE(hours.out.find("2026-03-29T01:00:00+01:00,2026-03-29T03:00:00+02:00,"), std::string::npos) << hours.out;
     EXPECT_EQ(hours.out.find("T02:00:00"), std::string::npos) << hours.out;
 }
@@ -131,7 +92,7 @@ TEST_F(TimeZoneCli, TheHourTheClocksSkipIsRefused) {
     const Outcome import = Run({"import", "--db", db, "samples", csv});
     EXPECT_EQ(import.exitCode, 2);
     EXPECT_NE(import.err.find("is no time in Europe/Berlin"), std::string::npos) << import.err;
-    const Outcome after = Run(Night("run", db, {"--format", "json"}));
+    const Outcome after = Run(BerlinNight("run", db, {"--format", "json"}));
     EXPECT_NE(after.out.find("\"value_count\": 5,"), std::string::npos)
         << "the refused sample was stored:\n" << after.out;
     // An offset says which instant is meant, the skipped hour included.
@@ -153,8 +114,8 @@ TEST_F(TimeZoneCli, AnImportReadingTimesAsUtcSaysSoOnce) {
     BuildPlant("given.db", {}, {"--time-zone", "Europe/Berlin"}, &quiet);
     EXPECT_EQ(quiet.find("note:"), std::string::npos) << quiet;
     // Read in Berlin, the store's times are an hour earlier in UTC than those read as UTC.
-    const Outcome asUtc = Run(Night("run", db, {"--format", "csv", "--time-zone", "UTC"}));
-    const Outcome asBerlin = Run(Night("run", Path("given.db"), {"--format", "csv", "--time-zone", "UTC"}));
+    const Outcome asUtc = Run(BerlinNight("run", db, {"--format", "csv", "--time-zone", "UTC"}));
+    const Outcome asBerlin = Run(BerlinNight("run", Path("given.db"), {"--format", "csv", "--time-zone", "UTC"}));
     EXPECT_NE(asUtc.out.find(",2026-03-28T22:00:00Z,"), std::string::npos) << asUtc.out;
     EXPECT_NE(asBerlin.out.find(",2026-03-28T21:00:00Z,"), std::string::npos) << asBerlin.out;
 }

@@ -74,13 +74,7 @@ void ExpectReportExplained(void* database, const sreq::Report& report, Coverage&
 }
 
 TEST_F(ExplainTest, EveryRowOfTheDemoReport) {
-    std::string error;
-    ASSERT_TRUE(sreq::CreateDemoDatabase(path, error)) << error;
-    Open();
-    int32_t from = 0, to = 0, now = 0;
-    ASSERT_TRUE(refhost::ParseIsoTime(sreq::kDemoWindowStart, from) &&
-                refhost::ParseIsoTime(sreq::kDemoWindowEnd, to) && refhost::ParseIsoTime(sreq::kDemoClock, now));
-    const sreq::Report report = RunReport(from, to, now);
+    const sreq::Report report = RunDemoReport();
     Coverage coverage;
     ExpectReportExplained(database, report, coverage);
     EXPECT_EQ(coverage.rows, 36u);

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "data_set_writer.h"
+#include "demo_data.h"
+#include "demo_database.h"
 #include "differential_data.h"
 #include "reference_host.h"
 #include "report_runner.h"
@@ -75,6 +77,17 @@ protected:
         sreq::RunControl control;
         control.showProgress = false;
         return sreq::RunReportWithModule(*module, database, settings, control);
+    }
+
+    /* The demo store in the store file, opened, and its report over the demo's window and clock. */
+    sreq::Report RunDemoReport() {
+        std::string error;
+        EXPECT_TRUE(sreq::CreateDemoDatabase(path, error)) << error;
+        Open();
+        int32_t from = 0, to = 0, now = 0;
+        EXPECT_TRUE(refhost::ParseIsoTime(sreq::kDemoWindowStart, from) &&
+                    refhost::ParseIsoTime(sreq::kDemoWindowEnd, to) && refhost::ParseIsoTime(sreq::kDemoClock, now));
+        return RunReport(from, to, now);
     }
 
     std::string path;

@@ -197,12 +197,8 @@ protected:
 
 TEST_F(TrendTest, TheDemoReportPerPeriodAddsUpToItsRows) {
     std::string error;
-    ASSERT_TRUE(sreq::CreateDemoDatabase(path, error)) << error;
-    Open();
-    int32_t from = 0, to = 0, now = 0;
-    ASSERT_TRUE(refhost::ParseIsoTime(sreq::kDemoWindowStart, from) &&
-                refhost::ParseIsoTime(sreq::kDemoWindowEnd, to) && refhost::ParseIsoTime(sreq::kDemoClock, now));
-    const sreq::Report report = RunReport(from, to, now);
+    const sreq::Report report = RunDemoReport();
+    ASSERT_NE(database, nullptr);
     const std::vector<sreq::RowExplanation> explanations = sreq::ExplainAllRows(database, report);
     for (const char* zone : {"UTC", "Europe/Berlin", "Asia/Kolkata"}) {
         UseZone(zone);

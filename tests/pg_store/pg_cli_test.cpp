@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "berlin_plant.h"
 #include "cli_harness.h"
 #include "test_server.h"
 
@@ -123,6 +124,26 @@ TEST_F(PgCli, InitImportAndRunGiveTheSqliteReport) {
     const Outcome twice = Run({"init", "--db", uri});
     EXPECT_EQ(twice.exitCode, 2);
     EXPECT_NE(twice.err.find("already holds"), std::string::npos) << twice.err;
+}
+
+/* init --time-zone keeps the plant's zone in a server store as in a store
+ * file: the same local times read, the same report written. */
+TEST_F(PgCli, AStoreOfBerlinOnTheServerReadsAndWritesItsLocalTimes) {
+    BuildStoreOf(uri, BerlinPlant(), {"--time-zone", "Europe/Berlin"});
+    const std::string file = BuildStoreOf(Path("berlin.db"), BerlinPlant(), {"--time-zone", "Europe/Berlin"});
+    for (const char* command : {"run", "trend"}) {
+        SCOPED_TRACE(command);
+        const Outcome onServer = Run(BerlinNight(command, uri, {"--format", "csv"}));
+        const Outcome onFile = Run(BerlinNight(command, file, {"--format", "csv"}));
+        ASSERT_EQ(onServer.exitCode, 0) << onServer.err;
+        EXPECT_NE(onServer.out.find("# time_zone: Europe/Berlin"), std::string::npos) << onServer.out;
+        EXPECT_NE(onServer.out.find("2026-03-28T22:00:00+01:00"), std::string::npos) << onServer.out;
+        EXPECT_NE(onServer.out.find("2026-03-29T06:00:00+02:00"), std::string::npos) << onServer.out;
+        EXPECT_EQ(WithoutStoreLine(onServer.out), WithoutStoreLine(onFile.out));
+    }
+    const Outcome utc = Run(BerlinNight("run", uri, {"--format", "csv", "--time-zone", "UTC"}));
+    EXPECT_NE(utc.out.find(",2026-03-28T21:00:00Z,"), std::string::npos)
+        << "--time-zone UTC reads the window in UTC, and the interval from 21:00Z starts before it:\n" << utc.out;
 }
 
 TEST_F(PgCli, ImportOfABadValueNamesTheLineAndWritesNothing) {

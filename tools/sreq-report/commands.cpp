@@ -242,6 +242,20 @@ void MakeNamesValid(refhost::StoreNames& names) {
                   << "): shown with the replacement character \xEF\xBF\xBD for each bad byte" << std::endl;
 }
 
+/* Every explanation held against its module row: one that disagrees is an
+ * internal failure, "`what` of item I, characteristic C `disagree` with its
+ * row: ...". Returns an exit code. */
+int CheckExplanations(const std::vector<RowExplanation>& explanations, const char* what, const char* disagree) {
+    for (const RowExplanation& explanation : explanations) {
+        const std::string disagreement = CheckAgainstRow(explanation);
+        if (!disagreement.empty())
+            return Fail(EXIT_INTERNAL, std::string(what) + " of item " + std::to_string(explanation.row.itemId) +
+                                           ", characteristic " + std::to_string(explanation.row.characteristicId) +
+                                           " " + disagree + " with its row: " + disagreement);
+    }
+    return EXIT_DONE;
+}
+
 /* Writes the explanations of the rows that `explain` names, each checked
  * against the module's row; `store` is the open store of `database`. */
 int WriteExplanationReport(OutputFile& output, const std::string& database, void* store, const Report& report,
@@ -251,13 +265,8 @@ int WriteExplanationReport(OutputFile& output, const std::string& database, void
     const refhost::StoreError failure = refhost::StoreErrorOf(store);
     if (failure.failed()) return FailOnStoreError(database, failure);
     if (explanations.empty()) return Fail(EXIT_BAD_INPUT, NoRowMessage(line.explain));
-    for (const RowExplanation& explanation : explanations) {
-        const std::string disagreement = CheckAgainstRow(explanation);
-        if (!disagreement.empty())
-            return Fail(EXIT_INTERNAL, "the explanation of item " + std::to_string(explanation.row.itemId) +
-                                           ", characteristic " + std::to_string(explanation.row.characteristicId) +
-                                           " disagrees with its row: " + disagreement);
-    }
+    const int code = CheckExplanations(explanations, "the explanation", "disagrees");
+    if (code != EXIT_DONE) return code;
     WriteExplanations(output.stream(), report, explanations, line.format);
     std::string error;
     if (!output.Commit(error)) return Fail(EXIT_INTERNAL, error);
@@ -324,13 +333,8 @@ int MakeTrend(void* store, const std::string& database, const Report& report, co
     const std::vector<RowExplanation> explanations = ExplainAllRows(store, report);
     const refhost::StoreError failure = refhost::StoreErrorOf(store);
     if (failure.failed()) return FailOnStoreError(database, failure);
-    for (const RowExplanation& explanation : explanations) {
-        const std::string disagreement = CheckAgainstRow(explanation);
-        if (!disagreement.empty())
-            return Fail(EXIT_INTERNAL, "the due times of item " + std::to_string(explanation.row.itemId) +
-                                           ", characteristic " + std::to_string(explanation.row.characteristicId) +
-                                           " disagree with its row: " + disagreement);
-    }
+    const int code = CheckExplanations(explanations, "the due times", "disagree");
+    if (code != EXIT_DONE) return code;
     std::string error;
     if (!BuildTrend(report, explanations, settings, trend, error)) return Fail(EXIT_BAD_INPUT, error);
     return EXIT_DONE;
