@@ -182,6 +182,7 @@ bool RefuseTraceUnderReport(const CommandLine& line, std::string& error) {
 /* A store error ends the command: the rows of a run over a store that
  * failed are no report. */
 int FailOnStoreError(const std::string& database, const refhost::StoreError& failure) {
+    if (refhost::IsLockWaitError(failure)) return Fail(EXIT_BUSY, refhost::BusyStoreMessage(database));
     return Fail(EXIT_INTERNAL, "store error: " + database + ": " + refhost::DescribeStoreError(failure));
 }
 
@@ -592,6 +593,7 @@ int RunImports(const CommandLine& line) {
     std::string error;
     std::vector<refhost::ImportRecord> imports;
     if (!refhost::ListImports(line.database, imports, error)) return Fail(StoreFailureCode(), error);
+    for (refhost::ImportRecord& record : imports) MakeValidUtf8(record.file);  // a file name is bytes
     if (line.format == OutputFormat::Json) {
         std::cout << "[";
         for (size_t i = 0; i < imports.size(); ++i) {
@@ -701,6 +703,7 @@ struct CommandZone {
 int RunCommandLine(const std::vector<std::string>& args) {
     const ParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok) return Fail(EXIT_BAD_INPUT, parsed.error);
+    refhost::SetServerStatementTimeout(parsed.line.statementTimeout);
     const CommandZone zone(parsed.line);
     switch (parsed.line.command) {
         case Command::Help: return RunHelp(parsed.line);
