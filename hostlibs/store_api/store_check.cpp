@@ -138,6 +138,26 @@ bool CheckStoreData(void* database, std::vector<StoreFinding>& findings, std::st
         findings.push_back({false, Plural(repeats, "sample repeats", "samples repeat") +
                                        " another's item, scope, characteristic, time and value (a file imported "
                                        "twice?)"});
+    // Assignments in force from the clock's epoch or before, which a report takes for none (the import
+    // refuses them; SQL may have written them).
+    int64_t early = 0;
+    std::string earlyFirst;
+    if (!QueryStore(database,
+                    "SELECT CAST(assignment_id AS TEXT), CAST(item_id AS TEXT) FROM assignments WHERE effective_time "
+                    "<= 0 ORDER BY assignment_id",
+                    {},
+                    [&](const Row& row) {
+                        if (early++ < 5)
+                            earlyFirst += (earlyFirst.empty() ? "" : ", ") + std::string("assignment ") + row[0] +
+                                          " of item " + row[1];
+                    },
+                    error))
+        return false;
+    if (early > 0)
+        findings.push_back({false, Plural(early, "assignment takes", "assignments take") +
+                                       " effect at or before 2000-01-01T00:00:00Z, which a report takes for no "
+                                       "assignment, leaving its item out (" +
+                                       earlyFirst + (early > 5 ? ", ..." : "") + ")"});
     // Further data checks of other parts of the host go here, each a finding of its own.
     return true;
 }

@@ -1,6 +1,8 @@
 /* The fixture of tests that run on both stores. */
 #include "both_stores.h"
 
+#include <sqlite3.h>
+
 #include "test_server.h"
 
 namespace {
@@ -61,6 +63,19 @@ Outcome BothStores::Report(const std::string& format, const std::vector<std::str
 Outcome BothStores::Explain(const std::string& format) {
     return Run({"explain", "--db", store, "--from", "2026-03-02T06:00:00Z", "--to", "2026-03-03T06:00:00Z", "--now",
                 "2026-03-04", "--item", "1", "--format", format});
+}
+
+void BothStores::StoreSql(const std::string& sql) {
+    std::string error;
+    if (GetParam() == Backend::Server) {
+        const size_t name = store.find("@/") + 2;
+        ASSERT_TRUE(pg_test::AdminSql(store.substr(name, store.find('?') - name), sql, error)) << error;
+        return;
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
 }
 
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {

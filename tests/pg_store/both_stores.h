@@ -27,6 +27,8 @@ protected:
     /* The plant's report over its day, or explain of item 1, in `format`. */
     Outcome Report(const std::string& format, const std::vector<std::string>& extra = {});
     Outcome Explain(const std::string& format);
+    /* Runs SQL of the test's own on the store, as another program would. */
+    void StoreSql(const std::string& sql);
 
     std::string store;  // the path or URI the commands are given
 };

@@ -13,18 +13,6 @@ namespace {
 
 class ImportLog : public BothStores {
 protected:
-    /* Runs SQL of the test's own on the store, as another program would. */
-    void StoreSql(const std::string& sql) {
-        std::string error;
-        if (GetParam() == Backend::Server) {
-            const std::string name = store.substr(store.find("@/") + 2, store.find('?') - store.find("@/") - 2);
-            ASSERT_TRUE(pg_test::AdminSql(name, sql, error)) << error;
-            return;
-        }
-        const Outcome done = Run({"--version"});  // the program is there; the SQL goes through sqlite3 itself
-        ASSERT_EQ(done.exitCode, 0);
-        ASSERT_EQ(std::system(("sqlite3 '" + store + "' \"" + sql + "\"").c_str()), 0) << sql;
-    }
     /* Every format of the plant's report. */
     std::vector<std::string> Reports() {
         std::vector<std::string> reports;

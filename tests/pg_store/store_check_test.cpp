@@ -32,6 +32,16 @@ TEST_P(StoreCheck, ASoundStoreExitsZeroAndNamesWhatItsDataLacks) {
     EXPECT_EQ(Lines(findings.out), expected);
     EXPECT_NE(findings.err.find(": sound, 4 warnings"), std::string::npos) << findings.err;
 
+    // An assignment from the clock's epoch, which the import refuses, written by SQL.
+    StoreSql("INSERT INTO assignments (assignment_id, item_id, requirement_set_id, scope_id, effective_time) "
+             "VALUES (5, 1, 1, 10, 0)");
+    const Outcome early = Run({"check", "--db", store});
+    EXPECT_EQ(early.exitCode, 0) << early.err;
+    EXPECT_NE(early.out.find("warning: 1 assignment takes effect at or before 2000-01-01T00:00:00Z, which a report "
+                             "takes for no assignment, leaving its item out (assignment 5 of item 1)\n"),
+              std::string::npos)
+        << early.out;
+
     const Outcome plain = Report("csv"), verified = Report("csv", {"--verify"});
     ASSERT_EQ(verified.exitCode, 0) << verified.err;
     EXPECT_EQ(verified.out, plain.out);

@@ -592,6 +592,7 @@ int RunImports(const CommandLine& line) {
     std::string error;
     std::vector<refhost::ImportRecord> imports;
     if (!refhost::ListImports(line.database, imports, error)) return Fail(StoreFailureCode(), error);
+    for (refhost::ImportRecord& record : imports) MakeValidUtf8(record.file);  // a file name is bytes
     if (line.format == OutputFormat::Json) {
         std::cout << "[";
         for (size_t i = 0; i < imports.size(); ++i) {
