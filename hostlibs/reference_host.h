@@ -58,6 +58,15 @@ void* OpenStoreForReport(const std::string& path, std::string& error, StoreError
 /* Whether the last failure to open or write a store file was another
  * program's lock held past the busy timeout (2 s). */
 bool LastStoreFailureWasBusy();
+/* Whether a kept store error is a lock another program held past the wait
+ * (on a PostgreSQL server); BusyStoreMessage gives the line for it, "URI:
+ * the store is busy: ... try again ...". The same command can simply run
+ * again. */
+bool IsLockWaitError(const StoreError& error);
+std::string BusyStoreMessage(const std::string& database);
+/* The longest a statement may run on a server store, in seconds, for
+ * connections opened from now on (default 3600). */
+void SetServerStatementTimeout(int32_t seconds);
 /* Whether the last ImportCsv that failed failed in the store file itself (a
  * full disk, an I/O error, a damaged file, memory) rather than on its input. */
 bool LastImportFailedInTheStore();

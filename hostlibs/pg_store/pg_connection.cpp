@@ -17,6 +17,24 @@ const char* const kStoreMarkTable = "sreq_store";
 
 namespace {
 
+/* The longest a statement may run, in seconds (--timeout). */
+int32_t statementTimeout = kDefaultStatementTimeout;
+/* Whether the last error kept was a lock held past the lock wait. */
+bool lastLockWait = false;
+const char* const kLockWaitState = "55P03";
+
+/* The session every connection runs in, whatever the database or the role
+ * set: the store's tables found in public alone (the catalog's functions and
+ * types before them, as always), so that no schema of the login's name and
+ * no search_path of the database puts other tables in their place; a lock
+ * waited for as long as the store file waits for one; a statement ended
+ * after the timeout. */
+std::string SessionSettings() {
+    return "SELECT pg_catalog.set_config('search_path', 'public', false), "
+           "pg_catalog.set_config('lock_timeout', '" + std::to_string(kLockWaitSeconds) + "s', false), "
+           "pg_catalog.set_config('statement_timeout', '" + std::to_string(statementTimeout) + "s', false)";
+}
+
 /* Text from the server on one line, without its trailing line break. */
 std::string FirstLine(const char* text) {
     std::string line = text != nullptr ? text : "";
@@ -67,8 +85,88 @@ bool Succeeded(const PGresult* result) {
     return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
 }
 
+/* The store's tables as an array in text: {items,...}. */
+std::string TableArray() {
+    std::string names = "{";
+    for (const store_common::TableMap& table : store_common::Tables())
+        names += std::string(names.size() > 1 ? "," : "") + table.name;
+    return names + "}";
+}
+
+const char* const kTableFacts =
+    "SELECT c.relname, c.relkind::text, (c.relrowsecurity OR c.relforcerowsecurity)::text, "
+    "(SELECT min(r.rulename) FROM pg_catalog.pg_rewrite r WHERE r.ev_class = c.oid AND r.rulename <> '_RETURN'), "
+    "(SELECT min(t.tgname) FROM pg_catalog.pg_trigger t WHERE t.tgrelid = c.oid AND NOT t.tgisinternal) "
+    "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE n.nspname = 'public' AND c.relname = ANY($1::text[])";
+const char* const kColumnFacts =
+    "SELECT c.relname, a.attname, pg_catalog.format_type(a.atttypid, a.atttypmod), (a.attgenerated <> '')::text "
+    "FROM pg_catalog.pg_attribute a JOIN pg_catalog.pg_class c ON c.oid = a.attrelid "
+    "JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE n.nspname = 'public' AND c.relname = ANY($1::text[]) AND a.attnum > 0 AND NOT a.attisdropped";
+
+const char* PgType(store_common::ColumnKind kind) {
+    switch (kind) {
+        case store_common::ColumnKind::Int32: return "integer";
+        case store_common::ColumnKind::Double: return "double precision";
+        case store_common::ColumnKind::Text: return "text";
+    }
+    return "";
+}
+
+/* What makes a table of the store read or write other rows than its own: a
+ * view or a table of another kind in its place, row-level security, a rule
+ * and, for a writer, a trigger. Empty when there is none. */
+std::string TableProblem(const PGresult* facts, int row, bool writer) {
+    const std::string name = std::string("\"") + PQgetvalue(facts, row, 0) + "\"";
+    const std::string kind = PQgetvalue(facts, row, 1);
+    if (kind == "v" || kind == "m") return name + " is a view, not a table";
+    if (kind != "r") return name + " is not an ordinary table (relkind " + kind + ")";
+    if (std::string(PQgetvalue(facts, row, 2)) == "true")
+        return "table " + name + " has row-level security: a report would read only the rows a policy shows it";
+    if (!PQgetisnull(facts, row, 3))
+        return "table " + name + " has a rule \"" + PQgetvalue(facts, row, 3) +
+               "\": what is read or written there may be other rows";
+    if (writer && !PQgetisnull(facts, row, 4))
+        return "table " + name + " has a trigger \"" + PQgetvalue(facts, row, 4) +
+               "\": an import writes no table whose triggers may change or drop its rows (drop the trigger to import)";
+    return "";
+}
+
+/* The first column of the store's tables that is missing, of another type
+ * or generated; empty when there is none. */
+std::string ColumnProblem(const PGresult* columns) {
+    for (const store_common::TableMap& table : store_common::Tables())
+        for (const store_common::ColumnMap& column : table.columns) {
+            int found = -1;
+            for (int row = 0; row < PQntuples(columns) && found < 0; ++row)
+                if (table.name == std::string(PQgetvalue(columns, row, 0)) &&
+                    column.name == std::string(PQgetvalue(columns, row, 1)))
+                    found = row;
+            const std::string where = std::string("column \"") + column.name + "\" of table \"" + table.name + "\"";
+            if (found < 0) return where + " is missing";
+            if (PgType(column.kind) != std::string(PQgetvalue(columns, found, 2)))
+                return where + " is " + PQgetvalue(columns, found, 2) + ", not " + PgType(column.kind);
+            if (std::string(PQgetvalue(columns, found, 3)) == "true") return where + " is a generated column";
+        }
+    return "";
+}
+
+/* Checks that the store's tables are ordinary tables of their shape that
+ * read and write their own rows, from the answers to kTableFacts and
+ * kColumnFacts. */
+bool VerifyTables(const PGresult* facts, const PGresult* columns, const std::string& uri, bool writer,
+                  std::string& error) {
+    std::string problem;
+    for (int row = 0; row < PQntuples(facts) && problem.empty(); ++row) problem = TableProblem(facts, row, writer);
+    if (problem.empty()) problem = ColumnProblem(columns);
+    if (problem.empty()) return true;
+    error = uri + ": damaged record store: " + problem;
+    return false;
+}
+
 /* Checks that the connection's database holds our schema at a version we read. */
-bool VerifyStore(PgConnection& connection, const std::string& uri, std::string& error,
+bool VerifyStore(PgConnection& connection, const std::string& uri, bool writer, std::string& error,
                  store_common::KeptError& failure) {
     Result missing = StoreTablesOf(connection, false);
     if (missing == nullptr) {
@@ -87,17 +185,24 @@ bool VerifyStore(PgConnection& connection, const std::string& uri, std::string& 
         error = uri + ": not a record store of ours (a PostgreSQL database without our schema)";
         return false;
     }
-    Result mark = Run(connection, {std::string("SELECT application_id, schema_version FROM ") + kStoreMarkTable, {}});
-    if (mark == nullptr) {
+    // The mark and the tables' facts in one exchange with the server.
+    std::vector<Result> answers;
+    const bool answered = RunPipeline(connection,
+                                      {{std::string("SELECT application_id, schema_version FROM ") + kStoreMarkTable, {}},
+                                       {kTableFacts, {Param::Str(TableArray())}},
+                                       {kColumnFacts, {Param::Str(TableArray())}}},
+                                      answers);
+    if (!answered || answers.size() != 3 || answers[0] == nullptr) {
         failure = connection.error;
         error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
         return false;
     }
-    if (PQntuples(mark.get()) != 1 || ResultInt32(mark.get(), 0, 0) != store_common::kApplicationId) {
+    const PGresult* mark = answers[0].get();
+    if (PQntuples(mark) != 1 || ResultInt32(mark, 0, 0) != store_common::kApplicationId) {
         error = uri + ": not a record store of ours (a PostgreSQL database without our schema)";
         return false;
     }
-    const int32_t version = ResultInt32(mark.get(), 0, 1);
+    const int32_t version = ResultInt32(mark, 0, 1);
     if (version > store_common::kSchemaVersion || version < 1) {
         error = uri + ": made by a " + (version < 1 ? "foreign" : "newer") +
                 " version of this program (schema version " + std::to_string(version) +
@@ -109,16 +214,14 @@ bool VerifyStore(PgConnection& connection, const std::string& uri, std::string& 
         return false;
     }
     connection.schemaVersion = version;
-    return true;
+    return VerifyTables(answers[1].get(), answers[2].get(), uri, writer, error);
 }
 
 }  // namespace
 
 Result StoreTablesOf(PgConnection& connection, bool held) {
-    std::string names = "{";  // an array in text: {items,...}
-    for (const store_common::TableMap& table : store_common::Tables())
-        names += std::string(names.size() > 1 ? "," : "") + table.name;
-    names += std::string(",") + kStoreMarkTable + "}";
+    std::string names = TableArray();
+    names.insert(names.size() - 1, std::string(",") + kStoreMarkTable);
     return Run(connection, {std::string("SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS ") +
                                 (held ? "NOT NULL" : "NULL") + " ORDER BY name",
                             {Param::Str(names)}});
@@ -126,10 +229,20 @@ Result StoreTablesOf(PgConnection& connection, bool held) {
 
 PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common::KeptError* failure) {
     error.clear();
+    lastLockWait = false;
     if (!CheckUri(uri, error)) return nullptr;
-    PGconn* conn = PQconnectdb(uri.c_str());
+    // A server that accepts and never answers is given up after the connect timeout, and one that goes away
+    // mid-report is found by TCP keepalives; the URI's own values, given after these, win.
+    const std::string connectTimeout = std::to_string(kConnectTimeoutSeconds);
+    const char* const keywords[] = {"connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval",
+                                    "keepalives_count", "dbname", nullptr};
+    const char* const values[] = {connectTimeout.c_str(), "1", "30", "10", "3", uri.c_str(), nullptr};
+    PGconn* conn = PQconnectdbParams(keywords, values, 1);
     IgnoreNotices(conn);
-    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) return conn;
+    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) {
+        Result set(PQexec(conn, SessionSettings().c_str()));
+        if (PQresultStatus(set.get()) == PGRES_TUPLES_OK) return conn;
+    }
     store_common::KeptError kept;
     KeepPgError(kept, conn, nullptr, "connecting to the server");
     error = uri + ": cannot connect: " + kept.error().message;
@@ -150,13 +263,24 @@ void KeepPgError(store_common::KeptError& kept, PGconn* conn, const PGresult* re
     const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     // No SQLSTATE: the connection itself failed (08006, connection failure).
     const std::string code = state != nullptr && *state != '\0' ? state : "08006";
+    lastLockWait = lastLockWait || code == kLockWaitState;
     kept.Keep("PostgreSQL", code, PgErrorText(conn, result), sql);
 }
 
 void KeepPgError(PgConnection& connection, const PGresult* result, const std::string& sql, std::string& error) {
     KeepPgError(connection.error, connection.conn, result, sql);
     error = PgErrorText(connection.conn, result);
+    if (lastLockWait) error = LockWaitMessage();
 }
+
+std::string LockWaitMessage() {
+    return "the store is busy: another program holds a lock on it (waited " + std::to_string(kLockWaitSeconds) +
+           " s); try again when that program has finished writing";
+}
+
+bool LastFailureWasLockWait() { return lastLockWait; }
+
+void SetStatementTimeout(int32_t seconds) { statementTimeout = seconds; }
 
 bool IsServerFailure(const std::string& sqlstate) {
     if (sqlstate.size() != 5) return false;
@@ -174,7 +298,7 @@ PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string&
     store_common::KeptError readFailure;
     std::string problem;
     const char* begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-    if ((report && !Execute(*connection, begin, problem)) || !VerifyStore(*connection, uri, error, readFailure)) {
+    if ((report && !Execute(*connection, begin, problem)) || !VerifyStore(*connection, uri, !report, error, readFailure)) {
         if (error.empty()) {
             readFailure = connection->error;
             error = uri + ": cannot open: " + problem;

@@ -185,6 +185,20 @@ void KeepPgError(PgConnection& connection, const PGresult* result, const std::st
  * (classes 08 connection, 53 resources, 57 operator intervention, 58 system
  * error, XX internal error) rather than of the statement or its rows. */
 bool IsServerFailure(const std::string& sqlstate);
+
+/* The limits of every connection: the connect timeout, the wait for a lock
+ * (as long as a store file waits), and the default statement timeout, in
+ * seconds. */
+const int32_t kConnectTimeoutSeconds = 10;
+const int32_t kLockWaitSeconds = 2;
+const int32_t kDefaultStatementTimeout = 3600;
+/* The statement timeout of connections opened from now on. */
+void SetStatementTimeout(int32_t seconds);
+/* Whether the last error kept since a connection was opened was a lock
+ * held past the wait (SQLSTATE 55P03); its message, "the store is busy:
+ * ... try again ...". */
+bool LastFailureWasLockWait();
+std::string LockWaitMessage();
 /* The error of `result` or the connection on one line. */
 std::string PgErrorText(PGconn* conn, const PGresult* result);
 

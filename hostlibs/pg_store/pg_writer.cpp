@@ -180,7 +180,12 @@ bool PgWriter::EndCopy(std::string& error) {
     }
     Result result(PQgetResult(connection_->conn));
     bool ok = PQresultStatus(result.get()) == PGRES_COMMAND_OK;
-    if (!ok) {
+    const int64_t given = rows_ - copyFirstRow_, stored = ok ? std::atoll(PQcmdTuples(result.get())) : given;
+    if (stored != given) {  // what the import counts is what the store holds
+        error = "rows not stored: the store took " + std::to_string(stored) + " of the " + std::to_string(given) +
+                " rows given";
+        ok = false;
+    } else if (!ok) {
         KeepPgError(connection_->error, connection_->conn, result.get(), "COPY");
         const int64_t line = CopyLineOf(result.get());
         if (line >= 1) refusedRow_ = copyFirstRow_ + line - 1;

@@ -177,7 +177,13 @@ bool SqliteInserter::Insert(const std::vector<std::string>& values, std::string&
     int index = 1;
     for (size_t i = 0; i < values.size(); ++i)
         if (given_[i] && !BindValue(statement, index++, *columns_[i], values[i], error)) return false;
-    if (sqlite3_step(statement) != SQLITE_DONE) {
+    const bool stored = sqlite3_step(statement) == SQLITE_DONE;
+    if (stored && sqlite3_changes(connection_.db) != 1) {  // what the import counts is what the store holds
+        error = "row not stored: the store took " + std::to_string(sqlite3_changes(connection_.db)) +
+                " rows for it";
+        return false;
+    }
+    if (!stored) {
         error = InReadOnlyFolder(connection_.db)
                     ? "cannot write the store: its folder " + FolderOf(sqlite3_db_filename(connection_.db, "main")) +
                           " may not be written by this user, and SQLite keeps the store's journal beside it"

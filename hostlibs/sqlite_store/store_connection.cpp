@@ -75,9 +75,47 @@ std::string FailedRead(KeptError& failure, sqlite3* db, int rc, const std::strin
                           : path + ": " + doing + ": " + refhost::DescribeStoreError(failure.error());
 }
 
+/* A field of the file header that SQLite takes as it stands but that a
+ * report depends on: a store is written with `expected` there. */
+struct HeaderField {
+    size_t offset, size;
+    uint32_t expected;
+    bool zeroWithoutSchema;  // a file without any table holds 0 here, and the table check names what is missing
+    const char* name;
+    const char* why;
+};
+
+const HeaderField kHeaderFields[] = {
+    {20, 1, 0, false, "reserved bytes per page",
+     "SQLite would set aside the end of every page, where the store keeps rows"},
+    {44, 4, 4, true, "schema format number",
+     "below 4 SQLite reads the descending indexes ascending, and rows go missing"},
+    {56, 4, 1, true, "text encoding", "the store's names are UTF-8"},
+};
+
+/* The first header field of the file at `path` that is not as a store is
+ * written, as a one-line problem; empty when there is none (or the header
+ * cannot be read, which opening the file then tells). */
+std::string HeaderProblem(const std::string& path) {
+    unsigned char header[100];
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    const ssize_t got = ::read(fd, header, sizeof header);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(sizeof header)) return "";
+    for (const HeaderField& field : kHeaderFields) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < field.size; ++i) value = value << 8 | header[field.offset + i];
+        if (value != field.expected && !(value == 0 && field.zeroWithoutSchema))
+            return std::string("the file header's ") + field.name + " (offset " + std::to_string(field.offset) +
+                   ") is " + std::to_string(value) + ", not " + std::to_string(field.expected) + ": " + field.why;
+    }
+    return "";
+}
+
 /* Checks that `db` holds our schema at a version we read; SQLite's errors
  * while reading it are kept in `failure`. */
-bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, KeptError& failure) {
+bool VerifyStore(sqlite3* db, const std::string& path, bool writer, std::string& error, KeptError& failure) {
     int64_t applicationId = 0, version = 0;
     int rc = SQLITE_OK;
     const std::pair<const char*, int64_t*> pragmas[] = {{"application_id", &applicationId},
@@ -100,8 +138,13 @@ bool VerifyStore(sqlite3* db, const std::string& path, std::string& error, KeptE
                 "; this program reads version " + std::to_string(kSchemaVersion) + ")";
         return false;
     }
-    std::string problem, query;
+    std::string problem = HeaderProblem(path), query;
+    if (!problem.empty()) {
+        error = path + ": damaged record store: " + problem;
+        return false;
+    }
     rc = CheckTableShapes(db, problem, query);
+    if (rc == SQLITE_OK && problem.empty() && writer) rc = CheckNoTriggers(db, problem, query);
     if (rc != SQLITE_OK) {
         error = FailedRead(failure, db, rc, query, path, "cannot be read");
         return false;
@@ -199,7 +242,7 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
         "PRAGMA query_only = 1; PRAGMA locking_mode = EXCLUSIVE; PRAGMA mmap_size = 268435456; BEGIN";
     KeptError readFailure;
     int setup = SQLITE_OK;
-    if (!VerifyStore(db, path, error, readFailure) ||
+    if (!VerifyStore(db, path, writable, error, readFailure) ||
         (!writable && (setup = sqlite3_exec(db, reportSetup, nullptr, nullptr, nullptr)) != SQLITE_OK)) {
         if (error.empty()) {
             error = FailedRead(readFailure, db, setup, reportSetup, path, "cannot open");
@@ -298,9 +341,10 @@ bool StoreConnection::RunSql(const std::string& sql, const std::vector<std::stri
     return RunOnConnection(*this, sql, parameters, row, problem);
 }
 
+bool LastFailureWasBusy() { return lastFailureBusy; }
+
 }  // namespace sqlite_store
 
 namespace refhost {
-bool LastStoreFailureWasBusy() { return sqlite_store::lastFailureBusy; }
 void ReadSqliteStoresThrough(const char* vfs) { sqlite_store::storeVfs = vfs; }
 }  // namespace refhost

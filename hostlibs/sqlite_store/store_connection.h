@@ -114,6 +114,10 @@ private:
     sqlite3_stmt* statement_;
 };
 
+/* Whether the last store file that could not be opened or written was
+ * busy: another program kept a lock on it past the busy timeout. */
+bool LastFailureWasBusy();
+
 /* Rolls back an unfinished write of the store at `path`, if it holds one:
  * a connection that may write does so on its first read. False when it
  * still holds one after. */

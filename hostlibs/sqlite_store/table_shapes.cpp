@@ -65,7 +65,38 @@ int CheckColumns(sqlite3* db, const TableMap& table, std::string& problem) {
     return SQLITE_OK;
 }
 
+const char* const kTriggers = "SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ?";
+
+/* The name of a trigger on `table`, empty when it has none. */
+int TriggerOn(sqlite3* db, const char* table, std::string& trigger) {
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, kTriggers, -1, &statement, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_text(statement, 1, table, -1, SQLITE_STATIC);
+    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+    trigger.clear();
+    if (rc == SQLITE_ROW) trigger = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 }  // namespace
+
+int CheckNoTriggers(sqlite3* db, std::string& problem, std::string& query) {
+    problem.clear();
+    query = kTriggers;
+    for (const TableMap& table : Tables()) {
+        std::string trigger;
+        const int rc = TriggerOn(db, table.name, trigger);
+        if (rc != SQLITE_OK) return rc;
+        if (trigger.empty()) continue;
+        problem = "table " + Quoted(table.name) + " has a trigger " + Quoted(trigger) +
+                  ": an import writes no table whose triggers may change or drop its rows (drop the trigger to "
+                  "import)";
+        return SQLITE_OK;
+    }
+    query.clear();
+    return SQLITE_OK;
+}
 
 int CheckTableShapes(sqlite3* db, std::string& problem, std::string& query) {
     problem.clear();

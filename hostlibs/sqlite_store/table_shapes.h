@@ -19,6 +19,10 @@ namespace sqlite_store {
  * in. */
 int CheckTableShapes(sqlite3* db, std::string& problem, std::string& query);
 
+/* The same for a writer: no table of the column maps has a trigger, which
+ * could drop, change or add rows as they are written. */
+int CheckNoTriggers(sqlite3* db, std::string& problem, std::string& query);
+
 /* Makes a connection defensive: no change of the schema's own records, no
  * functions with side effects run from the schema (views, triggers,
  * generated columns, index expressions), no extensions loaded. */

@@ -2,11 +2,21 @@
  * report (read-only, so that a report never changes the user's data) and
  * what a report connection tells after a run, creating a store, and the
  * tables a user may fill. */
+#include "pg_connection.h"
 #include "reference_host.h"
+#include "store_connection.h"
 #include "store_handles.h"
 #include "store_kinds.h"
 
 namespace refhost {
+
+bool LastStoreFailureWasBusy() { return sqlite_store::LastFailureWasBusy() || pg_store::LastFailureWasLockWait(); }
+
+bool IsLockWaitError(const StoreError& error) { return error.backend == "PostgreSQL" && error.code == "55P03"; }
+
+std::string BusyStoreMessage(const std::string& database) { return database + ": " + pg_store::LockWaitMessage(); }
+
+void SetServerStatementTimeout(int32_t seconds) { pg_store::SetStatementTimeout(seconds); }
 
 void* OpenStoreForReport(const std::string& path, std::string& error) {
     StoreError ignored;

@@ -73,6 +73,39 @@ TEST_F(CliTest, DamagedStoresGiveTheCleanReportOrAStoreError) {
     }
 }
 
+TEST_F(CliTest, AHeaderFieldNotAsAStoreIsWrittenIsRefused) {
+    const std::string database = BuildFixtureDatabase();
+    const std::string original = ReadFile(database);
+    struct Field {
+        size_t offset;  // of the field's last byte: every one of these fields is small
+        unsigned char value;
+        const char* message;
+    };
+    const Field fields[] = {
+        {47, 1, "the file header's schema format number (offset 44) is 1, not 4"},
+        {47, 3, "the file header's schema format number (offset 44) is 3, not 4"},
+        {20, 8, "the file header's reserved bytes per page (offset 20) is 8, not 0"},
+        {59, 2, "the file header's text encoding (offset 56) is 2, not 1"},
+    };
+    for (const Field& field : fields) {
+        SCOPED_TRACE(field.message);
+        std::string bytes = original;
+        bytes[field.offset] = static_cast<char>(field.value);
+        WriteFile(database, bytes);
+        for (const std::vector<std::string>& args :
+             {FixtureRun(database), {"import", "--db", database, "items", Fixture("items.csv")}}) {
+            SCOPED_TRACE(args[0]);
+            const Outcome outcome = Run(args);
+            EXPECT_EQ(outcome.exitCode, 2);
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+            EXPECT_NE(outcome.err.find(database + ": damaged record store: " + field.message), std::string::npos)
+                << outcome.err;
+            EXPECT_EQ(ReadFile(database), bytes) << "the store was changed";
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -1,12 +1,49 @@
 /* Messages that say what happened: values an import refuses, memory that
  * ran out, a store in a folder this user may not write, a password hidden
  * in a URI's user part. */
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include "cli_harness.h"
 #include "import_refusals.h"
 
 namespace {
+
+/* Runs `sql` on the store file at `path` as another program would. */
+void ChangeStore(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+TEST_F(CliTest, AnImportRefusesAStoreWithTriggersOnItsTables) {
+    const struct {
+        const char* what;
+        const char* sql;
+    } cases[] = {
+        {"a trigger that drops every row",
+         "CREATE TRIGGER dropping BEFORE INSERT ON samples BEGIN SELECT RAISE(IGNORE); END"},
+        {"a trigger that rewrites and deletes",
+         "CREATE TRIGGER rewriting AFTER INSERT ON samples BEGIN UPDATE samples SET value = 0 WHERE subgroup_id = "
+         "NEW.subgroup_id; DELETE FROM samples WHERE subgroup_id < 3; END"},
+    };
+    WriteFile(Path("more.csv"), "subgroup_id,sample_time,scope_id,item_id,characteristic_id,value\n"
+                                "501,87000,5,1,100,10.0\n502,87100,5,1,100,10.1\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string db = BuildFixtureDatabase(std::string(c.sql).substr(15, 8) + ".db");  // the trigger's name
+        ChangeStore(db, c.sql);
+        const std::string before = ReadFile(db);
+        const Outcome import = Run({"import", "--db", db, "samples", Path("more.csv")});
+        EXPECT_EQ(import.exitCode, 2) << import.err;
+        EXPECT_EQ(Lines(import.err).size(), 1u) << import.err;
+        EXPECT_NE(import.err.find("has a trigger"), std::string::npos) << import.err;
+        EXPECT_EQ(ReadFile(db), before) << "the store was changed";
+        const Outcome report = Run(FixtureRun(db));
+        EXPECT_EQ(report.exitCode, 0) << "a report fires no trigger: " << report.err;
+    }
+}
 
 TEST_F(CliTest, AnImportRefusesValuesAReportWouldMisread) {
     const std::string db = BuildFixtureDatabase();

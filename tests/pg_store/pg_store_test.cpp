@@ -182,10 +182,10 @@ TEST_F(PgStore, AnImportTheServerCancelsFailedInTheStoreARefusedRowDoesNot) {
     PGresult* locked = PQexec(holder, "LOCK TABLE samples IN SHARE MODE");
     ASSERT_EQ(PQresultStatus(locked), PGRES_COMMAND_OK) << PQerrorMessage(holder);
     PQclear(locked);
-    ::setenv("PGOPTIONS", "-c statement_timeout=300", 1);
+    refhost::SetServerStatementTimeout(1);  // before the lock wait of 2 s ends the statement
     std::istringstream samples("sample_time,scope_id,item_id,characteristic_id,value\n1,1,1,1,1\n");
     EXPECT_EQ(refhost::ImportCsv(uri, "samples", samples, "samples.csv", error), -1);
-    ::unsetenv("PGOPTIONS");
+    refhost::SetServerStatementTimeout(3600);
     EXPECT_TRUE(refhost::LastImportFailedInTheStore()) << error;
     EXPECT_NE(error.find("statement timeout"), std::string::npos) << error;
     PQclear(PQexec(holder, "ROLLBACK"));

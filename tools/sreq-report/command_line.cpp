@@ -241,6 +241,15 @@ const OptionDescription kOptions[] = {
          line.quiet = true;
          return true;
      }},
+    {"--timeout", nullptr, STORE_COMMANDS, "SECONDS", kGeneralOptions,
+     "PostgreSQL: the longest a statement may run, 1 to 86400 (default 3600)",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         int32_t seconds = 0;
+         if (!ParseInt32(value, seconds) || seconds < 1 || seconds > 86400)
+             return BadValue(option, value, "a number of seconds from 1 to 86400", error);
+         line.statementTimeout = seconds;
+         return true;
+     }},
     {"--time-zone", nullptr, TIME_COMMANDS, "ZONE", kGeneralOptions,
      "the plant's time zone (an IANA name such as Europe/Berlin, or UTC) for times read without an offset and "
      "every time written (default: the store's zone, else UTC); init stores it in the new store",

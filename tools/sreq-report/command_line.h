@@ -61,10 +61,14 @@ struct TrendSettings {
 /* Rows of lowest compliance whose timelines the HTML page shows. */
 const int32_t kDefaultDrillDownRows = 20;
 
+/* The longest a statement may run on a PostgreSQL server, in seconds. */
+const int32_t kDefaultStatementTimeout = 3600;
+
 struct CommandLine {
     Command command = Command::Help;
     std::string helpTopic;  // help only: the command to describe; empty: every command
     bool quiet = false;     // -q: no progress line and no success messages
+    int32_t statementTimeout = kDefaultStatementTimeout;  // --timeout: seconds a server's statement may run
     std::string database;  // empty: the command's default
     ReportSettings report;
     TimeTexts times;           // --from, --to and --now as written

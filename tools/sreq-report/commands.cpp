@@ -182,6 +182,7 @@ bool RefuseTraceUnderReport(const CommandLine& line, std::string& error) {
 /* A store error ends the command: the rows of a run over a store that
  * failed are no report. */
 int FailOnStoreError(const std::string& database, const refhost::StoreError& failure) {
+    if (refhost::IsLockWaitError(failure)) return Fail(EXIT_BUSY, refhost::BusyStoreMessage(database));
     return Fail(EXIT_INTERNAL, "store error: " + database + ": " + refhost::DescribeStoreError(failure));
 }
 
@@ -702,6 +703,7 @@ struct CommandZone {
 int RunCommandLine(const std::vector<std::string>& args) {
     const ParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok) return Fail(EXIT_BAD_INPUT, parsed.error);
+    refhost::SetServerStatementTimeout(parsed.line.statementTimeout);
     const CommandZone zone(parsed.line);
     switch (parsed.line.command) {
         case Command::Help: return RunHelp(parsed.line);
