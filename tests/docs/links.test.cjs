@@ -1,6 +1,7 @@
 // The README and the guides in docs/ hold together: every link between them
 // (and to files of the repository) finds its file and, with #anchor, its
-// heading; the README links every guide and stays an entry page that shows
+// heading; every fenced block opens and closes on a line of its own; the
+// README links every guide and stays an entry page that shows
 // a plant's import and run first; each guide's contents list names its
 // sections, in order, with their anchors.
 'use strict';
@@ -51,6 +52,20 @@ describe('links', () => {
       path.resolve(root, target.split('#')[0])));
     assert.deepEqual(guides.filter((guide) => !linked.has(guide)).map((guide) => path.relative(root, guide)), []);
   });
+});
+
+describe('fences', () => {
+  for (const page of pages) {
+    test(`the fenced blocks of ${path.relative(root, page)} open and close on lines of their own`, () => {
+      const fences = readPage(page).split('\n').map((line, index) => ({ line, number: index + 1 }))
+        .filter(({ line }) => line.startsWith('```'));
+      assert.deepEqual(fences.filter(({ line }) => !/^```[a-z]*$/.test(line)).map(({ number, line }) => `${number}: ${line}`), []);
+      assert.equal(fences.length % 2, 0, 'a block is left open');
+      fences.forEach(({ line, number }, index) => {
+        if (index % 2 === 1) assert.equal(line, '```', `line ${number} closes a block and names no language`);
+      });
+    });
+  }
 });
 
 describe('the README', () => {
