@@ -1,5 +1,5 @@
-/* The records of a few items (the next of the report's items, from the one
- * a question opens), read ahead on a report connection in one exchange with
+/* The records of a batch of items (the next of the report's items, from the
+ * one a question opens), read ahead on a report connection in one exchange with
  * the server, and the answers the items' many small questions get from them.
  * What it holds covers, for each item X it holds:
  *   - assignments and requirements: every row of X;
@@ -15,8 +15,8 @@
  * that; any other goes to the server. Answers are those of the SQL the
  * question translates into: the same tests, the same order (tested ordered
  * columns, then ordering-only columns, by column number, the key last), the
- * same records. Memory is bounded by a few of the largest items, not by the
- * store. */
+ * same records. Memory is bounded by the batch, which the store sizes by
+ * items and bytes, not by the store. */
 #ifndef HOSTLIBS_PG_STORE_ITEM_AHEAD_H
 #define HOSTLIBS_PG_STORE_ITEM_AHEAD_H
 

@@ -1,11 +1,27 @@
 /* Unfinished writes: telling that a store holds one, and rolling it back.
  * SQLite rolls a hot journal back on the first read of a connection that may
  * write; a report's read-only connection cannot, and refuses the file. */
+#include <cstdio>
+#include <fstream>
+
 #include "reference_host.h"
 #include "store_connection.h"
 
 namespace refhost {
 namespace {
+
+/* The first `most` bytes of the file at `path` (all of it for npos). */
+std::string ReadWhole(const std::string& path, size_t most) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    char block[65536];
+    while (in && bytes.size() < most) {
+        in.read(block, sizeof block);
+        bytes.append(block, static_cast<size_t>(in.gcount()));
+    }
+    if (bytes.size() > most) bytes.resize(most);
+    return bytes;
+}
 
 /* The first problem SQLite's integrity check finds, empty when none. */
 std::string IntegrityProblem(sqlite_store::StoreConnection& connection) {
@@ -20,6 +36,34 @@ std::string IntegrityProblem(sqlite_store::StoreConnection& connection) {
     }
     sqlite3_finalize(statement);
     return problem;
+}
+
+uint32_t BigEndian(const unsigned char* bytes) {
+    return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+           static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+}
+
+/* Why the rollback journal at `journal` is not the store's own, empty when
+ * it may be. A transaction journals page 1 (the file header) before it
+ * changes it, and raises the header's change counter once: the store's own
+ * journal holds a page 1 whose counter is the file's, or one less. A
+ * journal beside a file put back from a backup holds another store's past,
+ * which replayed would overwrite the file with it. */
+std::string ForeignJournal(const std::string& path, const std::string& journal) {
+    const std::string file = ReadWhole(path, 100), log = ReadWhole(journal, std::string::npos);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(log.data());
+    if (file.size() < 100 || log.size() < 28) return "";
+    const uint32_t sector = BigEndian(bytes + 20), pageSize = BigEndian(bytes + 24);
+    if (sector < 32 || pageSize < 512 || pageSize > 65536) return "";
+    const uint32_t counter = BigEndian(reinterpret_cast<const unsigned char*>(file.data()) + 24);
+    for (size_t at = sector; at + 4 + pageSize <= log.size(); at += 8 + pageSize) {
+        if (BigEndian(bytes + at) != 1) continue;
+        const uint32_t journalled = BigEndian(bytes + at + 4 + 24);
+        if (counter == journalled || counter == journalled + 1) return "";
+        return "its copy of the file header has change counter " + std::to_string(journalled) + ", the file " +
+               std::to_string(counter);
+    }
+    return "";
 }
 
 }  // namespace
@@ -54,6 +98,17 @@ bool HasUnfinishedWrite(const std::string& path) {
 
 Recovery RecoverStore(const std::string& path, std::string& message) {
     const bool unfinished = HasUnfinishedWrite(path);
+    const std::string journal = path + "-journal";
+    const std::string foreign = unfinished ? ForeignJournal(path, journal) : std::string();
+    if (!foreign.empty()) {
+        // Nothing is changed in the store: the journal goes aside, kept for whoever wants to look at it.
+        const std::string aside = journal + ".not-this-store";
+        const bool moved = std::rename(journal.c_str(), aside.c_str()) == 0;
+        message = path + ": the journal " + journal + " does not belong to this store (" + foreign +
+                  "): it was not replayed, the store is as it was" +
+                  (moved ? ", and the journal is kept as " + aside : "; move the journal away to read the store");
+        return Recovery::Failed;
+    }
     std::string error;
     sqlite_store::StoreConnection* connection = sqlite_store::OpenConnection(path, true, error);
     if (connection == nullptr) {

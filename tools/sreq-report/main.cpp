@@ -13,7 +13,9 @@
 int main(int argc, char** argv) {
     // A file written past the file size limit (ulimit -f) is a write that fails with a message, never a
     // program ended by SIGXFSZ with its temporary files left behind.
+#ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     try {
         return sreq::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::bad_alloc&) {
