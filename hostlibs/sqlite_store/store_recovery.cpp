@@ -2,6 +2,7 @@
  * SQLite rolls a hot journal back on the first read of a connection that may
  * write; a report's read-only connection cannot, and refuses the file. */
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "reference_host.h"
@@ -66,6 +67,40 @@ std::string ForeignJournal(const std::string& path, const std::string& journal) 
     return "";
 }
 
+/* Copies of a store and its journal taken before the journal is replayed,
+ * removed when they go unless put back. */
+class CopiesAside {
+public:
+    CopiesAside(bool wanted, const std::string& store, const std::string& journal)
+        : store_(store), journal_(journal), storeCopy_(store + ".before-recover"),
+          journalCopy_(journal + ".before-recover") {
+        std::error_code failed;
+        const auto replace = std::filesystem::copy_options::overwrite_existing;
+        taken_ = wanted && std::filesystem::copy_file(store, storeCopy_, replace, failed) &&
+                 std::filesystem::copy_file(journal, journalCopy_, replace, failed);
+        if (wanted && !taken_) Remove();  // a disk without room: recovered without copies, as before
+    }
+    ~CopiesAside() {
+        if (taken_) Remove();
+    }
+    /* Puts the store and its journal back as they were; false without copies. */
+    bool PutBack() {
+        if (!taken_ || std::rename(storeCopy_.c_str(), store_.c_str()) != 0 ||
+            std::rename(journalCopy_.c_str(), journal_.c_str()) != 0)
+            return false;
+        taken_ = false;
+        return true;
+    }
+
+private:
+    void Remove() const {
+        std::remove(storeCopy_.c_str());
+        std::remove(journalCopy_.c_str());
+    }
+    std::string store_, journal_, storeCopy_, journalCopy_;
+    bool taken_ = false;
+};
+
 }  // namespace
 }  // namespace refhost
 
@@ -109,6 +144,9 @@ Recovery RecoverStore(const std::string& path, std::string& message) {
                   (moved ? ", and the journal is kept as " + aside : "; move the journal away to read the store");
         return Recovery::Failed;
     }
+    // The store and its journal are copied aside before the journal is replayed, where the disk has room:
+    // a replay that leaves a damaged store is undone from the copies.
+    CopiesAside copies(unfinished, path, journal);
     std::string error;
     sqlite_store::StoreConnection* connection = sqlite_store::OpenConnection(path, true, error);
     if (connection == nullptr) {
@@ -117,6 +155,12 @@ Recovery RecoverStore(const std::string& path, std::string& message) {
     }
     const std::string problem = IntegrityProblem(*connection);
     delete connection;
+    if (!problem.empty() && copies.PutBack()) {
+        message = path + ": the store failed its integrity check after the journal " + journal + " was replayed (" +
+                  problem + "): the journal may not belong to this store; the store and the journal are put back "
+                  "as they were";
+        return Recovery::Failed;
+    }
     if (!problem.empty()) {
         message = path + ": the integrity check failed: " + problem;
         return Recovery::Failed;

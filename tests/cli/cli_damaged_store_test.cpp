@@ -101,7 +101,7 @@ TEST_F(CliTest, AHeaderFieldNotAsAStoreIsWrittenIsRefused) {
             EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
             EXPECT_NE(outcome.err.find(database + ": damaged record store: " + field.message), std::string::npos)
                 << outcome.err;
-            EXPECT_EQ(ReadFile(database), bytes) << "the store was changed";
+            EXPECT_TRUE(ReadFile(database) == bytes) << "the store was changed";
         }
     }
 }

@@ -39,7 +39,7 @@ TEST_F(CliTest, AnImportRefusesAStoreWithTriggersOnItsTables) {
         EXPECT_EQ(import.exitCode, 2) << import.err;
         EXPECT_EQ(Lines(import.err).size(), 1u) << import.err;
         EXPECT_NE(import.err.find("has a trigger"), std::string::npos) << import.err;
-        EXPECT_EQ(ReadFile(db), before) << "the store was changed";
+        EXPECT_TRUE(ReadFile(db) == before) << "the store was changed";
         const Outcome report = Run(FixtureRun(db));
         EXPECT_EQ(report.exitCode, 0) << "a report fires no trigger: " << report.err;
     }

@@ -66,4 +66,49 @@ TEST_F(CliTest, RecoverWithTheStoresOwnJournalRollsItBack) {
     EXPECT_EQ(Run(FixtureRun(db)).out, before.out);
 }
 
+/* The journal beside `path` with the first page it holds other than page 1
+ * overwritten, its checksum made anew so that a replay takes it: a journal
+ * whose replay damages the store. */
+void DamageJournalPage(const std::string& path) {
+    std::string journal = ReadFile(path + "-journal");
+    const auto word = [&journal](size_t at) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(journal[at])) << 24 |
+               static_cast<uint32_t>(static_cast<unsigned char>(journal[at + 1])) << 16 |
+               static_cast<uint32_t>(static_cast<unsigned char>(journal[at + 2])) << 8 |
+               static_cast<unsigned char>(journal[at + 3]);
+    };
+    const uint32_t nonce = word(12), sector = word(20), pageSize = word(24);
+    for (size_t at = sector; at + 8 + pageSize <= journal.size(); at += 8 + pageSize) {
+        if (word(at) == 1) continue;
+        std::fill(journal.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                  journal.begin() + static_cast<std::ptrdiff_t>(at + 4 + pageSize), '\xa5');
+        uint32_t sum = nonce;
+        for (int64_t i = static_cast<int64_t>(pageSize) - 200; i > 0; i -= 200)
+            sum += static_cast<unsigned char>(journal[at + 4 + static_cast<size_t>(i)]);
+        for (int byte = 0; byte < 4; ++byte)
+            journal[at + 4 + pageSize + static_cast<size_t>(byte)] = static_cast<char>(sum >> (24 - 8 * byte));
+        WriteFile(path + "-journal", journal);
+        return;
+    }
+    ADD_FAILURE() << "the journal holds no page besides page 1";
+}
+
+TEST_F(CliTest, RecoverWhoseReplayDamagesTheStorePutsStoreAndJournalBack) {
+    const std::string db = BuildFixtureDatabase();
+    LeaveKilledWrite(db);
+    DamageJournalPage(db);
+    const std::string store = ReadFile(db), journal = ReadFile(db + "-journal");
+    const Outcome recover = Run({"recover", "--db", db});
+    EXPECT_EQ(recover.exitCode, 1) << recover.err;
+    EXPECT_EQ(Lines(recover.err).size(), 1u) << recover.err;
+    EXPECT_NE(recover.err.find("the journal may not belong to this store; the store and the journal are put back as "
+                               "they were"),
+              std::string::npos)
+        << recover.err;
+    EXPECT_TRUE(ReadFile(db) == store) << "the store is not as it was";
+    EXPECT_TRUE(ReadFile(db + "-journal") == journal) << "the journal is not as it was";
+    EXPECT_FALSE(FileExists(db + ".before-recover"));
+    EXPECT_FALSE(FileExists(db + "-journal.before-recover"));
+}
+
 }  // namespace

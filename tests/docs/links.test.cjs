@@ -20,7 +20,13 @@ const guides = fs.readdirSync(path.join(root, 'docs')).filter((name) => name.end
   .map((name) => path.join(root, 'docs', name));
 const pages = [path.join(root, 'README.md'), ...guides];
 
-function anchorsOf(file) { return new Set(headings(readPage(file)).map((heading) => heading.anchor)); }
+// The headings' anchors and those an HTML anchor (<a id="...">) sets.
+function anchorsOf(file) {
+  const text = readPage(file);
+  const anchors = new Set(headings(text).map((heading) => heading.anchor));
+  for (const match of text.matchAll(/<a (?:id|name)="([^"]+)"/g)) anchors.add(match[1]);
+  return anchors;
+}
 
 // Every link of a page whose target cannot be found, as "line: target (why)".
 function brokenLinks(file) {
