@@ -134,11 +134,12 @@ struct StoreFinding {
 };
 /* The store's own integrity check on the report connection `database`:
  * SQLite's integrity_check of the whole file; on a PostgreSQL server
- * (`server`) every table of the store read in full, row by row, which
+ * (a server store, by its --db `name`) every table of the store read in full, row by row, which
  * verifies page checksums where the cluster keeps them. True when it found
  * the store sound; else `findings` hold the damage (a store that cannot be
  * read counts as damaged). */
-bool CheckStoreIntegrity(void* database, bool server, std::vector<StoreFinding>& findings, std::string& error);
+bool CheckStoreIntegrity(void* database, const std::string& name, std::vector<StoreFinding>& findings,
+                         std::string& error);
 /* The data checks of the rows a report reads: ids no table defines, samples
  * on lines where their item has no requirement, repeated samples. Warnings
  * only; false with `error` when the store could not be read. */

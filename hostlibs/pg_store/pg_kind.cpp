@@ -22,9 +22,22 @@ std::unique_ptr<store_common::WriterBackend> MakeWriter() {
     return std::unique_ptr<store_common::WriterBackend>(new PgWriter());
 }
 
+bool IsLockWait(const std::string& backend, const std::string& code) {
+    return backend == "PostgreSQL" && code == "55P03";
+}
+
+std::string SchemaVersionQuery() { return std::string("SELECT CAST(schema_version AS text) FROM ") + kStoreMarkTable; }
+
+std::string SchemaVersionUpdate(int64_t version) {
+    return std::string("UPDATE ") + kStoreMarkTable + " SET schema_version = " + std::to_string(version);
+}
+
 }  // namespace
 
-const store_common::StoreKind kStoreKind = {IsPostgresUri, OpenForReport, Create, MakeWriter};
+const store_common::StoreKind kStoreKind = {IsPostgresUri,      OpenForReport,      Create,
+                                            MakeWriter,         LastFailureWasLockWait,
+                                            IsLockWait,         LockWaitMessage,
+                                            SetStatementTimeout, SchemaVersionQuery, SchemaVersionUpdate};
 
 }  // namespace pg_store
 

@@ -17,8 +17,17 @@ bool Create(const std::string& path, const std::string& timeZone, std::string& e
     return CreateStoreFile(path, timeZone, error, &failure);
 }
 
+/* SQLite tells a busy file when it opens or writes it (LastFailureWasBusy);
+ * a kept report error is never a lock wait of its own. */
+bool IsBusyError(const std::string&, const std::string&) { return false; }
+
+std::string SchemaVersionQuery() { return "SELECT CAST(user_version AS TEXT) FROM pragma_user_version"; }
+
+std::string SchemaVersionUpdate(int64_t version) { return "PRAGMA user_version = " + std::to_string(version); }
+
 }  // namespace
 
-const StoreKind kStoreKind = {NamesAnyPath, OpenForReport, Create, MakeWriter};
+const StoreKind kStoreKind = {NamesAnyPath, OpenForReport, Create,  MakeWriter,         LastFailureWasBusy,
+                              IsBusyError,  BusyText,      nullptr, SchemaVersionQuery, SchemaVersionUpdate};
 
 }  // namespace sqlite_store

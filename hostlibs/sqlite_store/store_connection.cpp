@@ -186,10 +186,14 @@ bool HeaderMarksOurStore(const std::string& path) {
 
 bool IsBusyCode(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
+std::string BusyText() {
+    return "the store is busy: another program holds a lock on it (waited " + std::to_string(kBusyTimeoutMs / 1000) +
+           " s); try again when that program has finished writing";
+}
+
 std::string StoreBusyMessage(const std::string& path) {
     lastFailureBusy = true;
-    return path + ": the store is busy: another program holds a lock on it (waited " +
-           std::to_string(kBusyTimeoutMs / 1000) + " s); try again when that program has finished writing";
+    return path + ": " + BusyText();
 }
 
 std::string LiteralPath(const std::string& path) {

@@ -72,6 +72,8 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
 /* The one-line message for a store that another program kept locked past
  * the busy timeout; notes the failure for refhost::LastStoreFailureWasBusy. */
 std::string StoreBusyMessage(const std::string& path);
+/* The busy line without the path: "the store is busy: ... try again ...". */
+std::string BusyText();
 
 /* True for a result code of a lock that stayed taken (busy or locked). */
 bool IsBusyCode(int rc);

@@ -294,7 +294,7 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
                    const std::string& csvPath, const ImportOptions& options, const std::string& knownSha256,
                    std::string& error, std::vector<std::string>* warnings) {
     if (!writer.Open(dbPath, error) || !writer.Begin(error) ||
-        !import_log::Migrate(writer, IsServerStore(dbPath), error))
+        !import_log::Migrate(writer, dbPath, error))
         return -1;
     if (!knownSha256.empty() && !NewContent(writer, table, csvPath, knownSha256, options, error)) return -1;
 

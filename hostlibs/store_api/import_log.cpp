@@ -7,7 +7,7 @@
 
 #include "import_log_schema.h"
 #include "import_rules.h"
-#include "pg_schema.h"
+#include "store_kinds.h"
 
 namespace import_log {
 namespace {
@@ -15,11 +15,10 @@ namespace {
 using Row = std::vector<std::string>;
 
 /* The schema version of the store the writer holds open. */
-bool SchemaVersion(refhost::StoreWriter& writer, bool server, int64_t& version, std::string& error) {
-    const std::string sql = server ? std::string("SELECT CAST(schema_version AS text) FROM ") + pg_store::kStoreMarkTable
-                                   : "SELECT CAST(user_version AS TEXT) FROM pragma_user_version";
+bool SchemaVersion(refhost::StoreWriter& writer, const std::string& database, int64_t& version, std::string& error) {
     version = 0;
-    return writer.RunSql(sql, {}, [&version](const Row& row) { version = std::stoll(row[0]); }, error);
+    return writer.RunSql(store_api::KindOf(database).schemaVersionQuery(), {},
+                         [&version](const Row& row) { version = std::stoll(row[0]); }, error);
 }
 
 int64_t Number(const std::string& text) { return text.empty() ? 0 : std::stoll(text); }
@@ -60,17 +59,15 @@ void KeyRanges::Add(int32_t key) {
     ranges_.push_back({key, key});
 }
 
-bool Migrate(refhost::StoreWriter& writer, bool server, std::string& error) {
+bool Migrate(refhost::StoreWriter& writer, const std::string& database, std::string& error) {
     int64_t version = 0;
-    if (!SchemaVersion(writer, server, version, error)) return false;
+    if (!SchemaVersion(writer, database, version, error)) return false;
+    const bool server = refhost::IsServerStore(database);
     if (version >= store_common::kImportLogVersion) return true;
     if (!writer.RunSql(store_common::SettingsTableStatement(server), {}, error)) return false;
     for (const std::string& statement : store_common::ImportLogStatements(server))
         if (!writer.RunSql(statement, {}, error)) return false;
-    const std::string mark = std::to_string(store_common::kSchemaVersion);
-    return writer.RunSql(server ? std::string("UPDATE ") + pg_store::kStoreMarkTable + " SET schema_version = " + mark
-                                : "PRAGMA user_version = " + mark,
-                         {}, error);
+    return writer.RunSql(store_api::KindOf(database).schemaVersionUpdate(store_common::kSchemaVersion), {}, error);
 }
 
 bool FindContent(refhost::StoreWriter& writer, const std::string& table, const std::string& sha256, bool& found,
@@ -173,9 +170,8 @@ namespace refhost {
 bool ListImports(const std::string& database, std::vector<ImportRecord>& imports, std::string& error) {
     imports.clear();
     StoreWriter writer;
-    const bool server = IsServerStore(database);
     int64_t version = 0;
-    if (!writer.Open(database, error) || !import_log::SchemaVersion(writer, server, version, error))
+    if (!writer.Open(database, error) || !import_log::SchemaVersion(writer, database, version, error))
         return false;
     if (version < store_common::kImportLogVersion) return true;  // no import of this store was logged yet
     return writer.RunSql(std::string("SELECT ") + import_log::kRecordColumns + " FROM " +
@@ -186,9 +182,7 @@ bool ListImports(const std::string& database, std::vector<ImportRecord>& imports
 
 bool UndoImport(const std::string& database, int64_t id, ImportRecord& undone, std::string& error) {
     StoreWriter writer;
-    const bool server = IsServerStore(database);
-    if (!writer.Open(database, error) || !writer.Begin(error) ||
-        !import_log::Migrate(writer, server, error))
+    if (!writer.Open(database, error) || !writer.Begin(error) || !import_log::Migrate(writer, database, error))
         return false;
     bool found = false;
     const std::string key = std::to_string(id);

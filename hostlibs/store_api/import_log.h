@@ -28,7 +28,7 @@ private:
 
 /* Adds the log's tables to a store of an older schema version and marks it
  * with this one; nothing for a store that has them. */
-bool Migrate(refhost::StoreWriter& writer, bool server, std::string& error);
+bool Migrate(refhost::StoreWriter& writer, const std::string& database, std::string& error);
 
 /* The earlier import of the same content into `table`, if any (`found`). */
 bool FindContent(refhost::StoreWriter& writer, const std::string& table, const std::string& sha256,

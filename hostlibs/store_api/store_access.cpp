@@ -2,21 +2,32 @@
  * report (read-only, so that a report never changes the user's data) and
  * what a report connection tells after a run, creating a store, and the
  * tables a user may fill. */
-#include "pg_kind.h"
 #include "reference_host.h"
-#include "store_connection.h"
 #include "store_handles.h"
 #include "store_kinds.h"
 
 namespace refhost {
 
-bool LastStoreFailureWasBusy() { return sqlite_store::LastFailureWasBusy() || pg_store::LastFailureWasLockWait(); }
+bool LastStoreFailureWasBusy() {
+    for (const store_common::StoreKind* kind : store_api::AllKinds())
+        if (kind->lastFailureWasBusy()) return true;
+    return false;
+}
 
-bool IsLockWaitError(const StoreError& error) { return error.backend == "PostgreSQL" && error.code == "55P03"; }
+bool IsLockWaitError(const StoreError& error) {
+    for (const store_common::StoreKind* kind : store_api::AllKinds())
+        if (kind->isBusyError(error.backend, error.code)) return true;
+    return false;
+}
 
-std::string BusyStoreMessage(const std::string& database) { return database + ": " + pg_store::LockWaitMessage(); }
+std::string BusyStoreMessage(const std::string& database) {
+    return database + ": " + store_api::KindOf(database).busyMessage();
+}
 
-void SetServerStatementTimeout(int32_t seconds) { pg_store::SetStatementTimeout(seconds); }
+void SetServerStatementTimeout(int32_t seconds) {
+    for (const store_common::StoreKind* kind : store_api::AllKinds())
+        if (kind->setStatementTimeout != nullptr) kind->setStatementTimeout(seconds);
+}
 
 void* OpenStoreForReport(const std::string& path, std::string& error) {
     StoreError ignored;

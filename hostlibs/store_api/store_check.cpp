@@ -5,7 +5,7 @@
  * maps or the import log's constants. */
 #include "import_log_schema.h"
 #include "import_rules.h"
-#include "pg_schema.h"
+#include "store_kinds.h"
 #include "reference_host.h"
 
 namespace refhost {
@@ -83,12 +83,13 @@ bool UndefinedIds(void* database, std::vector<StoreFinding>& findings, std::stri
 
 }  // namespace
 
-bool CheckStoreIntegrity(void* database, bool server, std::vector<StoreFinding>& findings, std::string& error) {
+bool CheckStoreIntegrity(void* database, const std::string& name, std::vector<StoreFinding>& findings,
+                         std::string& error) {
     std::vector<std::string> damage;
     bool ran = true;
-    if (server) {
+    if (IsServerStore(name)) {
         int32_t version = 0;
-        ran = QueryStore(database, std::string("SELECT CAST(schema_version AS text) FROM ") + pg_store::kStoreMarkTable, {},
+        ran = QueryStore(database, store_api::KindOf(name).schemaVersionQuery(), {},
                          [&version](const Row& row) { version = static_cast<int32_t>(Number(row[0])); }, error) &&
               ServerIntegrity(database, version, damage, error);
     } else {

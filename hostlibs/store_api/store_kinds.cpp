@@ -7,9 +7,13 @@
 
 namespace store_api {
 
+const std::vector<const store_common::StoreKind*>& AllKinds() {
+    static const std::vector<const store_common::StoreKind*> kinds = {&pg_store::kStoreKind, &sqlite_store::kStoreKind};
+    return kinds;
+}
+
 const store_common::StoreKind& KindOf(const std::string& database) {
-    static const store_common::StoreKind* const kKinds[] = {&pg_store::kStoreKind, &sqlite_store::kStoreKind};
-    for (const store_common::StoreKind* kind : kKinds)
+    for (const store_common::StoreKind* kind : AllKinds())
         if (kind->names(database)) return *kind;
     return sqlite_store::kStoreKind;
 }

@@ -112,6 +112,20 @@ struct StoreKind {
      * store error met (a server that cannot be reached, say) is kept in `failure`. */
     bool (*create)(const std::string& database, const std::string& timeZone, std::string& error, KeptError& failure);
     std::unique_ptr<WriterBackend> (*makeWriter)();
+    /* Whether the last failure of a store of this kind since a connection was
+     * opened was another program's lock held past the wait. */
+    bool (*lastFailureWasBusy)();
+    /* Whether a kept error (its backend and code) is such a lock wait of this
+     * kind; the line that says so, "the store is busy: ... try again ...". */
+    bool (*isBusyError)(const std::string& backend, const std::string& code);
+    std::string (*busyMessage)();
+    /* The longest a statement may run on connections opened from now on, in
+     * seconds; null where the kind's statements have no such limit. */
+    void (*setStatementTimeout)(int32_t seconds);
+    /* The statement that reads the store's schema version (one row, one
+     * column) and the one that sets it to `version`. */
+    std::string (*schemaVersionQuery)();
+    std::string (*schemaVersionUpdate)(int64_t version);
 };
 
 }  // namespace store_common

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "pg_kind.h"
-#include "pg_schema.h"
 #include "reference_host.h"
 
 namespace pg_store {
@@ -64,18 +63,20 @@ std::unique_ptr<store_common::WriterBackend> MakeWriter() {
     return std::unique_ptr<store_common::WriterBackend>(new NoServerWriter());
 }
 
+bool NeverBusy() { return false; }
+
+bool NoBusyError(const std::string&, const std::string&) { return false; }
+
+std::string NoServerStore() { return kNoServerStore; }
+
+std::string NoSchemaVersionUpdate(int64_t) { return kNoServerStore; }
+
 }  // namespace
 
-/* Named by the import log for a server store's schema version; no writer
- * here ever opens one. */
-const char* const kStoreMarkTable = "sreq_store";
-
-/* No server, so no lock of one is ever waited for. */
-void SetStatementTimeout(int32_t) {}
-bool LastFailureWasLockWait() { return false; }
-std::string LockWaitMessage() { return kNoServerStore; }
-
-const store_common::StoreKind kStoreKind = {IsPostgresUri, OpenForReport, Create, MakeWriter};
+/* No server, so no lock of one is ever waited for and no statement limited. */
+const store_common::StoreKind kStoreKind = {IsPostgresUri, OpenForReport, Create,        MakeWriter,
+                                            NeverBusy,     NoBusyError,   NoServerStore, nullptr,
+                                            NoServerStore, NoSchemaVersionUpdate};
 
 }  // namespace pg_store
 

@@ -279,7 +279,7 @@ int WriteExplanationReport(OutputFile& output, const std::string& database, void
 std::string DamageFound(void* store, const std::string& database) {
     std::vector<refhost::StoreFinding> findings;
     std::string error;
-    if (refhost::CheckStoreIntegrity(store, refhost::IsServerStore(database), findings, error)) return std::string();
+    if (refhost::CheckStoreIntegrity(store, database, findings, error)) return std::string();
     return "store error: " + database + ": the store's integrity check found it damaged (" +
            (findings.empty() ? error : findings.front().text) + "); no report is made: see sreq-report check";
 }
@@ -638,7 +638,7 @@ int RunCheck(const CommandLine& line) {
         return Fail(EXIT_INTERNAL, line.database + ": damaged: the store cannot be opened");
     }
     std::vector<refhost::StoreFinding> findings;
-    const bool sound = refhost::CheckStoreIntegrity(store.database, refhost::IsServerStore(line.database), findings, error);
+    const bool sound = refhost::CheckStoreIntegrity(store.database, line.database, findings, error);
     if (sound && !refhost::CheckStoreData(store.database, findings, error))
         findings.push_back({true, "the data checks could not read the store: " + error});
     int damaged = 0, warnings = 0;
