@@ -25,7 +25,7 @@ find_package(ZLIB REQUIRED)
 set(win32_host_sources ${TOVSREQ_STORE_COMMON_SOURCES} ${TOVSREQ_REFERENCE_HOST_SOURCES} ${TOVSREQ_CAPABILITY_SOURCES})
 list(FILTER win32_host_sources EXCLUDE REGEX "/hostlibs/(pg_store/|platform_posix\\.cpp)")
 set(win32_host_seams ${PROJECT_SOURCE_DIR}/hostlibs/windows/module_allocations.cpp
-  ${PROJECT_SOURCE_DIR}/hostlibs/windows/no_server_store.cpp)
+  ${PROJECT_SOURCE_DIR}/hostlibs/windows/no_server_store.cpp ${PROJECT_SOURCE_DIR}/hostlibs/windows/wide_text.cpp)
 add_library(sreqhost SHARED ${win32_host_sources} ${win32_host_seams})
 set_target_properties(sreqhost PROPERTIES PREFIX "" IMPORT_PREFIX "lib")
 file(GLOB hostlib_folders LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/hostlibs/*)
@@ -51,9 +51,9 @@ set(win32_command_line_sources ${TOVSREQ_COMMAND_LINE_SOURCES})
 set(win32_tools ${PROJECT_SOURCE_DIR}/tools/sreq-report/windows)
 list(TRANSFORM win32_command_line_sources REPLACE "/sreq-report/(file_system|signal_cleanup)\\.cpp$"
   "/sreq-report/windows/\\1.cpp")
-add_library(sreqreport STATIC ${win32_command_line_sources} ${win32_tools}/wide_text.cpp)
+add_library(sreqreport STATIC ${win32_command_line_sources})
 target_include_directories(sreqreport PUBLIC ${PROJECT_SOURCE_DIR}/tools/sreq-report ${win32_tools}
-  ${PROJECT_SOURCE_DIR}/include)
+  ${PROJECT_SOURCE_DIR}/hostlibs/windows ${PROJECT_SOURCE_DIR}/include)
 include(${PROJECT_SOURCE_DIR}/cmake/page_assets.cmake)
 tovsreq_add_page_assets(sreqreport)
 # The engine's host calls (explain runs the count itself) bind, as the

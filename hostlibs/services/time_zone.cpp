@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "wide_text.h"
 #endif
 
 #include <algorithm>
@@ -30,14 +32,7 @@ std::string DefaultZoneFolder() {
     const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
     if (length == 0 || length >= path.size()) return "zoneinfo";
     path.resize(path.find_last_of(L"\\/", length) + 1);
-    path += L"zoneinfo";
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0,
-                                          nullptr, nullptr);
-    std::string folder(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0)
-        WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), &folder[0], bytes, nullptr,
-                            nullptr);
-    return folder;
+    return wide_text::Narrow(path + L"zoneinfo");
 }
 #else
 std::string DefaultZoneFolder() { return "/usr/share/zoneinfo"; }

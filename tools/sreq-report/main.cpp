@@ -45,7 +45,7 @@ int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
     for (FILE* stream : {stdin, stdout, stderr}) _setmode(_fileno(stream), _O_BINARY);
     std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) arguments.push_back(sreq::Narrow(argv[i]));
+    for (int i = 1; i < argc; ++i) arguments.push_back(wide_text::Narrow(argv[i]));
     return Main(arguments);
 }
 #else

@@ -37,7 +37,7 @@ std::string ProgramDirectory(std::string& error) {
         return std::string();
     }
     path.resize(length);
-    return Narrow(path.substr(0, path.find_last_of(L"\\/")));
+    return wide_text::Narrow(path.substr(0, path.find_last_of(L"\\/")));
 }
 
 std::string ModuleBesideProgram(const std::string& directory) { return directory + "\\" + kModuleFile; }
@@ -52,7 +52,7 @@ std::string LastErrorText() {
     const DWORD length =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length > 0 ? Narrow(std::wstring(text, length)) : "";
+    std::string message = length > 0 ? wide_text::Narrow(std::wstring(text, length)) : "";
     LocalFree(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
         message.pop_back();
@@ -61,7 +61,7 @@ std::string LastErrorText() {
 
 void* OpenLibrary(const std::string& path, std::string& error) {
     // The host's DLLs the module imports from are looked for in the module's own folder first.
-    HMODULE module = LoadLibraryExW(Widen(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE module = LoadLibraryExW(wide_text::Widen(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module == nullptr) {
         error = LastErrorText();
     } else if (refhost::WatchModuleAllocations(module) != 2) {

@@ -16,7 +16,7 @@ namespace {
 /* A handle to query, not to read: any file, folder or device; invalid when
  * `path` names nothing. */
 HANDLE OpenToQuery(const std::string& path) {
-    return CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    return CreateFileW(wide_text::Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -33,7 +33,7 @@ std::string FinalPath(const std::string& path) {
     final.resize(length);
     if (final.compare(0, 8, L"\\\\?\\UNC\\") == 0) final = L"\\\\" + final.substr(8);
     else if (final.compare(0, 4, L"\\\\?\\") == 0) final = final.substr(4);
-    return Narrow(final);
+    return wide_text::Narrow(final);
 }
 
 bool IsMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -57,9 +57,9 @@ int ErrnoOf(DWORD error) {
 
 /* Windows compares names without regard to case. */
 std::string Folded(const std::string& path) {
-    std::wstring wide = Widen(path);
+    std::wstring wide = wide_text::Widen(path);
     if (!wide.empty()) CharLowerBuffW(&wide[0], static_cast<DWORD>(wide.size()));
-    return Narrow(wide);
+    return wide_text::Narrow(wide);
 }
 
 }  // namespace
@@ -98,12 +98,12 @@ std::string ResolvedPath(const std::string& path) {
 }
 
 bool IsDirectoryEntry(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+    const DWORD attributes = GetFileAttributesW(wide_text::Widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool IsMissingOrRegularFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+    const DWORD attributes = GetFileAttributesW(wide_text::Widen(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         if (!IsMissing(GetLastError())) return false;
         const HANDLE device = OpenToQuery(path);  // NUL, CON and their kind have no attributes
@@ -119,18 +119,18 @@ bool IsMissingOrRegularFile(const std::string& path) {
     return disk;
 }
 
-void RemoveFile(const std::string& path) { DeleteFileW(Widen(path).c_str()); }
+void RemoveFile(const std::string& path) { DeleteFileW(wide_text::Widen(path).c_str()); }
 
 int CopyModeAndOwner(const std::string&, const std::string&) { return 0; }
 
 int ReplaceFile(const std::string& from, const std::string& to) {
-    if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (MoveFileExW(wide_text::Widen(from).c_str(), wide_text::Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return 0;
     return ErrnoOf(GetLastError());
 }
 
 bool MoveToNewName(const std::string& from, const std::string& to, std::string& error) {
-    if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    if (MoveFileExW(wide_text::Widen(from).c_str(), wide_text::Widen(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
     const int failure = ErrnoOf(GetLastError());
     error = to + (failure == EEXIST ? ": already exists" : ": cannot create: " + std::string(std::strerror(failure)));
     return false;

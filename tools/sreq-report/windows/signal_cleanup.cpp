@@ -101,7 +101,7 @@ int ImportStopSignal() { return importStopSignal; }
 
 void RemoveOnSignal(const std::string& temporary, const std::string& destination) {
     EnterCriticalSection(&lock.section);
-    temporaryPath = Widen(temporary);
+    temporaryPath = wide_text::Widen(temporary);
     destinationPath = destination;
     written = temporary.empty() ? kNothing : kTemporary;
     LeaveCriticalSection(&lock.section);

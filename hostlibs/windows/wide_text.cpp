@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-namespace sreq {
+namespace wide_text {
 
 std::wstring Widen(const std::string& text) {
     if (text.empty()) return std::wstring();
@@ -25,4 +25,4 @@ std::string Narrow(const std::wstring& text) {
     return narrow;
 }
 
-}  // namespace sreq
+}  // namespace wide_text
