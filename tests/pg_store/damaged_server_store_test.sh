@@ -33,8 +33,10 @@ sql() { as_server "$bin/psql" -X -q -At -h "$dir/socket" -p "$port" -U sreq_admi
 server() {
     case "$1" in
         stop) as_server "$bin/pg_ctl" -D "$dir/data" -w -m fast stop >/dev/null ;;
+        # On its socket alone: while it was down, another test's cluster may
+        # have taken its TCP port.
         start) as_server "$bin/pg_ctl" -D "$dir/data" -w -t 30 -l "$dir/server.log" \
-                   -o "-c listen_addresses=127.0.0.1 -p $port -k $dir/socket -c fsync=off" start >/dev/null ;;
+                   -o "-c listen_addresses= -p $port -k $dir/socket -c fsync=off" start >/dev/null ;;
     esac
 }
 
