@@ -138,6 +138,14 @@ const Outcome& CleanOutcome(const std::string& format) {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+/* Whether every line of `err` is one of the program's warnings. */
+bool OnlyWarnings(const std::string& err) {
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 22, "sreq-report: warning: ") != 0) return false;
+    return true;
+}
+
 /* Applies one damage to the bytes of the store or writes a journal beside
  * it; the kinds: a run of bytes overwritten, a page filled with one byte, the
  * file cut after a page, a journal of the input's bytes. */
@@ -243,7 +251,11 @@ rowcheck::Findings RunStoreFileCase(const uint8_t* data, size_t size) {
         if (expect == Expect::Clean && !damaged) findings.push_back("a neutral tamper failed: " + outcome.err);
         return findings;
     }
-    if (!outcome.err.empty() && outcome.err != clean.err) findings.push_back("stderr: " + outcome.err.substr(0, 400));
+    // A damaged or tampered store may hold other data than the clean one, so
+    // its report may warn of what that data lacks; nothing else may be said.
+    const bool mayWarn = damaged || expect != Expect::Clean;
+    if (!outcome.err.empty() && outcome.err != clean.err && !(mayWarn && OnlyWarnings(outcome.err)))
+        findings.push_back("stderr: " + outcome.err.substr(0, 400));
     if (damaged) {
         if (FirstLine(outcome.report) != FirstLine(clean.report))
             findings.push_back("a report of another form: " + FirstLine(outcome.report).substr(0, 200));
