@@ -205,6 +205,18 @@ std::vector<std::string> ReferenceWarnings(const std::string& csvPath, const std
 }  // namespace
 
 namespace {
+
+/* Forgets the last import's outcome and checks that `table` is one a user
+ * may fill; false with `error` set when it is not. */
+bool StartImport(const std::string& table, std::string& error) {
+    error.clear();
+    lastImportFailedInTheStore = false;
+    lastImportWasStopped = false;
+    if (store_common::TableByName(table) != nullptr) return true;
+    error = "unknown table \"" + table + "\"";
+    return false;
+}
+
 /* An import from `input`; `knownSha256`, when not empty, is its content's, known before it is read. */
 int64_t ImportStream(const std::string& dbPath, const std::string& table, std::istream& input,
                      const std::string& csvPath, const ImportOptions& options, const std::string& knownSha256,
@@ -223,13 +235,7 @@ int64_t ImportCsv(const std::string& dbPath, const std::string& table, std::istr
 
 int64_t ImportCsv(const std::string& dbPath, const std::string& table, const std::string& csvPath,
                   const ImportOptions& options, std::string& error, std::vector<std::string>* warnings) {
-    error.clear();
-    lastImportFailedInTheStore = false;
-    lastImportWasStopped = false;
-    if (store_common::TableByName(table) == nullptr) {
-        error = "unknown table \"" + table + "\"";
-        return -1;
-    }
+    if (!StartImport(table, error)) return -1;
     struct stat info;
     if (::stat(csvPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
         error = csvPath + ": is a directory, not a CSV file";
@@ -375,13 +381,7 @@ namespace {
 int64_t ImportStream(const std::string& dbPath, const std::string& table, std::istream& input,
                      const std::string& csvPath, const ImportOptions& options, const std::string& knownSha256,
                      std::string& error, std::vector<std::string>* warnings) {
-    error.clear();
-    lastImportFailedInTheStore = false;
-    lastImportWasStopped = false;
-    if (store_common::TableByName(table) == nullptr) {
-        error = "unknown table \"" + table + "\"";
-        return -1;
-    }
+    if (!StartImport(table, error)) return -1;
     StoreWriter writer;
     const int64_t imported =
         ImportInto(writer, dbPath, table, input, csvPath, options, knownSha256, error, warnings);
