@@ -13,19 +13,20 @@
 #include <thread>
 
 #include "cli_harness.h"
+#include "pg_cli_fixture.h"
 #include "import_refusals.h"
 #include "test_server.h"
 
 namespace {
 
-class PgHostile : public CliTest {
+class PgHostile : public PgCliTest {
 protected:
-    void SetUp() override {
-        CliTest::SetUp();
-        std::string error;
-        database = pg_test::CreateDatabase(error);
-        ASSERT_FALSE(database.empty()) << error;
-        uri = pg_test::SocketUri(database);
+    /* A further database of the test cluster holding the fixture store; its
+     * name, or empty with `error` set. */
+    std::string NewFixtureDatabase(std::string& error) {
+        const std::string name = pg_test::CreateDatabase(error);
+        if (!name.empty()) BuildFixtureStore(pg_test::SocketUri(name));
+        return name;
     }
     void AdminSql(const std::string& sql) {
         std::string error;
@@ -55,7 +56,6 @@ protected:
                                     "501,87000,5,1,100,10.0\n502,87100,5,1,100,10.1\n");
         return Path("more.csv");
     }
-    std::string database, uri;
 };
 
 const char* const kSamplesOf = "SELECT count(*) FROM samples";
@@ -100,10 +100,9 @@ TEST_F(PgHostile, TablesThatAreNotTheStoresOwnAreRefusedOrNotRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string error;
-        const std::string name = pg_test::CreateDatabase(error);
+        const std::string name = NewFixtureDatabase(error);
         ASSERT_FALSE(name.empty()) << error;
         const std::string store = pg_test::SocketUri(name);
-        BuildFixtureStore(store);
         std::string sql = c.sql;
         if (sql.find("{name}") != std::string::npos) sql.replace(sql.find("{name}"), 6, name);
         ASSERT_TRUE(pg_test::AdminSql(name, sql, error)) << error;
@@ -136,10 +135,9 @@ TEST_F(PgHostile, AnImportRefusesAStoreWithTriggersOnItsTables) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string error;
-        const std::string name = pg_test::CreateDatabase(error);
+        const std::string name = NewFixtureDatabase(error);
         ASSERT_FALSE(name.empty()) << error;
         const std::string store = pg_test::SocketUri(name);
-        BuildFixtureStore(store);
         ASSERT_TRUE(pg_test::AdminSql(name, c.sql, error)) << error;
         const std::string before = AskServer(name, kSamplesOf);
         const Outcome import = Run({"import", "--db", store, "samples", MoreSamples()});

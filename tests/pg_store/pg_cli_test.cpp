@@ -10,21 +10,12 @@
 
 #include "berlin_plant.h"
 #include "cli_harness.h"
+#include "pg_cli_fixture.h"
 #include "test_server.h"
 
 namespace {
 
-class PgCli : public CliTest {
-protected:
-    void SetUp() override {
-        CliTest::SetUp();
-        std::string error;
-        database = pg_test::CreateDatabase(error);
-        ASSERT_FALSE(database.empty()) << error;
-        uri = pg_test::SocketUri(database);
-    }
-    std::string database, uri;
-};
+using PgCli = PgCliTest;
 
 /* A loopback port nothing listens on: one the kernel gave and took back. */
 int FreeLoopbackPort() {
