@@ -40,12 +40,15 @@ set(TOVSREQ_REPORT_CASE_SOURCES
 
 # What any record store shares, whatever its backend: the column maps, value
 # parsing and import rules, the CSV reader, the translation of conditions,
-# query shapes, reading ahead and the kept errors.
+# query shapes, reading ahead (on the report's thread and on a worker) and
+# the kept errors.
 set(TOVSREQ_STORE_COMMON_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/store_common/column_maps.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/csv_reader.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/import_log_schema.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/import_rules.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/item_ahead.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_common/items_ahead_worker.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/kept_error.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/limit_versions.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_common/query_shape.cpp
@@ -70,6 +73,7 @@ set(TOVSREQ_STORE_API_SOURCES
 
 # The backends, one folder each.
 set(TOVSREQ_SQLITE_STORE_SOURCES
+  ${TOVSREQ_ROOT}/hostlibs/sqlite_store/item_batches.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/record_queries.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/record_serialisation.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/sqlite_kind.cpp
@@ -82,7 +86,6 @@ set(TOVSREQ_SQLITE_STORE_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/stored_limits.cpp
   ${TOVSREQ_ROOT}/hostlibs/sqlite_store/table_shapes.cpp)
 set(TOVSREQ_PG_STORE_SOURCES
-  ${TOVSREQ_ROOT}/hostlibs/pg_store/item_ahead.cpp
   ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_connection.cpp
   ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_kind.cpp
   ${TOVSREQ_ROOT}/hostlibs/pg_store/pg_names.cpp

@@ -308,10 +308,15 @@ PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string&
         return nullptr;
     }
     connection->report = report;
+    if (report && store_common::ReadsAheadOnWorker()) {
+        connection->batches = MakeBatchReader(*connection);
+        connection->onWorker.reset(new store_common::WorkerReadAhead(*connection->batches, kPgBatchSizes));
+    }
     return connection;
 }
 
 PgConnection::~PgConnection() {
+    EndReadingAhead();  // the worker's exchange under way ends before the connection does
     if (conn == nullptr) return;
     if (report && PQstatus(conn) == CONNECTION_OK) {
         std::string ignored;

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "item_ahead.h"
+#include "items_ahead_worker.h"
 #include "kept_error.h"
 #include "pg_kind.h"
 #include "pg_schema.h"
@@ -100,6 +102,7 @@ struct PgConnection : store_common::ReportStore {
     void NoteReportWindow(const ReportOptions& options) override;
     /* A question about one of these items reads it and the next few ahead. */
     void NoteReportItems(const int32_t* ids, int32_t count) override;
+    void EndReadingAhead() override;
     int32_t EnumerateItems(int32_t maxItems, int32_t* ids) override;
     int64_t CountItemsWithAssignments() override;
     /* From the item read ahead, or else from the server. */
@@ -117,7 +120,7 @@ struct PgConnection : store_common::ReportStore {
     refhost::StoreTraffic Traffic() const override {
         refhost::StoreTraffic traffic;
         traffic.roundTrips = roundTrips;
-        traffic.itemsReadAhead = itemsReadAhead;
+        traffic.itemsReadAhead = itemsReadAhead + (onWorker != nullptr ? onWorker->ItemsReadAhead() : 0);
         return traffic;
     }
 
@@ -125,7 +128,7 @@ struct PgConnection : store_common::ReportStore {
     bool report = false;  // in the report's read-only transaction
     store_common::KeptError error;
     int64_t roundTrips = 0;  // exchanges with the server, the open's among them
-    ItemAhead ahead;         // the current item's records, read ahead
+    store_common::ItemAhead ahead;  // the current item's records, read ahead
     bool windowKnown = false;  // the window of the report under way (EnumerateItems tells it)
     int32_t windowStart = 0, windowEnd = 0;
     std::vector<int32_t> reportItems;  // the report's items in their order, to read the next ones ahead
@@ -140,7 +143,18 @@ struct PgConnection : store_common::ReportStore {
     int64_t namesGiven = 0;  // names are never reused, so one left on the server cannot clash
     store_common::ShapeCache<PgQuery> queries;  // the questions that go to the server, by shape
     int32_t schemaVersion = 0;  // of the store, from its mark
+    /* Reading ahead on a worker (report connections, when the report uses
+     * more than one thread) instead of the batch in flight: the worker and
+     * the module's thread take turns on the connection under `access`. */
+    std::mutex access;
+    std::unique_ptr<store_common::BatchReader> batches;
+    std::unique_ptr<store_common::WorkerReadAhead> onWorker;
 };
+
+/* The reader of a report connection's worker. */
+std::unique_ptr<store_common::BatchReader> MakeBatchReader(PgConnection& connection);
+/* The batches' sizes: from a few items, growing while the module waits for them. */
+const store_common::BatchSizes kPgBatchSizes = {32, 4096, size_t(16) << 20, 2, size_t(32) << 20};
 
 /* Opens the store at `uri` (checked with CheckUri) for a report or for
  * writing, and checks our schema. Null with `error` set otherwise; when the

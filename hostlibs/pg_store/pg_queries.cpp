@@ -20,7 +20,10 @@ namespace {
 using store_common::ColumnKind;
 using store_common::ColumnMap;
 using store_common::QueryShape;
+using store_common::ItemAhead;
+using store_common::ItemBatch;
 using store_common::RecordField;
+using store_common::RecordRows;
 using store_common::TableMap;
 
 const PgQuery& QueryOfShape(PgConnection& connection, const TableMap& table, const QueryShape& shape) {
@@ -129,8 +132,8 @@ const std::vector<const TableMap*>& BatchTables() {
 
 /* The statements that read every record a report asks about of `items`:
  * one per table of BatchTables, samples only `withSamples`. */
-std::vector<Statement> BatchStatements(const PgConnection& connection, const std::vector<int32_t>& items,
-                                       bool withSamples) {
+std::vector<Statement> BatchStatements(const std::vector<int32_t>& items, const store_common::SampleWindow& window) {
+    const bool withSamples = window.known;
     const std::vector<const TableMap*>& tables = BatchTables();
     const std::string ofItems = "item_id = ANY($1::integer[])";
     const std::string ofRequirements = "requirement_id IN (SELECT requirement_id FROM requirements WHERE " + ofItems + ")";
@@ -157,19 +160,55 @@ std::vector<Statement> BatchStatements(const PgConnection& connection, const std
                     "min(latest) FROM (SELECT max(effective_time) AS latest FROM assignments WHERE " + ofItems +
                     " AND effective_time <= $2 GROUP BY item_id) AS starts), $2), $2) AND $3 ORDER BY item_id, "
                     "characteristic_id, scope_id, sample_time, subgroup_id, sample_id"),
-             {itemsParam, Param::Int(connection.windowStart), Param::Int(connection.windowEnd)}});
+             {itemsParam, Param::Int(window.start), Param::Int(window.end)}});
     return statements;
+}
+
+store_common::SampleWindow WindowOf(const PgConnection& connection) {
+    store_common::SampleWindow window;
+    window.known = connection.windowKnown;
+    window.start = connection.windowStart;
+    window.end = connection.windowEnd;
+    return window;
+}
+
+/* The records of a batch's results, held in `ahead`. */
+void HoldRecords(ItemAhead& ahead, const std::vector<int32_t>& items, const store_common::SampleWindow& window,
+                 const std::vector<Result>& results) {
+    ahead.Start(items, window.known, window.start, window.end);
+    for (size_t i = 0; i < results.size(); ++i) AppendRows(ahead.Rows(*BatchTables()[i]), results[i].get());
+    ahead.Seal();
 }
 
 /* Holds the records of a batch's results as the items read ahead. */
 void HoldBatch(PgConnection& connection, const std::vector<int32_t>& items, bool withSamples,
                const std::vector<Result>& results) {
-    ItemAhead& ahead = connection.ahead;
-    ahead.Start(items, withSamples, connection.windowStart, connection.windowEnd);
-    for (size_t i = 0; i < results.size(); ++i) AppendRows(ahead.Rows(*BatchTables()[i]), results[i].get());
-    ahead.Seal();
+    store_common::SampleWindow window = WindowOf(connection);
+    window.known = withSamples;
+    HoldRecords(connection.ahead, items, window, results);
     connection.itemsReadAhead += static_cast<int64_t>(items.size());
 }
+
+/* The worker's batches: one exchange each, under the connection's lock; the
+ * records are decoded after it, while the module's thread may use the
+ * connection. */
+class PgItemBatches : public store_common::BatchReader {
+public:
+    explicit PgItemBatches(PgConnection& connection) : connection_(connection) {}
+    bool ReadBatch(ItemBatch& batch, const store_common::SampleWindow& window, const std::atomic<bool>&) override {
+        std::vector<Result> results;
+        {
+            std::lock_guard<std::mutex> lock(connection_.access);
+            store_common::ErrorsOfBatch errors(connection_.error, batch);
+            if (!RunPipeline(connection_, BatchStatements(batch.items, window), results)) return false;
+        }
+        HoldRecords(batch.records, batch.items, window, results);
+        return true;
+    }
+
+private:
+    PgConnection& connection_;
+};
 
 /* Sends the batch of the report's items after those held, sized by what
  * the last ones took; it is read while the module counts those held. */
@@ -180,7 +219,7 @@ void SendNextBatch(PgConnection& connection, const std::vector<int32_t>& held) {
     if (held.empty() || most == 0) return;
     const std::vector<int32_t> items = ItemsFrom(connection, held.back(), most, true);
     if (items.empty()) return;
-    if (SendInFlight(connection, BatchStatements(connection, items, connection.windowKnown))) {
+    if (SendInFlight(connection, BatchStatements(items, WindowOf(connection)))) {
         connection.inFlight.items = items;
         connection.inFlight.withSamples = connection.windowKnown;
     }
@@ -205,7 +244,7 @@ void ReadItemsAhead(PgConnection& connection, int32_t item) {
         const std::vector<int32_t> items = ItemsFrom(connection, item, connection.batchItems, false);
         std::vector<Result> results;
         // On failure the questions go to the server, and fail there.
-        if (RunPipeline(connection, BatchStatements(connection, items, connection.windowKnown), results))
+        if (RunPipeline(connection, BatchStatements(items, WindowOf(connection)), results))
             HoldBatch(connection, items, connection.windowKnown, results);
     }
     flight = InFlight();
@@ -213,25 +252,29 @@ void ReadItemsAhead(PgConnection& connection, int32_t item) {
     if (connection.ahead.Holds(item)) SendNextBatch(connection, connection.ahead.Items());
 }
 
-/* The item a question is about, when it opens an item: an assignment
- * question naming the item. */
-bool OpensItem(const TableMap& table, const int32_t* conditions, const unsigned char* buffer, int32_t& item) {
-    if (std::strcmp(table.name, "assignments") != 0) return false;
-    if ((conditions[COL_ASSIGNMENT_ITEM] & CONDITION_TEST_MASK) != CONDITION_EQUAL) return false;
-    item = ReadInt32(buffer, offsetof(AssignmentRecord, itemId));
-    return true;
-}
-
 }  // namespace
+
+std::unique_ptr<store_common::BatchReader> MakeBatchReader(PgConnection& connection) {
+    return std::unique_ptr<store_common::BatchReader>(new PgItemBatches(connection));
+}
 
 int32_t PgConnection::QueryRecords(const TableMap& table, unsigned char* buffer, int32_t count,
                                    const int32_t* conditions, int32_t mode) {
     const QueryShape shape = store_common::ShapeOf(table.recordType, conditions, mode);
     const PgQuery& query = QueryOfShape(*this, table, shape);
     if (!query.accepted) return 0;
+    int32_t result = 0;
+    if (onWorker != nullptr) {
+        store_common::KeptError batchFailure;
+        const bool answered = onWorker->Answer(table, shape, buffer, count, result, batchFailure);
+        if (answered && !batchFailure.failed()) return result;  // the worker holds the lock only to read
+        std::lock_guard<std::mutex> lock(access);
+        store_common::KeepKept(error, batchFailure);
+        return answered ? result : DirectQuery(*this, buffer, table, query, count, mode);
+    }
     if (report) {
-        int32_t item = 0, result = 0;
-        if (OpensItem(table, conditions, buffer, item) && !ahead.Holds(item)) ReadItemsAhead(*this, item);
+        int32_t item = 0;
+        if (store_common::OpensItem(table, conditions, buffer, item) && !ahead.Holds(item)) ReadItemsAhead(*this, item);
         if (ahead.Answer(table, conditions, mode, buffer, count, result)) return result;
     }
     return DirectQuery(*this, buffer, table, query, count, mode);
@@ -242,9 +285,15 @@ void PgConnection::NoteReportWindow(const ReportOptions& options) {
     windowStart = options.windowStart;
     // The run cuts the window end back to the clock, as the module does.
     windowEnd = std::min(options.windowEnd, CurrentTime());
+    if (onWorker != nullptr) onWorker->NoteWindow(options, CurrentTime());
+}
+
+void PgConnection::EndReadingAhead() {
+    if (onWorker != nullptr) onWorker->Stop();
 }
 
 int32_t PgConnection::EnumerateItems(int32_t maxItems, int32_t* ids) {
+    EndReadingAhead();  // a new run
     Result result =
         Run(*this, {"SELECT DISTINCT item_id FROM assignments ORDER BY item_id LIMIT $1", {Param::Int(maxItems)}});
     if (result == nullptr) return 0;
@@ -255,6 +304,10 @@ int32_t PgConnection::EnumerateItems(int32_t maxItems, int32_t* ids) {
 }
 
 void PgConnection::NoteReportItems(const int32_t* ids, int32_t count) {
+    if (onWorker != nullptr) {
+        onWorker->NoteItems(ids, count);
+        return;
+    }
     SettleInFlight(*this);  // a new run: its items are read afresh
     inFlight = InFlight();
     batchItems = 0;
@@ -265,20 +318,21 @@ void PgConnection::NoteReportItems(const int32_t* ids, int32_t count) {
 }
 
 int64_t PgConnection::CountItemsWithAssignments() {
+    EndReadingAhead();  // asked before a run
     Result result = Run(*this, {"SELECT count(DISTINCT item_id) FROM assignments", {}});
     return result == nullptr ? -1 : ResultInt64(result.get(), 0, 0);
 }
 
 std::shared_ptr<const store_common::LimitVersions> PgConnection::VersionsOf(const TableMap& table, int32_t scopeId,
                                                                             int32_t characteristicId) {
-    const size_t validFrom = store_common::ValidFromField(table);
-    if (validFrom == table.fields.size()) return nullptr;
-    std::shared_ptr<store_common::LimitVersions> versions = std::make_shared<store_common::LimitVersions>();
-    if (const std::vector<const unsigned char*>* held = ahead.LimitVersions(table, {scopeId, characteristicId})) {
-        for (const unsigned char* record : *held)
-            store_common::AppendVersionOfRecord(table, validFrom, *versions, record);
-        return versions;
-    }
+    if (store_common::ValidFromField(table) == table.fields.size()) return nullptr;
+    const store_common::ScopeCharacteristic pair(scopeId, characteristicId);
+    if (onWorker != nullptr)
+        if (const std::vector<const unsigned char*>* held = onWorker->LimitVersions(table, pair))
+            return store_common::VersionsOfRecords(table, *held);
+    if (const std::vector<const unsigned char*>* held = ahead.LimitVersions(table, pair))
+        return store_common::VersionsOfRecords(table, *held);
+    std::lock_guard<std::mutex> lock(access);
     Result result = Run(*this, {Select(table, "WHERE scope_id = $1 AND characteristic_id = $2 ORDER BY valid_from, " +
                                                   std::string(table.key)),
                                 {Param::Int(scopeId), Param::Int(characteristicId)}});
@@ -286,9 +340,9 @@ std::shared_ptr<const store_common::LimitVersions> PgConnection::VersionsOf(cons
     RecordRows fetched;
     fetched.table = &table;
     AppendRows(fetched, result.get());
-    for (size_t i = 0; i < fetched.Count(); ++i)
-        store_common::AppendVersionOfRecord(table, validFrom, *versions, fetched.At(i));
-    return versions;
+    std::vector<const unsigned char*> records;
+    for (size_t i = 0; i < fetched.Count(); ++i) records.push_back(fetched.At(i));
+    return store_common::VersionsOfRecords(table, records);
 }
 
 }  // namespace pg_store

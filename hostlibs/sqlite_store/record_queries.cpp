@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "host_services.h"
 #include "record_serialisation.h"
 #include "record_store.h"
 #include "store_connection.h"
@@ -169,13 +170,53 @@ int32_t Count(StoreConnection& connection, const TableMap& table, const QuerySha
 
 int32_t StoreConnection::QueryRecords(const TableMap& table, unsigned char* buffer, int32_t count,
                                       const int32_t* conditions, int32_t mode) {
+    if (onWorker != nullptr) {
+        int32_t answer = 0;
+        KeptError batchFailure;
+        const bool answered = onWorker->Answer(table, ShapeOf(table.recordType, conditions, mode), buffer, count,
+                                               answer, batchFailure);
+        if (answered && !batchFailure.failed()) return answer;  // the worker holds the lock only to read
+        std::lock_guard<std::mutex> lock(access);
+        KeepKept(error, batchFailure);
+        return answered ? answer : QueryOnThisThread(table, buffer, count, conditions, mode);
+    }
+    return QueryOnThisThread(table, buffer, count, conditions, mode);
+}
+
+int32_t StoreConnection::QueryOnThisThread(const TableMap& table, unsigned char* buffer, int32_t count,
+                                           const int32_t* conditions, int32_t mode) {
     const QueryShape shape = ShapeOf(table.recordType, conditions, mode);
     if (mode == QUERY_FETCH) return Fetch(*this, table, shape, buffer, count);
     if (mode == QUERY_COUNT) return Count(*this, table, shape, buffer);
     return 0;
 }
 
+void StoreConnection::NoteReportWindow(const ReportOptions& options) {
+    if (onWorker != nullptr) onWorker->NoteWindow(options, CurrentTime());
+}
+
+void StoreConnection::NoteReportItems(const int32_t* ids, int32_t count) {
+    if (onWorker != nullptr) onWorker->NoteItems(ids, count);
+}
+
+void StoreConnection::EndReadingAhead() {
+    if (onWorker != nullptr) onWorker->Stop();
+}
+
+refhost::StoreTraffic StoreConnection::Traffic() const {
+    refhost::StoreTraffic traffic;
+    if (onWorker != nullptr) traffic.itemsReadAhead = onWorker->ItemsReadAhead();
+    return traffic;
+}
+
 int32_t StoreConnection::EnumerateItems(int32_t maxItems, int32_t* ids) {
+    EndReadingAhead();  // a new run
+    const int32_t listed = ListItemsWithAssignments(maxItems, ids);
+    NoteReportItems(ids, listed);
+    return listed;
+}
+
+int32_t StoreConnection::ListItemsWithAssignments(int32_t maxItems, int32_t* ids) {
     sqlite3_stmt* statement = CachedStatement(*this, "SELECT DISTINCT item_id FROM assignments ORDER BY item_id LIMIT ?");
     if (statement == nullptr) return 0;
     StatementUse use(statement);
@@ -195,6 +236,7 @@ int32_t StoreConnection::EnumerateItems(int32_t maxItems, int32_t* ids) {
 }
 
 int64_t StoreConnection::CountItemsWithAssignments() {
+    EndReadingAhead();  // asked before a run
     sqlite3_stmt* statement = CachedStatement(*this, "SELECT count(DISTINCT item_id) FROM assignments");
     if (statement == nullptr) return -1;
     StatementUse use(statement);

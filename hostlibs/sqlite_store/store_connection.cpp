@@ -27,6 +27,12 @@ std::set<const StoreConnection*>& OpenConnections() {
     static std::set<const StoreConnection*>* open = new std::set<const StoreConnection*>();
     return *open;
 }
+/* Guards OpenConnections: a report's worker looks its connection up while
+ * another thread may open or close one. */
+std::mutex& OpenConnectionsLock() {
+    static std::mutex* lock = new std::mutex();
+    return *lock;
+}
 
 /* Reads one integer pragma; false when the file cannot be read as SQLite. */
 bool ReadPragma(sqlite3* db, const char* pragma, int64_t& value, int& rc) {
@@ -226,7 +232,8 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
         return nullptr;
     }
     sqlite3* db = nullptr;
-    // One thread uses a connection; a report connection keeps its read lock and one read transaction from
+    // One thread at a time uses a connection (a report's worker and its module take turns under the
+    // connection's lock); a report connection keeps its read lock and one read transaction from
     // its first read until it closes, so a report reads one state of the store, and no statement takes a
     // file lock or opens a transaction of its own.
     const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
@@ -263,12 +270,21 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     StoreConnection* connection = new StoreConnection();
     connection->db = db;
     connection->readOnly = !writable;
+    if (!writable && store_common::ReadsAheadOnWorker()) {
+        connection->batches.reset(new SqliteItemBatches(*connection));
+        connection->onWorker.reset(new store_common::WorkerReadAhead(*connection->batches, kSqliteBatchSizes));
+    }
+    std::lock_guard<std::mutex> lock(OpenConnectionsLock());
     OpenConnections().insert(connection);
     return connection;
 }
 
 StoreConnection::~StoreConnection() {
-    OpenConnections().erase(this);
+    EndReadingAhead();
+    {
+        std::lock_guard<std::mutex> lock(OpenConnectionsLock());
+        OpenConnections().erase(this);
+    }
     queries.Clear([](PreparedQuery& query) { sqlite3_finalize(query.statement); });
     for (auto& entry : statements) sqlite3_finalize(entry.second);
     if (readOnly && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -289,6 +305,7 @@ void StoreConnection::KeepHostFault(const std::string& what, bool outOfMemory) {
 }
 
 StoreConnection* ConnectionOfDatabase(sqlite3* db) {
+    std::lock_guard<std::mutex> lock(OpenConnectionsLock());
     for (const StoreConnection* connection : OpenConnections())
         if (connection->db == db) return const_cast<StoreConnection*>(connection);
     return nullptr;

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include "item_batches.h"
 #include "kept_error.h"
 #include "prepared_query.h"
 #include "read_ahead.h"
@@ -35,9 +37,19 @@ struct StoreConnection : ReportStore {
     ~StoreConnection() override;
     /* The report's questions (record_queries.cpp, stored_limits.cpp, store_names.cpp). */
     void StartCall() override { readAhead.StartCall(); }
+    /* A report that reads ahead on a worker reads the items of its run from the first. */
+    void NoteReportWindow(const ReportOptions& options) override;
+    void NoteReportItems(const int32_t* ids, int32_t count) override;
+    void EndReadingAhead() override;
+    /* No server: only the items the module took from the worker. */
+    refhost::StoreTraffic Traffic() const override;
     int32_t QueryRecords(const TableMap& table, unsigned char* buffer, int32_t count, const int32_t* conditions,
                          int32_t mode) override;
     int32_t EnumerateItems(int32_t maxItems, int32_t* ids) override;
+    int32_t ListItemsWithAssignments(int32_t maxItems, int32_t* ids);
+    /* A question the worker's batch does not answer. */
+    int32_t QueryOnThisThread(const TableMap& table, unsigned char* buffer, int32_t count, const int32_t* conditions,
+                              int32_t mode);
     int64_t CountItemsWithAssignments() override;
     std::shared_ptr<const LimitVersions> VersionsOf(const TableMap& table, int32_t scopeId,
                                                     int32_t characteristicId) override;
@@ -58,6 +70,12 @@ struct StoreConnection : ReportStore {
     std::unordered_map<LimitKey, std::shared_ptr<const LimitVersions>, LimitKeyHash> limitVersions;
     size_t cachedVersions = 0;  // versions held in limitVersions
     KeptError error;  // the first SQLite error the connection met
+    /* Reading ahead on a worker (report connections, when the report uses
+     * more than one thread): the worker and the module's thread take turns
+     * on the connection under `access`, which guards every member above. */
+    std::mutex access;
+    std::unique_ptr<SqliteItemBatches> batches;
+    std::unique_ptr<store_common::WorkerReadAhead> onWorker;
 };
 
 /* Opens the store at `path`, read-only or read-write, and checks that it is a

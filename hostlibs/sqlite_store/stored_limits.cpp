@@ -41,29 +41,50 @@ std::shared_ptr<const LimitVersions> ReadVersions(StoreConnection& connection, c
     return read;
 }
 
+/* Keeps a read-only connection's versions of a pair; past kMostCachedVersions the cache starts over. */
+void KeepVersions(StoreConnection& connection, const LimitKey& key, const std::shared_ptr<const LimitVersions>& read) {
+    if (connection.cachedVersions + read->versions.size() > kMostCachedVersions) {
+        connection.limitVersions.clear();
+        connection.cachedVersions = 0;
+    }
+    connection.limitVersions.emplace(key, read);
+    connection.cachedVersions += read->versions.size();
+}
+
 }  // namespace
 
-/* The versions of a pair: from the connection's cache when it may keep them. */
 std::shared_ptr<const LimitVersions> StoreConnection::VersionsOf(const TableMap& table, int32_t scopeId,
                                                                  int32_t characteristicId) {
-    if (!readOnly) return ReadVersions(*this, table, scopeId, characteristicId);
-    const LimitKey key(&table, scopeId, characteristicId);
-    auto found = limitVersions.find(key);
-    if (found != limitVersions.end()) return found->second;
-    std::shared_ptr<const LimitVersions> read = ReadVersions(*this, table, scopeId, characteristicId);
-    if (read == nullptr) return nullptr;
-    if (cachedVersions + read->versions.size() > kMostCachedVersions) {
-        limitVersions.clear();
-        cachedVersions = 0;
+    if (onWorker != nullptr) {
+        // The cache is the module thread's own: the worker keeps its versions apart.
+        const LimitKey key(&table, scopeId, characteristicId);
+        auto found = limitVersions.find(key);
+        if (found != limitVersions.end()) return found->second;
+        if (const std::vector<const unsigned char*>* held = onWorker->LimitVersions(table, {scopeId, characteristicId})) {
+            std::shared_ptr<const LimitVersions> versions = VersionsOfRecords(table, *held);
+            if (versions != nullptr) KeepVersions(*this, key, versions);
+            return versions;
+        }
     }
-    limitVersions.emplace(key, read);
-    cachedVersions += read->versions.size();
+    std::lock_guard<std::mutex> lock(access);
+    return CachedVersionsOf(*this, table, scopeId, characteristicId);
+}
+
+/* The versions of a pair: from the connection's cache when it may keep them. */
+std::shared_ptr<const LimitVersions> CachedVersionsOf(StoreConnection& connection, const TableMap& table,
+                                                      int32_t scopeId, int32_t characteristicId) {
+    if (!connection.readOnly) return ReadVersions(connection, table, scopeId, characteristicId);
+    const LimitKey key(&table, scopeId, characteristicId);
+    auto found = connection.limitVersions.find(key);
+    if (found != connection.limitVersions.end()) return found->second;
+    std::shared_ptr<const LimitVersions> read = ReadVersions(connection, table, scopeId, characteristicId);
+    if (read != nullptr) KeepVersions(connection, key, read);
     return read;
 }
 
 bool CountLimitVersions(StoreConnection& connection, const TableMap& table, int32_t scopeId,
                         int32_t characteristicId, int32_t& count) {
-    std::shared_ptr<const LimitVersions> versions = connection.VersionsOf(table, scopeId, characteristicId);
+    std::shared_ptr<const LimitVersions> versions = CachedVersionsOf(connection, table, scopeId, characteristicId);
     if (versions == nullptr) return false;
     count = static_cast<int32_t>(versions->versions.size());
     return true;

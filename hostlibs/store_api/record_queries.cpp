@@ -79,7 +79,7 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
 namespace refhost {
 
 int64_t CountItemsWithAssignments(void* database) {
-    ReportStore* store = store_api::StoreOfHandle(database);
+    ReportStore* store = store_api::StoreAfterItsRun(database);
     if (store == nullptr) return -1;
     store->StartCall();
     return store->CountItemsWithAssignments();

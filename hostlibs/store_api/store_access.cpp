@@ -3,6 +3,7 @@
  * what a report connection tells after a run, creating a store, and the
  * tables a user may fill. */
 #include "reference_host.h"
+#include "items_ahead_worker.h"
 #include "store_handles.h"
 #include "store_kinds.h"
 
@@ -23,6 +24,8 @@ bool IsLockWaitError(const StoreError& error) {
 std::string BusyStoreMessage(const std::string& database) {
     return database + ": " + store_api::KindOf(database).busyMessage();
 }
+
+void SetReportThreads(int32_t threads) { store_common::SetReportThreads(threads); }
 
 void SetServerStatementTimeout(int32_t seconds) {
     for (const store_common::StoreKind* kind : store_api::AllKinds())
@@ -45,28 +48,28 @@ void* OpenStoreForReport(const std::string& path, std::string& error, StoreError
 void CloseStore(void* database) { store_api::CloseRegisteredStore(database); }
 
 StoreError StoreErrorOf(void* database) {
-    store_common::ReportStore* store = store_api::StoreOfHandle(database);
+    store_common::ReportStore* store = store_api::StoreAfterItsRun(database);
     return store != nullptr ? store->Error().error() : StoreError();
 }
 
 void ClearStoreError(void* database) {
-    if (store_common::ReportStore* store = store_api::StoreOfHandle(database)) store->Error().Clear();
+    if (store_common::ReportStore* store = store_api::StoreAfterItsRun(database)) store->Error().Clear();
 }
 
 StoreTraffic TrafficOf(void* database) {
-    const store_common::ReportStore* store = store_api::StoreOfHandle(database);
+    const store_common::ReportStore* store = store_api::StoreAfterItsRun(database);
     return store != nullptr ? store->Traffic() : StoreTraffic();
 }
 
 bool ReadStoreNames(void* database, StoreNames& names) {
     names = StoreNames();
-    store_common::ReportStore* store = store_api::StoreOfHandle(database);
+    store_common::ReportStore* store = store_api::StoreAfterItsRun(database);
     return store != nullptr && store->ReadNames(names);
 }
 
 bool QueryStore(void* database, const std::string& sql, const std::vector<std::string>& parameters,
                 const std::function<void(const std::vector<std::string>&)>& row, std::string& error) {
-    store_common::ReportStore* store = store_api::StoreOfHandle(database);
+    store_common::ReportStore* store = store_api::StoreAfterItsRun(database);
     if (store != nullptr) return store->RunSql(sql, parameters, row, error);
     error = "no store is open";
     return false;
@@ -79,7 +82,7 @@ bool CreateStore(const std::string& path, std::string& error) {
 
 bool ReadStoreTimeZone(void* database, std::string& timeZone) {
     timeZone.clear();
-    store_common::ReportStore* store = store_api::StoreOfHandle(database);
+    store_common::ReportStore* store = store_api::StoreAfterItsRun(database);
     return store != nullptr && store->ReadTimeZone(timeZone);
 }
 

@@ -28,8 +28,15 @@ store_common::ReportStore* StoreOfHandle(void* database) {
     return static_cast<store_common::ReportStore*>(database);
 }
 
+store_common::ReportStore* StoreAfterItsRun(void* database) {
+    store_common::ReportStore* store = StoreOfHandle(database);
+    if (store != nullptr) store->EndReadingAhead();
+    return store;
+}
+
 void KeepHostFault(void* database, const std::string& what, bool outOfMemory) {
-    if (store_common::ReportStore* store = StoreOfHandle(database)) store->KeepHostFault(what, outOfMemory);
+    // A run that met a fault reads no further ahead: the error is the connection's alone.
+    if (store_common::ReportStore* store = StoreAfterItsRun(database)) store->KeepHostFault(what, outOfMemory);
 }
 
 }  // namespace store_api

@@ -18,6 +18,10 @@ void CloseRegisteredStore(void* database);
 /* The open connection behind `database`, or null. */
 store_common::ReportStore* StoreOfHandle(void* database);
 
+/* The same, for a question from outside the module's run: what the run
+ * reads ahead on a worker thread ends first. */
+store_common::ReportStore* StoreAfterItsRun(void* database);
+
 /* Keeps a fault of a host function met on the connection behind `database`
  * as its error, in its backend's codes. */
 void KeepHostFault(void* database, const std::string& what, bool outOfMemory);

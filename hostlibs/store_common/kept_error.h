@@ -28,6 +28,12 @@ private:
     refhost::StoreError error_;
 };
 
+/* Keeps the error `from` holds in `into`, unless `into` holds one already. */
+inline void KeepKept(KeptError& into, const KeptError& from) {
+    const refhost::StoreError& kept = from.error();
+    into.Keep(kept.backend, kept.code, kept.message, kept.query);
+}
+
 }  // namespace store_common
 
 #endif

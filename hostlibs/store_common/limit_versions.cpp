@@ -22,4 +22,12 @@ void AppendVersionOfRecord(const TableMap& table, size_t validFromField, LimitVe
     });
 }
 
+std::shared_ptr<LimitVersions> VersionsOfRecords(const TableMap& table, const std::vector<const unsigned char*>& records) {
+    const size_t validFrom = ValidFromField(table);
+    if (validFrom == table.fields.size()) return nullptr;
+    std::shared_ptr<LimitVersions> versions = std::make_shared<LimitVersions>();
+    for (const unsigned char* record : records) AppendVersionOfRecord(table, validFrom, *versions, record);
+    return versions;
+}
+
 }  // namespace store_common

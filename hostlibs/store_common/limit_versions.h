@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "column_maps.h"
@@ -45,6 +46,10 @@ void AppendVersion(const TableMap& table, size_t validFromField, LimitVersions& 
 /* Appends the version that `record` (in the table's fixed layout) holds. */
 void AppendVersionOfRecord(const TableMap& table, size_t validFromField, LimitVersions& versions,
                            const unsigned char* record);
+
+/* The versions the records hold, in their order; null when the table has
+ * no valid_from among its fields. */
+std::shared_ptr<LimitVersions> VersionsOfRecords(const TableMap& table, const std::vector<const unsigned char*>& records);
 
 }  // namespace store_common
 

@@ -61,6 +61,11 @@ public:
      * with `error`, which the connection keeps. */
     virtual bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
                         const std::function<void(const std::vector<std::string>&)>& row, std::string& error) = 0;
+    /* Ends what a run reads ahead on a worker thread: the store API calls
+     * it before any question from outside the module's run (its error, its
+     * names, its traffic, a query of its own), so that only the module's
+     * thread uses the connection then. */
+    virtual void EndReadingAhead() {}
     /* What the connection exchanged with a server; nothing for a store without one. */
     virtual refhost::StoreTraffic Traffic() const { return refhost::StoreTraffic(); }
 };

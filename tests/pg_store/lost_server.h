@@ -11,7 +11,7 @@
 namespace pg_test {
 
 /* Items the lost-server store holds. */
-const int kLostServerItems = 80;
+const int kLostServerItems = 1000;  // more than a report reads ahead
 
 /* Creates the store at `uri` and writes kLostServerItems items with a few
  * samples each (a failed write fails the test). */

@@ -18,6 +18,7 @@
 #include "differential_data.h"
 #include "differential_runs.h"
 #include "module_loader.h"
+#include "report_threads.h"
 #include "test_server.h"
 
 namespace {
@@ -45,13 +46,17 @@ void ImportInto(const std::string& where, const std::map<std::string, std::strin
 }
 
 /* A SQLite store file and a fresh database of the cluster filled alike and
- * open for reports, the module loaded and the clock pinned for the runs. */
-class StorePair : public ::testing::TestWithParam<uint64_t> {
+ * open for reports, the module loaded and the clock pinned for the runs; a
+ * seed, and the report's threads (with the worker reading ahead or without). */
+class StorePair : public ::testing::TestWithParam<std::tuple<uint64_t, int32_t>> {
 protected:
+    uint64_t Seed() const { return std::get<0>(GetParam()); }
+    bool WithWorker() const { return std::get<1>(GetParam()) > 1; }
     void TearDown() override {
         refhost::CloseStore(sqlite);
         refhost::CloseStore(server);
         refhost::UnpinClock();
+        refhost::SetReportThreads(0);
         for (const std::string& file : files) std::remove(file.c_str());
     }
     /* `fill` creates and fills the store it is given, the file's and the server's. */
@@ -63,6 +68,7 @@ protected:
         files.push_back(sqlitePath);
         ASSERT_NO_FATAL_FAILURE(fill(sqlitePath));
         ASSERT_NO_FATAL_FAILURE(fill(pg_test::SocketUri(database)));
+        refhost::SetReportThreads(std::get<1>(GetParam()));
         sqlite = refhost::OpenStoreForReport(sqlitePath, error);
         ASSERT_NE(sqlite, nullptr) << error;
         server = refhost::OpenStoreForReport(pg_test::SocketUri(database), error);
@@ -79,7 +85,7 @@ protected:
 using PgDifferential = StorePair;
 
 TEST_P(PgDifferential, PostgresStoreGivesTheSqliteStoresRowsByteForByte) {
-    const DataSet data = differential::Generate(GetParam());
+    const DataSet data = differential::Generate(Seed());
     ASSERT_NO_FATAL_FAILURE(OpenBoth([&data](const std::string& where) { FillStore(where, data); }));
     size_t detailRows = 0;
     for (const differential::Run& run : differential::Runs()) {
@@ -88,9 +94,13 @@ TEST_P(PgDifferential, PostgresStoreGivesTheSqliteStoresRowsByteForByte) {
     }
     EXPECT_GT(detailRows, 50u) << "the data set exercises too little";
     EXPECT_GT(refhost::TrafficOf(server).itemsReadAhead, 0) << "no item was answered from its records read ahead";
+    EXPECT_EQ(refhost::TrafficOf(sqlite).itemsReadAhead > 0, WithWorker());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, PgDifferential, ::testing::Values(1u, 2u, 3u, 20260131u));
+INSTANTIATE_TEST_SUITE_P(Seeds, PgDifferential,
+                         ::testing::Combine(::testing::Values(uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(20260131)),
+                                            report_threads::BothWays()),
+                         report_threads::SeedAndWayName());
 
 /* Grid plants: every time on a coarse grid, so that samples lie exactly on
  * due bounds and window bounds, assignments start at sample times, limit
@@ -105,11 +115,11 @@ TEST_P(GridPlant, BothStoresImportingTheSameCsvsGiveTheTestStoresRows) {
     const std::string referencePath = TempPath("grid_reference.rows");
     files.push_back(referencePath);
     std::vector<RunRows> reference;
-    ASSERT_TRUE(differential::ReferenceRows("--grid " + std::to_string(GetParam()), referencePath, runs.size(),
+    ASSERT_TRUE(differential::ReferenceRows("--grid " + std::to_string(Seed()), referencePath, runs.size(),
                                             reference))
         << "no reference rows in " << referencePath;
     const std::map<std::string, std::string> csvs =
-        differential::WriteCsvFiles(differential::GenerateGrid(GetParam()), TempPath("grid_plant_"));
+        differential::WriteCsvFiles(differential::GenerateGrid(Seed()), TempPath("grid_plant_"));
     for (const auto& csv : csvs) files.push_back(csv.second);
     ASSERT_NO_FATAL_FAILURE(OpenBoth([&csvs](const std::string& where) { ImportInto(where, csvs); }));
     size_t detailRows = 0;
@@ -122,8 +132,13 @@ TEST_P(GridPlant, BothStoresImportingTheSameCsvsGiveTheTestStoresRows) {
     }
     EXPECT_GT(detailRows, 100u) << "the grid plant exercises too little";
     EXPECT_GT(refhost::TrafficOf(server).itemsReadAhead, 0) << "no item was answered from its records read ahead";
+    EXPECT_EQ(refhost::TrafficOf(sqlite).itemsReadAhead > 0, WithWorker());
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, GridPlant, ::testing::Values(1u, 2u, 3u, 4u, 20270101u));
+INSTANTIATE_TEST_SUITE_P(Seeds, GridPlant,
+                         ::testing::Combine(::testing::Values(uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(4),
+                                                              uint64_t(20270101)),
+                                            report_threads::BothWays()),
+                         report_threads::SeedAndWayName());
 
 }  // namespace

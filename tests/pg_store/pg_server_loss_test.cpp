@@ -10,6 +10,7 @@
 #include "lost_server.h"
 #include "module_loader.h"
 #include "reference_host.h"
+#include "report_threads.h"
 #include "store_fixture.h"
 #include "test_server.h"
 
@@ -42,7 +43,13 @@ refhost::StoreError ReportLosingTheServer(const std::string& uri, const std::fun
     return failure;
 }
 
-TEST(PgServerLoss, AConnectionEndedByTheServerIsAStoreError) {
+/* The report's threads: the loss meets the module's own question, or the worker's read ahead. */
+class PgServerLoss : public ::testing::TestWithParam<int32_t> {
+protected:
+    report_threads::ThreadsForStores threads{GetParam()};
+};
+
+TEST_P(PgServerLoss, AConnectionEndedByTheServerIsAStoreError) {
     std::string error;
     const std::string name = pg_test::CreateDatabase(error);
     ASSERT_FALSE(name.empty()) << error;
@@ -61,7 +68,7 @@ TEST(PgServerLoss, AConnectionEndedByTheServerIsAStoreError) {
     EXPECT_EQ(refhost::DescribeStoreError(failure).find('\n'), std::string::npos);
 }
 
-TEST(PgServerLoss, AServerStoppedMidReportIsAStoreError) {
+TEST_P(PgServerLoss, AServerStoppedMidReportIsAStoreError) {
     // A cluster of this test's own, so that stopping it leaves the others' alone.
     pg_test::OwnCluster cluster(TempPath("own-cluster.state"));
     ASSERT_TRUE(cluster.started());
@@ -75,5 +82,8 @@ TEST(PgServerLoss, AServerStoppedMidReportIsAStoreError) {
     EXPECT_EQ(failure.backend, "PostgreSQL");
     EXPECT_EQ(refhost::DescribeStoreError(failure).find('\n'), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, PgServerLoss, report_threads::BothWays(),
+                         [](const ::testing::TestParamInfo<int32_t>& info) { return report_threads::Named(info.param); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "differential_data.h"
 #include "differential_runs.h"
 #include "module_loader.h"
+#include "report_threads.h"
 #include "store_fixture.h"
 
 namespace {
@@ -18,7 +19,8 @@ namespace {
 using differential::DataSet;
 using differential::RunRows;
 
-class Differential : public ::testing::TestWithParam<uint64_t> {
+/* A seed, and the report's threads (with the worker reading ahead or without). */
+class Differential : public ::testing::TestWithParam<std::tuple<uint64_t, int32_t>> {
 protected:
     void TearDown() override {
         refhost::UnpinClock();
@@ -28,7 +30,8 @@ protected:
 };
 
 TEST_P(Differential, SqliteStoreGivesTheTestStoresRowsByteForByte) {
-    const uint64_t seed = GetParam();
+    const uint64_t seed = std::get<0>(GetParam());
+    const report_threads::ThreadsForStores threads(std::get<1>(GetParam()));
     const std::vector<differential::Run> runs = differential::Runs();
     const std::string referenceRows = TempPath("reference.rows");
     const std::string storePath = TempPath("differential.db");
@@ -62,9 +65,14 @@ TEST_P(Differential, SqliteStoreGivesTheTestStoresRowsByteForByte) {
         detailRows += differential::ExpectRowsOf(module, database, runs[i], reference[i]);
     }
     EXPECT_GT(detailRows, 50u) << "the data set exercises too little";
+    EXPECT_EQ(refhost::TrafficOf(database).itemsReadAhead > 0, std::get<1>(GetParam()) > 1)
+        << "items read ahead on a worker: " << refhost::TrafficOf(database).itemsReadAhead;
     refhost::CloseStore(database);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Differential, ::testing::Values(1u, 2u, 3u, 20260131u));
+INSTANTIATE_TEST_SUITE_P(Seeds, Differential,
+                         ::testing::Combine(::testing::Values(uint64_t(1), uint64_t(2), uint64_t(3), uint64_t(20260131)),
+                                            report_threads::BothWays()),
+                         report_threads::SeedAndWayName());
 
 }  // namespace

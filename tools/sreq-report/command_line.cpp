@@ -267,6 +267,16 @@ const OptionDescription kOptions[] = {
          line.zoneGiven = true;
          return true;
      }},
+    {"--threads", nullptr, REPORT_COMMANDS, "N", kReportOptions,
+     "1: read the store and count on one thread; 2 or more: read the next items ahead on a second thread "
+     "while the module counts (default: so when the machine has more than one core); the rows are the same",
+     [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
+         int32_t threads = 0;
+         if (!ParseInt32(value, threads) || threads < 1 || threads > 1024)
+             return BadValue(option, value, "a number of threads from 1 to 1024", error);
+         line.reportThreads = threads;
+         return true;
+     }},
     {"--from", nullptr, REPORT_COMMANDS, "TIME", kReportOptions, "window start (required)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          return SetTime(option, value, line.times.from, error);

@@ -69,6 +69,7 @@ struct CommandLine {
     std::string helpTopic;  // help only: the command to describe; empty: every command
     bool quiet = false;     // -q: no progress line and no success messages
     int32_t statementTimeout = kDefaultStatementTimeout;  // --timeout: seconds a server's statement may run
+    int32_t reportThreads = 0;  // --threads: 1 reads and counts on one thread; 0: as the machine's cores allow
     std::string database;  // empty: the command's default
     ReportSettings report;
     TimeTexts times;           // --from, --to and --now as written

@@ -704,6 +704,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
     const ParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok) return Fail(EXIT_BAD_INPUT, parsed.error);
     refhost::SetServerStatementTimeout(parsed.line.statementTimeout);
+    refhost::SetReportThreads(parsed.line.reportThreads);
     const CommandZone zone(parsed.line);
     switch (parsed.line.command) {
         case Command::Help: return RunHelp(parsed.line);

@@ -8,11 +8,7 @@
 #include "query_translation.h"
 #include "records.h"
 
-namespace pg_store {
-
-using store_common::ColumnKind;
-using store_common::ColumnMap;
-using store_common::TableMap;
+namespace store_common {
 
 unsigned char* RecordRows::Append() {
     bytes.resize(bytes.size() + table->recordBytes, 0);
@@ -22,6 +18,15 @@ unsigned char* RecordRows::Append() {
 namespace {
 
 const size_t kSampleTime = offsetof(SampleRecord, sampleTime);
+
+/* Samples by time, subgroup and key. */
+bool SampleBefore(const unsigned char* a, const unsigned char* b) {
+    const auto key = [](const unsigned char* r) {
+        return std::make_tuple(ReadInt32(r, kSampleTime), ReadInt32(r, offsetof(SampleRecord, subgroupId)),
+                               ReadInt32(r, offsetof(SampleRecord, sampleId)));
+    };
+    return key(a) < key(b);
+}
 
 /* -1, 0 or 1 as the column's value in `a` is below, equal to or above its
  * value in `b`, as SQL compares integers and reals. */
@@ -92,17 +97,20 @@ bool Passes(const std::vector<FieldTest>& tests, size_t recordBytes, const unsig
     return true;
 }
 
-/* Sorts records in the order the conditions ask, the key breaking ties. */
+/* Sorts records in the order the conditions ask, the key breaking ties;
+ * records already in that order (a sample group asked by time) stay. */
 void SortAsAsked(const TableMap& table, const int32_t* conditions, std::vector<const unsigned char*>& records) {
+    if (records.size() < 2) return;
     // The order the translated SQL's ORDER BY gives.
     const std::vector<store_common::OrderColumn> order = store_common::OrderOf(table, conditions);
-    std::stable_sort(records.begin(), records.end(), [&order](const unsigned char* a, const unsigned char* b) {
+    const auto before = [&order](const unsigned char* a, const unsigned char* b) {
         for (const store_common::OrderColumn& by : order) {
             const int c = CompareField(*by.column, a, b);
             if (c != 0) return by.descending ? c > 0 : c < 0;
         }
         return false;
-    });
+    };
+    if (!std::is_sorted(records.begin(), records.end(), before)) std::stable_sort(records.begin(), records.end(), before);
 }
 
 }  // namespace
@@ -111,7 +119,10 @@ void ItemAhead::Clear() {
     items_.clear();
     order_.clear();
     withSamples_ = false;
-    rows_.clear();
+    for (auto& entry : rows_) {
+        entry.second.bytes.clear();
+        entry.second.filled = false;
+    }
     requirementSets_.clear();
     requirements_.clear();
     limitPairs_.clear();
@@ -126,7 +137,7 @@ void ItemAhead::Start(const std::vector<int32_t>& items, bool withSamples, int32
     items_.insert(items.begin(), items.end());
     order_ = items;
     withSamples_ = withSamples;
-    samplesFrom_ = windowStart;  // Seal moves it back to the earliest interval start the window needs
+    windowStart_ = samplesFrom_ = windowStart;  // Seal moves samplesFrom_ back to SamplesFrom()
     samplesTo_ = windowEnd;
 }
 
@@ -139,12 +150,30 @@ size_t ItemAhead::Bytes() const {
 RecordRows& ItemAhead::Rows(const TableMap& table) {
     RecordRows& rows = rows_[&table];
     rows.table = &table;
+    rows.filled = true;
     return rows;
 }
 
-void ItemAhead::Seal() {
-    const int32_t windowStart = samplesFrom_;
+int32_t ItemAhead::SamplesFrom() const {
+    int32_t from = windowStart_;
+    auto assignments = rows_.find(TableByName("assignments"));
+    if (assignments == rows_.end()) return from;
     std::map<int32_t, int32_t> latestStart;  // each item's latest assignment at or before the window start
+    const RecordRows& rows = assignments->second;
+    for (size_t i = 0; i < rows.Count(); ++i) {
+        const unsigned char* record = rows.At(i);
+        const int32_t item = ReadInt32(record, offsetof(AssignmentRecord, itemId));
+        const int32_t time = ReadInt32(record, offsetof(AssignmentRecord, effectiveTime));
+        if (time > windowStart_ || !Holds(item)) continue;
+        auto found = latestStart.find(item);
+        if (found == latestStart.end() || time > found->second) latestStart[item] = time;
+    }
+    for (const auto& entry : latestStart) from = std::min(from, entry.second);
+    return from;
+}
+
+void ItemAhead::Seal() {
+    const int32_t samplesFrom = SamplesFrom();
     for (auto& entry : rows_) {
         const TableMap& table = *entry.first;
         const RecordRows& rows = entry.second;
@@ -154,15 +183,8 @@ void ItemAhead::Seal() {
             if (group >= 0) groups_[&table][ReadInt32(record, table.byColumn[group]->offset)].push_back(record);
             if (Is(table, "assignments")) {
                 requirementSets_.insert(ReadInt32(record, offsetof(AssignmentRecord, requirementSetId)));
-                const int32_t item = ReadInt32(record, offsetof(AssignmentRecord, itemId));
-                const int32_t time = ReadInt32(record, offsetof(AssignmentRecord, effectiveTime));
-                if (time > windowStart || !Holds(item)) continue;
-                auto found = latestStart.find(item);
-                if (found == latestStart.end() || time > found->second) latestStart[item] = time;
             } else if (Is(table, "requirements")) {
                 requirements_.insert(ReadInt32(record, offsetof(RequirementRecord, requirementId)));
-            } else if (Is(table, "characteristic_links")) {
-                // paired with the scopes of the link's requirement below
             } else if (Is(table, "samples")) {
                 samplesOf_[std::make_tuple(ReadInt32(record, offsetof(SampleRecord, itemId)),
                                            ReadInt32(record, offsetof(SampleRecord, scopeId)),
@@ -176,9 +198,13 @@ void ItemAhead::Seal() {
             }
         }
     }
-    // The samples held start from the earliest start of the intervals in force at the window start: for
-    // each item the latest of its assignments at or before it, else the window start.
-    for (const auto& entry : latestStart) samplesFrom_ = std::min(samplesFrom_, entry.second);
+    samplesFrom_ = samplesFrom;
+    // Each group in time order, then subgroup and key, whatever order the rows came in.
+    for (auto& group : samplesOf_) {
+        std::vector<const unsigned char*>& samples = group.second;
+        if (!std::is_sorted(samples.begin(), samples.end(), SampleBefore))
+            std::sort(samples.begin(), samples.end(), SampleBefore);
+    }
     // The pairs whose limits were read: each requirement's scope with each characteristic it links.
     std::map<int32_t, std::vector<int32_t>> scopesOf;
     for (auto& entry : rows_) {
@@ -201,7 +227,8 @@ void ItemAhead::Seal() {
 }
 
 bool ItemAhead::Covers(const TableMap& table, const int32_t* conditions, const unsigned char* buffer) const {
-    if (items_.empty() || rows_.count(&table) == 0) return false;
+    auto read = rows_.find(&table);
+    if (items_.empty() || read == rows_.end() || !read->second.filled) return false;
     int32_t value = 0, other = 0;
     if (Is(table, "assignments")) return EqualTo(conditions, buffer, table, COL_ASSIGNMENT_ITEM, value) && Holds(value);
     if (Is(table, "requirements"))
@@ -232,7 +259,8 @@ bool ItemAhead::Answer(const TableMap& table, const int32_t* conditions, int32_t
                        int32_t count, int32_t& result) const {
     if (!Covers(table, conditions, buffer)) return false;
     // The candidates: a sample question names its item, scope and characteristic; the others scan the rows.
-    std::vector<const unsigned char*> matches;
+    std::vector<const unsigned char*>& matches = matches_;  // kept between questions: no allocation per question
+    matches.clear();
     const std::vector<FieldTest> tests = TestsOf(table, conditions);
     int32_t item = 0, scope = 0, characteristic = 0;
     if (Is(table, "samples") && EqualTo(conditions, buffer, table, COL_SAMPLE_ITEM, item) &&
@@ -288,4 +316,4 @@ const std::vector<const unsigned char*>* ItemAhead::LimitVersions(const TableMap
     return found != versions.end() ? &found->second : &none;
 }
 
-}  // namespace pg_store
+}  // namespace store_common

@@ -17,8 +17,8 @@
  * columns, then ordering-only columns, by column number, the key last), the
  * same records. Memory is bounded by the batch, which the store sizes by
  * items and bytes, not by the store. */
-#ifndef HOSTLIBS_PG_STORE_ITEM_AHEAD_H
-#define HOSTLIBS_PG_STORE_ITEM_AHEAD_H
+#ifndef HOSTLIBS_STORE_COMMON_ITEM_AHEAD_H
+#define HOSTLIBS_STORE_COMMON_ITEM_AHEAD_H
 
 #include <cstddef>
 #include <cstdint>
@@ -29,12 +29,14 @@
 #include <vector>
 
 #include "column_maps.h"
+#include "kept_error.h"
 
-namespace pg_store {
+namespace store_common {
 
 /* Records of one table laid end to end, each in its fixed layout. */
 struct RecordRows {
-    const store_common::TableMap* table = nullptr;
+    const TableMap* table = nullptr;
+    bool filled = false;  // the table was read for the items held (its rows may be none)
     std::vector<unsigned char> bytes;
     size_t Count() const { return table == nullptr || table->recordBytes == 0 ? 0 : bytes.size() / table->recordBytes; }
     const unsigned char* At(size_t index) const { return bytes.data() + index * table->recordBytes; }
@@ -51,12 +53,18 @@ public:
     const std::vector<int32_t>& Items() const { return order_; }
     /* The bytes of the records held. */
     size_t Bytes() const;
+    /* Forgets what it holds, keeping its buffers for the next items. */
     void Clear();
     /* Starts holding `items` (clearing what was held), with their samples
      * for the report window from `windowStart` to `windowEnd` when
      * `withSamples`; the caller fills the rows, then calls Seal. */
     void Start(const std::vector<int32_t>& items, bool withSamples, int32_t windowStart, int32_t windowEnd);
-    RecordRows& Rows(const store_common::TableMap& table);
+    RecordRows& Rows(const TableMap& table);
+    /* The time the samples held start from: the earliest start of the
+     * intervals in force at the window start (for each item its latest
+     * assignment at or before it, else the window start), from the
+     * assignments filled so far. */
+    int32_t SamplesFrom() const;
     /* Indexes what was filled: the covered sets, the sample groups and the
      * time the samples held start from. */
     void Seal();
@@ -64,33 +72,34 @@ public:
     /* Answers a query (QUERY_FETCH of at most `count` records into
      * `buffer`, or QUERY_COUNT over the templates in `buffer`) when it lies
      * inside what is held: true with `result` set. */
-    bool Answer(const store_common::TableMap& table, const int32_t* conditions, int32_t mode, unsigned char* buffer,
+    bool Answer(const TableMap& table, const int32_t* conditions, int32_t mode, unsigned char* buffer,
                 int32_t count, int32_t& result) const;
 
     /* The versions of a scope's and characteristic's limits in `table`
      * (spec or secondary), ordered by valid_from and id; null when the pair
      * is not held. */
-    const std::vector<const unsigned char*>* LimitVersions(const store_common::TableMap& table,
+    const std::vector<const unsigned char*>* LimitVersions(const TableMap& table,
                                                            ScopeCharacteristic pair) const;
 
 private:
-    bool Covers(const store_common::TableMap& table, const int32_t* conditions, const unsigned char* buffer) const;
+    bool Covers(const TableMap& table, const int32_t* conditions, const unsigned char* buffer) const;
 
     std::set<int32_t> items_;
     std::vector<int32_t> order_;
     bool withSamples_ = false;
-    int32_t samplesFrom_ = 0, samplesTo_ = 0;
-    std::map<const store_common::TableMap*, RecordRows> rows_;
+    int32_t windowStart_ = 0, samplesFrom_ = 0, samplesTo_ = 0;
+    std::map<const TableMap*, RecordRows> rows_;
     std::set<int32_t> requirementSets_, requirements_;
     std::set<ScopeCharacteristic> limitPairs_;
     std::map<ScopeCharacteristic, std::vector<const unsigned char*>> specVersions_, secondaryVersions_;
     /* The rows of each table but samples and limits, by the item, set or
      * requirement a question names. */
-    std::map<const store_common::TableMap*, std::map<int32_t, std::vector<const unsigned char*>>> groups_;
+    std::map<const TableMap*, std::map<int32_t, std::vector<const unsigned char*>>> groups_;
     /* By item, scope and characteristic. */
     std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<const unsigned char*>> samplesOf_;
+    mutable std::vector<const unsigned char*> matches_;  // scratch of Answer
 };
 
-}  // namespace pg_store
+}  // namespace store_common
 
 #endif

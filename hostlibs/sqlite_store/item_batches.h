@@ -1,0 +1,51 @@
+/* The batches a SQLite report connection's worker reads: every record the
+ * module asks about of a batch's items, item by item over the connection's
+ * own statements, each item's reads under the connection's lock inside the
+ * report's one read transaction. */
+#ifndef HOSTLIBS_SQLITE_STORE_ITEM_BATCHES_H
+#define HOSTLIBS_SQLITE_STORE_ITEM_BATCHES_H
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "items_ahead_worker.h"
+
+namespace sqlite_store {
+
+struct StoreConnection;
+
+/* The limit versions the worker has read, by table and pair, as records:
+ * read once per report, as the module's own limit lookups are. */
+class KnownLimits {
+public:
+    /* Appends the versions of `pair` in `table` to `rows`; false with the error kept. */
+    bool AppendVersions(StoreConnection& connection, const store_common::TableMap& table,
+                        store_common::ScopeCharacteristic pair, store_common::RecordRows& rows);
+
+private:
+    /* More than a report's limit tables hold; past it the versions are read again. */
+    static const size_t kMostBytes = size_t(16) << 20;
+    std::map<std::pair<const store_common::TableMap*, store_common::ScopeCharacteristic>, std::vector<unsigned char>>
+        versions_;
+    size_t bytes_ = 0;
+};
+
+class SqliteItemBatches : public store_common::BatchReader {
+public:
+    explicit SqliteItemBatches(StoreConnection& connection) : connection_(connection) {}
+    bool ReadBatch(store_common::ItemBatch& batch, const store_common::SampleWindow& window,
+                   const std::atomic<bool>& stopping) override;
+
+private:
+    StoreConnection& connection_;
+    KnownLimits knownLimits_;  // used on the worker alone
+};
+
+/* A batch's sizes: SQLite answers at once, so batches stay small, and the
+ * module waits for a batch only while the worker falls behind. */
+const store_common::BatchSizes kSqliteBatchSizes = {16, 64, size_t(4) << 20, 2, size_t(16) << 20};
+
+}  // namespace sqlite_store
+
+#endif

@@ -1,0 +1,206 @@
+/* The worker that reads a report's item batches ahead, and the module
+ * thread's side of it. */
+#include "items_ahead_worker.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "query_translation.h"
+
+namespace store_common {
+namespace {
+
+std::atomic<int32_t> reportThreads{0};
+
+}  // namespace
+
+void SetReportThreads(int32_t threads) { reportThreads = threads < 0 ? 0 : threads; }
+
+bool ReadsAheadOnWorker() {
+    const int32_t threads = reportThreads;
+    if (threads == 0) return std::thread::hardware_concurrency() > 1;
+    return threads > 1;
+}
+
+bool ItemBatchWorker::Start(const std::vector<int32_t>& items, const SampleWindow& window) {
+    Stop();
+    items_ = items;
+    window_ = window;
+    batchItems_ = sizes_.firstItems;
+    bytesPerItem_ = 0;
+    return StartFrom(0);
+}
+
+bool ItemBatchWorker::StartFrom(size_t place) {
+    Stop();
+    nextPlace_ = place;
+    stopping_ = false;
+    running_ = true;
+    try {
+        thread_ = std::thread(&ItemBatchWorker::Run, this);
+    } catch (const std::system_error&) {
+        running_ = false;  // no thread to be had: the module's thread asks the store itself
+        return false;
+    }
+    return true;
+}
+
+void ItemBatchWorker::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    ready_.clear();
+    bytesReady_ = 0;
+    running_ = false;
+}
+
+bool ItemBatchWorker::RoomAhead() const {
+    return ready_.size() < sizes_.batchesAhead && bytesReady_ < sizes_.bytesAhead;
+}
+
+/* The next batch's items, from nextPlace_; called with the mutex held. */
+std::unique_ptr<ItemBatch> ItemBatchWorker::NextBatch() {
+    size_t most = batchItems_;
+    if (bytesPerItem_ > 0) most = std::min(most, std::max<size_t>(1, sizes_.mostBytes / bytesPerItem_));
+    std::unique_ptr<ItemBatch> batch;
+    if (!spare_.empty()) {
+        batch = std::move(spare_.back());
+        spare_.pop_back();
+        batch->items.clear();
+        batch->read = false;
+        batch->records.Clear();
+        batch->error.Clear();
+    } else {
+        batch.reset(new ItemBatch);
+    }
+    batch->firstPlace = nextPlace_;
+    const size_t end = std::min(items_.size(), nextPlace_ + most);
+    batch->items.assign(items_.begin() + static_cast<std::ptrdiff_t>(nextPlace_),
+                        items_.begin() + static_cast<std::ptrdiff_t>(end));
+    return batch;
+}
+
+void ItemBatchWorker::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [this] { return stopping_ || nextPlace_ >= items_.size() || RoomAhead(); });
+        if (stopping_ || nextPlace_ >= items_.size()) break;
+        std::unique_ptr<ItemBatch> batch = NextBatch();
+        lock.unlock();
+        try {
+            batch->read = reader_.ReadBatch(*batch, window_, stopping_);
+        } catch (const std::exception&) {
+            // Not held (an allocation refused, say): the module's thread asks the store for these items.
+            batch->read = false;
+            batch->records.Clear();
+        }
+        lock.lock();
+        if (stopping_) break;
+        const size_t bytes = batch->records.Bytes();
+        if (batch->read && !batch->items.empty()) bytesPerItem_ = std::max<size_t>(1, bytes / batch->items.size());
+        nextPlace_ += batch->items.size();
+        bytesReady_ += bytes;
+        ready_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+    running_ = false;
+    changed_.notify_all();
+}
+
+std::unique_ptr<ItemBatch> ItemBatchWorker::Take(size_t place) {
+    if (place >= items_.size()) return nullptr;
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Batches of items the module passed by are of no use now.
+    while (!ready_.empty() && ready_.front()->firstPlace < place) {
+        bytesReady_ -= ready_.front()->records.Bytes();
+        ready_.pop_front();
+    }
+    const bool coming = !ready_.empty() ? ready_.front()->firstPlace == place : running_ && nextPlace_ == place;
+    if (!coming) {
+        lock.unlock();
+        if (!StartFrom(place)) return nullptr;
+        lock.lock();
+    }
+    const bool waited = ready_.empty();
+    changed_.wait(lock, [this] { return !ready_.empty() || !running_; });
+    if (ready_.empty()) return nullptr;
+    std::unique_ptr<ItemBatch> batch = std::move(ready_.front());
+    ready_.pop_front();
+    bytesReady_ -= batch->records.Bytes();
+    if (waited) batchItems_ = std::min(sizes_.mostItems, batchItems_ * 2);
+    changed_.notify_all();
+    return batch;
+}
+
+void ItemBatchWorker::Recycle(std::unique_ptr<ItemBatch> batch) {
+    if (batch == nullptr) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.size() < 2) spare_.push_back(std::move(batch));
+}
+
+void WorkerReadAhead::NoteWindow(const ReportOptions& options, int32_t now) {
+    window_.known = true;
+    window_.start = options.windowStart;
+    window_.end = std::min(options.windowEnd, now);
+}
+
+void WorkerReadAhead::NoteItems(const int32_t* ids, int32_t count) {
+    Stop();
+    items_.assign(ids, ids + (count > 0 ? count : 0));
+    placeOf_.clear();
+    for (size_t i = 0; i < items_.size(); ++i) placeOf_.emplace(items_[i], i);
+    if (!items_.empty()) worker_.Start(items_, window_);
+}
+
+void WorkerReadAhead::Stop() {
+    worker_.Stop();
+    held_.reset();
+}
+
+void WorkerReadAhead::TakeBatchOf(int32_t item, KeptError& error) {
+    worker_.Recycle(std::move(held_));
+    auto place = placeOf_.find(item);
+    if (place == placeOf_.end()) return;  // an item the run did not list: asked of the store
+    held_ = worker_.Take(place->second);
+    if (held_ == nullptr) return;
+    if (held_->error.failed()) KeepKept(error, held_->error);
+    if (!held_->read) {
+        held_.reset();
+        return;
+    }
+    itemsTaken_ += static_cast<int64_t>(held_->items.size());
+}
+
+bool WorkerReadAhead::Accepts(const TableMap& table, const QueryShape& shape) {
+    if (const bool* known = accepted_.Find(shape)) return *known;
+    if (accepted_.Full()) accepted_.Clear([](bool&) {});
+    QueryPlan plan;
+    return accepted_.Keep(shape, TranslateConditions(table, shape.conditions, shape.mode, Placeholders::Question, plan));
+}
+
+bool WorkerReadAhead::Answer(const TableMap& table, const QueryShape& shape, unsigned char* buffer, int32_t count,
+                             int32_t& result, KeptError& error) {
+    if (!Accepts(table, shape)) return false;
+    int32_t item = 0;
+    if (OpensItem(table, shape.conditions, buffer, item) && (held_ == nullptr || !held_->records.Holds(item)))
+        TakeBatchOf(item, error);
+    return held_ != nullptr && held_->records.Answer(table, shape.conditions, shape.mode, buffer, count, result);
+}
+
+const std::vector<const unsigned char*>* WorkerReadAhead::LimitVersions(const TableMap& table,
+                                                                        ScopeCharacteristic pair) const {
+    return held_ != nullptr ? held_->records.LimitVersions(table, pair) : nullptr;
+}
+
+bool OpensItem(const TableMap& table, const int32_t* conditions, const unsigned char* buffer, int32_t& item) {
+    if (std::strcmp(table.name, "assignments") != 0) return false;
+    if ((conditions[COL_ASSIGNMENT_ITEM] & CONDITION_TEST_MASK) != CONDITION_EQUAL) return false;
+    item = ReadInt32(buffer, offsetof(AssignmentRecord, itemId));
+    return true;
+}
+
+}  // namespace store_common

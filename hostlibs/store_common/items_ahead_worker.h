@@ -1,0 +1,183 @@
+/* Reading a report's items ahead on a worker thread. While the module counts
+ * the items of one batch on its own thread, a worker reads the batches after
+ * it (each an ItemAhead) through the backend's BatchReader: at most
+ * BatchSizes::batchesAhead batches, or BatchSizes::bytesAhead bytes of
+ * records and the batch under way, beyond the one the module holds. The
+ * module's thread takes a batch when a question opens its first item and
+ * answers the items' questions from it; any question it does not hold goes
+ * to the store on the module's thread, as without a worker.
+ *
+ * A batch whose read fails carries its store error. The error becomes the
+ * connection's when the module reaches that batch, and its items' questions
+ * then go to the store: a failure on the worker is the report's store error,
+ * as the failed question would have made it. A batch the module never
+ * reaches leaves nothing. */
+#ifndef HOSTLIBS_STORE_COMMON_ITEMS_AHEAD_WORKER_H
+#define HOSTLIBS_STORE_COMMON_ITEMS_AHEAD_WORKER_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "item_ahead.h"
+#include "kept_error.h"
+#include "query_shape.h"
+#include "records.h"
+
+namespace store_common {
+
+/* How many threads a report uses, for connections opened from now on: 1
+ * reads and counts on the module's thread alone; 2 or more read ahead on one
+ * worker; 0 (the default) does that when the machine has more than one core. */
+void SetReportThreads(int32_t threads);
+/* Whether a connection opened now reads ahead on a worker. */
+bool ReadsAheadOnWorker();
+
+/* The report window whose samples a batch reads. */
+struct SampleWindow {
+    bool known = false;
+    int32_t start = 0, end = 0;
+};
+
+/* A batch of the report's items, read on the worker. */
+struct ItemBatch {
+    std::vector<int32_t> items;
+    size_t firstPlace = 0;  // the place of items.front() among the run's items
+    bool read = false;      // every record of the items is held
+    ItemAhead records;
+    KeptError error;        // the store error its read met
+};
+
+/* The backend's side, called on the worker thread. */
+class BatchReader {
+public:
+    virtual ~BatchReader() = default;
+    /* Fills batch.records (Start, Rows, Seal) with every record the module
+     * asks about of batch.items. False when it cannot, with the store's error
+     * in batch.error (none when the read stopped because `stopping` turned
+     * true). */
+    virtual bool ReadBatch(ItemBatch& batch, const SampleWindow& window, const std::atomic<bool>& stopping) = 0;
+};
+
+/* While it lives (with the connection's lock held, on the worker), the
+ * errors a connection keeps in `kept` are the batch's; the connection's own
+ * stay as they were. */
+class ErrorsOfBatch {
+public:
+    ErrorsOfBatch(KeptError& kept, ItemBatch& batch) : kept_(kept), batch_(batch), saved_(kept) { kept_.Clear(); }
+    ~ErrorsOfBatch() {
+        KeepKept(batch_.error, kept_);
+        kept_ = saved_;
+    }
+    ErrorsOfBatch(const ErrorsOfBatch&) = delete;
+    ErrorsOfBatch& operator=(const ErrorsOfBatch&) = delete;
+
+private:
+    KeptError& kept_;
+    ItemBatch& batch_;
+    KeptError saved_;
+};
+
+/* How a backend's batches are sized. A batch the module had to wait for
+ * makes the next twice as large, up to mostItems, and up to mostBytes of
+ * records at the bytes per item the last batch took. */
+struct BatchSizes {
+    size_t firstItems;
+    size_t mostItems;
+    size_t mostBytes;
+    size_t batchesAhead;  // read batches waiting for the module, at most
+    size_t bytesAhead;    // their records' bytes, at most, before another is begun
+};
+
+/* The worker and the batches it has read. */
+class ItemBatchWorker {
+public:
+    ItemBatchWorker(BatchReader& reader, const BatchSizes& sizes) : reader_(reader), sizes_(sizes) {}
+    ~ItemBatchWorker() { Stop(); }
+    ItemBatchWorker(const ItemBatchWorker&) = delete;
+    ItemBatchWorker& operator=(const ItemBatchWorker&) = delete;
+
+    /* Reads `items` in batches from the first, forgetting what was read
+     * before. False when no thread could be started. */
+    bool Start(const std::vector<int32_t>& items, const SampleWindow& window);
+    /* Stops the worker after the read under way (an item's or an
+     * exchange's) and forgets what it read. */
+    void Stop();
+    /* The batch that begins with the item at `place`, waited for; the worker
+     * starts over from there when it reads elsewhere. Null when it cannot. */
+    std::unique_ptr<ItemBatch> Take(size_t place);
+    /* A batch the module is done with: its buffers serve a later batch. */
+    void Recycle(std::unique_ptr<ItemBatch> batch);
+
+private:
+    void Run();
+    bool StartFrom(size_t place);
+    std::unique_ptr<ItemBatch> NextBatch();
+    bool RoomAhead() const;
+
+    BatchReader& reader_;
+    const BatchSizes sizes_;
+    std::vector<int32_t> items_;  // the run's, changed only while no worker runs
+    SampleWindow window_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;  // guards what follows
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<ItemBatch>> ready_;
+    std::vector<std::unique_ptr<ItemBatch>> spare_;  // done with, their buffers kept
+    size_t bytesReady_ = 0;
+    size_t nextPlace_ = 0;     // where the batch under way, or the next one, begins
+    size_t batchItems_ = 0;    // the next batch's items
+    size_t bytesPerItem_ = 0;  // as the last batch read took
+    bool running_ = false;     // the worker has not ended
+};
+
+/* A report connection's side of it: the run's items and window, the batch
+ * the module holds, and the answers it gives. Used on the module's thread. */
+class WorkerReadAhead {
+public:
+    WorkerReadAhead(BatchReader& reader, const BatchSizes& sizes) : worker_(reader, sizes) {}
+    /* The window of the run that enumerates its items; its end cut back to `now`, as the module does. */
+    void NoteWindow(const ReportOptions& options, int32_t now);
+    /* A new run's items, in the order the module takes them: read from the first. */
+    void NoteItems(const int32_t* ids, int32_t count);
+    /* Answers a question of a shape the store accepts from the batch held,
+     * taking the next batch when the question opens an item not held; true
+     * with `result` set when answered. The error of a batch that failed is
+     * kept in `error`. */
+    bool Answer(const TableMap& table, const QueryShape& shape, unsigned char* buffer, int32_t count, int32_t& result,
+                KeptError& error);
+    /* From the batch held; null when it does not hold the pair. */
+    const std::vector<const unsigned char*>* LimitVersions(const TableMap& table, ScopeCharacteristic pair) const;
+    /* Ends the run's reading ahead: nothing more is read or held. */
+    void Stop();
+    /* Items whose records the module took from the worker. */
+    int64_t ItemsReadAhead() const { return itemsTaken_; }
+
+private:
+    void TakeBatchOf(int32_t item, KeptError& error);
+    bool Accepts(const TableMap& table, const QueryShape& shape);
+
+    ItemBatchWorker worker_;
+    SampleWindow window_;
+    std::vector<int32_t> items_;
+    std::unordered_map<int32_t, size_t> placeOf_;
+    std::unique_ptr<ItemBatch> held_;
+    int64_t itemsTaken_ = 0;
+    ShapeCache<bool> accepted_;  // whether the store translates a shape (else it finds nothing)
+};
+
+/* The item a question is about when it opens one: an assignment question
+ * naming the item. */
+bool OpensItem(const TableMap& table, const int32_t* conditions, const unsigned char* buffer, int32_t& item);
+
+}  // namespace store_common
+
+#endif
