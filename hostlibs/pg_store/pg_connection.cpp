@@ -308,9 +308,10 @@ PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string&
         return nullptr;
     }
     connection->report = report;
-    if (report && store_common::ReadsAheadOnWorker()) {
+    // One worker: the exchanges of one connection come one after the other.
+    if (report && store_common::AheadWorkers(1) > 0) {
         connection->batches = MakeBatchReader(*connection);
-        connection->onWorker.reset(new store_common::WorkerReadAhead(*connection->batches, kPgBatchSizes));
+        connection->onWorker.reset(new store_common::WorkerReadAhead({connection->batches.get()}, kPgBatchSizes));
     }
     return connection;
 }

@@ -154,7 +154,7 @@ struct PgConnection : store_common::ReportStore {
 /* The reader of a report connection's worker. */
 std::unique_ptr<store_common::BatchReader> MakeBatchReader(PgConnection& connection);
 /* The batches' sizes: from a few items, growing while the module waits for them. */
-const store_common::BatchSizes kPgBatchSizes = {32, 4096, size_t(16) << 20, 2, size_t(32) << 20};
+const store_common::BatchSizes kPgBatchSizes = {32, 4096, size_t(16) << 20, 3, size_t(32) << 20};
 
 /* Opens the store at `uri` (checked with CheckUri) for a report or for
  * writing, and checks our schema. Null with `error` set otherwise; when the

@@ -169,3 +169,53 @@ bool SqliteItemBatches::ReadBatch(ItemBatch& batch, const store_common::SampleWi
 }
 
 }  // namespace sqlite_store
+
+namespace sqlite_store {
+namespace {
+
+/* Workers of a SQLite report: one on the report's connection, one more
+ * with a connection of its own. */
+const size_t kMostSqliteWorkers = 2;
+
+/* Makes the connection take its read lock, kept until it closes: a read in
+ * its transaction. */
+bool TakeReadLock(StoreConnection& connection) {
+    sqlite3_stmt* statement = nullptr;
+    bool read = sqlite3_prepare_v2(connection.db, "SELECT count(*) FROM sqlite_schema", -1, &statement, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW;
+    sqlite3_finalize(statement);
+    return read && !sqlite3_get_autocommit(connection.db);
+}
+
+bool InWalMode(StoreConnection& connection) {
+    sqlite3_stmt* statement = nullptr;
+    bool wal = sqlite3_prepare_v2(connection.db, "PRAGMA journal_mode", -1, &statement, nullptr) == SQLITE_OK &&
+               sqlite3_step(statement) == SQLITE_ROW &&
+               sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal") == 0;
+    sqlite3_finalize(statement);
+    return wal;
+}
+
+}  // namespace
+
+void ReadAheadOnWorkers(StoreConnection& connection) {
+    const size_t workers = store_common::AheadWorkers(kMostSqliteWorkers);
+    if (workers == 0) return;
+    connection.batches.emplace_back(new SqliteItemBatches(connection));
+    if (workers > 1 && TakeReadLock(connection) && !InWalMode(connection)) {
+        while (connection.batches.size() < workers) {
+            std::string ignored;
+            std::unique_ptr<StoreConnection> sibling(
+                OpenConnectionThrough(connection.path, false, connection.vfs, ignored));
+            if (sibling == nullptr || !TakeReadLock(*sibling)) break;
+            connection.batches.emplace_back(new SqliteItemBatches(*sibling));
+            connection.siblings.push_back(std::move(sibling));
+        }
+    }
+    std::vector<store_common::BatchReader*> readers;
+    for (const auto& batches : connection.batches) readers.push_back(batches.get());
+    connection.onWorker.reset(new store_common::WorkerReadAhead(readers, kSqliteBatchSizes));
+}
+
+}  // namespace sqlite_store

@@ -43,8 +43,18 @@ private:
 };
 
 /* A batch's sizes: SQLite answers at once, so batches stay small, and the
- * module waits for a batch only while the worker falls behind. */
-const store_common::BatchSizes kSqliteBatchSizes = {16, 64, size_t(4) << 20, 2, size_t(16) << 20};
+ * module waits for a batch only while the workers fall behind. */
+const store_common::BatchSizes kSqliteBatchSizes = {16, 64, size_t(4) << 20, 4, size_t(16) << 20};
+
+/* Gives a report connection its workers, as many as the report's threads
+ * allow: the first reads through the connection itself (under its lock),
+ * each further one through a connection of its own to the same file. A
+ * further connection reads the state the report's reads: it takes its read
+ * lock while the report's connection holds its own, so no write can come
+ * between (a file in WAL mode, whose readers could see different states,
+ * gets no further connection). A connection that cannot be opened leaves
+ * its worker out. */
+void ReadAheadOnWorkers(StoreConnection& connection);
 
 }  // namespace sqlite_store
 

@@ -2,6 +2,7 @@
  * opens it read-only, so that a report never changes the user's data. */
 #include "sqlite_kind.h"
 
+#include "item_batches.h"
 #include "store_connection.h"
 
 namespace sqlite_store {
@@ -10,7 +11,9 @@ namespace {
 bool NamesAnyPath(const std::string&) { return true; }
 
 ReportStore* OpenForReport(const std::string& path, std::string& error, KeptError& failure) {
-    return OpenConnection(path, false, error, &failure);
+    StoreConnection* connection = OpenConnection(path, false, error, &failure);
+    if (connection != nullptr) ReadAheadOnWorkers(*connection);
+    return connection;
 }
 
 bool Create(const std::string& path, const std::string& timeZone, std::string& error, KeptError& failure) {

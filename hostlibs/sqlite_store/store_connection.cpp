@@ -208,6 +208,19 @@ std::string LiteralPath(const std::string& path) {
 }
 
 StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error, KeptError* failure) {
+    return OpenConnectionThrough(path, writable, storeVfs, error, failure);
+}
+
+StoreConnection* OpenConnectionThrough(const std::string& path, bool writable, const char* vfs, std::string& error,
+                                       KeptError* failure) {
+    const char* const previous = storeVfs;
+    storeVfs = vfs;
+    StoreConnection* connection = OpenWithStoreVfs(path, writable, error, failure);
+    storeVfs = previous;
+    return connection;
+}
+
+StoreConnection* OpenWithStoreVfs(const std::string& path, bool writable, std::string& error, KeptError* failure) {
     lastFailureBusy = false;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
@@ -223,7 +236,7 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     if (writable && !HeaderMarksOurStore(path)) {
         // Opened read-only, the file tells why it is no store of ours, and nothing is rolled back in it.
         KeptError probeFailure;
-        StoreConnection* probe = OpenConnection(path, false, error, &probeFailure);
+        StoreConnection* probe = OpenWithStoreVfs(path, false, error, &probeFailure);
         delete probe;
         if (probe != nullptr || error.empty() || refhost::IsUnfinishedWrite(probeFailure.error()))
             error = NotOurStore(path);
@@ -270,10 +283,8 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
     StoreConnection* connection = new StoreConnection();
     connection->db = db;
     connection->readOnly = !writable;
-    if (!writable && store_common::ReadsAheadOnWorker()) {
-        connection->batches.reset(new SqliteItemBatches(*connection));
-        connection->onWorker.reset(new store_common::WorkerReadAhead(*connection->batches, kSqliteBatchSizes));
-    }
+    connection->path = path;
+    connection->vfs = storeVfs;
     std::lock_guard<std::mutex> lock(OpenConnectionsLock());
     OpenConnections().insert(connection);
     return connection;

@@ -74,7 +74,10 @@ struct StoreConnection : ReportStore {
      * more than one thread): the worker and the module's thread take turns
      * on the connection under `access`, which guards every member above. */
     std::mutex access;
-    std::unique_ptr<SqliteItemBatches> batches;
+    std::string path;           // of the store, and the VFS it is read through (null: SQLite's default),
+    const char* vfs = nullptr;  // for a worker's connection of its own
+    std::vector<std::unique_ptr<StoreConnection>> siblings;  // the workers' connections but the first's
+    std::vector<std::unique_ptr<SqliteItemBatches>> batches;  // a reader per worker
     std::unique_ptr<store_common::WorkerReadAhead> onWorker;
 };
 
@@ -86,6 +89,12 @@ struct StoreConnection : ReportStore {
  * test named another. The caller deletes the result. */
 StoreConnection* OpenConnection(const std::string& path, bool writable, std::string& error,
                                 KeptError* failure = nullptr);
+/* The same through the VFS named `vfs` (null: SQLite's default), as a
+ * report's worker opens its own connection to the store its report reads. */
+StoreConnection* OpenConnectionThrough(const std::string& path, bool writable, const char* vfs, std::string& error,
+                                       KeptError* failure = nullptr);
+/* OpenConnection through the VFS set for store files now. */
+StoreConnection* OpenWithStoreVfs(const std::string& path, bool writable, std::string& error, KeptError* failure);
 
 /* The one-line message for a store that another program kept locked past
  * the busy timeout; notes the failure for refhost::LastStoreFailureWasBusy. */

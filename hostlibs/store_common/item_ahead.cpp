@@ -39,8 +39,16 @@ int CompareField(const ColumnMap& column, const unsigned char* a, const unsigned
     return x < y ? -1 : (y < x ? 1 : 0);
 }
 
-/* The table a record type's column map names, by name. */
-bool Is(const TableMap& table, const char* name) { return std::strcmp(table.name, name) == 0; }
+/* The tables a batch holds, looked up by name once: a question's table is
+ * then told by its address. */
+enum Held { kAssignments, kRequirementSets, kRequirements, kOptions, kLinks, kSpecLimits, kSecondaryLimits, kSamples };
+bool Is(const TableMap& table, Held which) {
+    static const TableMap* const tables[] = {
+        TableByName("assignments"), TableByName("requirement_sets"), TableByName("requirements"),
+        TableByName("requirement_options"), TableByName("characteristic_links"), &SpecLimitTable(),
+        &SecondaryLimitTable(), TableByName("samples")};
+    return &table == tables[which];
+}
 
 /* Whether the condition is an equality test on `column` whose comparand is
  * `value`. */
@@ -56,11 +64,11 @@ bool EqualTo(const int32_t* conditions, const unsigned char* templ, const TableM
  * (its item, set or requirement): the rows held are grouped by it. -1 for
  * samples and limits, which are grouped otherwise. */
 int32_t GroupColumn(const TableMap& table) {
-    if (Is(table, "assignments")) return COL_ASSIGNMENT_ITEM;
-    if (Is(table, "requirements")) return COL_REQUIREMENT_ITEM;
-    if (Is(table, "requirement_sets")) return COL_REQUIREMENT_SET_ID;
-    if (Is(table, "requirement_options")) return COL_OPTION_REQUIREMENT;
-    if (Is(table, "characteristic_links")) return COL_LINK_REQUIREMENT;
+    if (Is(table, kAssignments)) return COL_ASSIGNMENT_ITEM;
+    if (Is(table, kRequirements)) return COL_REQUIREMENT_ITEM;
+    if (Is(table, kRequirementSets)) return COL_REQUIREMENT_SET_ID;
+    if (Is(table, kOptions)) return COL_OPTION_REQUIREMENT;
+    if (Is(table, kLinks)) return COL_LINK_REQUIREMENT;
     return -1;
 }
 
@@ -77,6 +85,16 @@ std::vector<FieldTest> TestsOf(const TableMap& table, const int32_t* conditions)
         if (test != 0) tests.push_back({table.byColumn[column], test});
     }
     return tests;
+}
+
+/* Whether every sample of a group passes the test, as it lies within the
+ * between test's bounds: the item, scope and characteristic the group is
+ * of, and not deleted (Covers asks deleted = 0). */
+bool SettledByGroup(const FieldTest& t) {
+    const int32_t column = t.column->column;
+    if (column == COL_SAMPLE_TIME) return t.test == CONDITION_BETWEEN;
+    return t.test == CONDITION_EQUAL && (column == COL_SAMPLE_ITEM || column == COL_SAMPLE_SCOPE ||
+                                         column == COL_SAMPLE_CHARACTERISTIC || column == COL_SAMPLE_DELETED);
 }
 
 bool Passes(const std::vector<FieldTest>& tests, size_t recordBytes, const unsigned char* templates,
@@ -181,17 +199,17 @@ void ItemAhead::Seal() {
         for (size_t i = 0; i < rows.Count(); ++i) {
             const unsigned char* record = rows.At(i);
             if (group >= 0) groups_[&table][ReadInt32(record, table.byColumn[group]->offset)].push_back(record);
-            if (Is(table, "assignments")) {
+            if (Is(table, kAssignments)) {
                 requirementSets_.insert(ReadInt32(record, offsetof(AssignmentRecord, requirementSetId)));
-            } else if (Is(table, "requirements")) {
+            } else if (Is(table, kRequirements)) {
                 requirements_.insert(ReadInt32(record, offsetof(RequirementRecord, requirementId)));
-            } else if (Is(table, "samples")) {
+            } else if (Is(table, kSamples)) {
                 samplesOf_[std::make_tuple(ReadInt32(record, offsetof(SampleRecord, itemId)),
                                            ReadInt32(record, offsetof(SampleRecord, scopeId)),
                                            ReadInt32(record, offsetof(SampleRecord, characteristicId)))]
                     .push_back(record);
-            } else if (Is(table, "spec_limits") || Is(table, "secondary_limits")) {
-                auto& versions = Is(table, "spec_limits") ? specVersions_ : secondaryVersions_;
+            } else if (Is(table, kSpecLimits) || Is(table, kSecondaryLimits)) {
+                auto& versions = Is(table, kSpecLimits) ? specVersions_ : secondaryVersions_;
                 versions[{ReadInt32(record, offsetof(SpecLimitRecord, scopeId)),
                           ReadInt32(record, offsetof(SpecLimitRecord, characteristicId))}]
                     .push_back(record);
@@ -208,7 +226,7 @@ void ItemAhead::Seal() {
     // The pairs whose limits were read: each requirement's scope with each characteristic it links.
     std::map<int32_t, std::vector<int32_t>> scopesOf;
     for (auto& entry : rows_) {
-        if (!Is(*entry.first, "requirements")) continue;
+        if (!Is(*entry.first, kRequirements)) continue;
         for (size_t i = 0; i < entry.second.Count(); ++i) {
             const unsigned char* record = entry.second.At(i);
             scopesOf[ReadInt32(record, offsetof(RequirementRecord, requirementId))].push_back(
@@ -216,7 +234,7 @@ void ItemAhead::Seal() {
         }
     }
     for (auto& entry : rows_) {
-        if (!Is(*entry.first, "characteristic_links")) continue;
+        if (!Is(*entry.first, kLinks)) continue;
         for (size_t i = 0; i < entry.second.Count(); ++i) {
             const unsigned char* record = entry.second.At(i);
             const int32_t characteristic = ReadInt32(record, offsetof(CharacteristicLinkRecord, characteristicId));
@@ -230,20 +248,20 @@ bool ItemAhead::Covers(const TableMap& table, const int32_t* conditions, const u
     auto read = rows_.find(&table);
     if (items_.empty() || read == rows_.end() || !read->second.filled) return false;
     int32_t value = 0, other = 0;
-    if (Is(table, "assignments")) return EqualTo(conditions, buffer, table, COL_ASSIGNMENT_ITEM, value) && Holds(value);
-    if (Is(table, "requirements"))
+    if (Is(table, kAssignments)) return EqualTo(conditions, buffer, table, COL_ASSIGNMENT_ITEM, value) && Holds(value);
+    if (Is(table, kRequirements))
         return EqualTo(conditions, buffer, table, COL_REQUIREMENT_ITEM, value) && Holds(value);
-    if (Is(table, "requirement_sets"))
+    if (Is(table, kRequirementSets))
         return EqualTo(conditions, buffer, table, COL_REQUIREMENT_SET_ID, value) && requirementSets_.count(value) != 0;
-    if (Is(table, "requirement_options"))
+    if (Is(table, kOptions))
         return EqualTo(conditions, buffer, table, COL_OPTION_REQUIREMENT, value) && requirements_.count(value) != 0;
-    if (Is(table, "characteristic_links"))
+    if (Is(table, kLinks))
         return EqualTo(conditions, buffer, table, COL_LINK_REQUIREMENT, value) && requirements_.count(value) != 0;
-    if (Is(table, "spec_limits"))
+    if (Is(table, kSpecLimits))
         return EqualTo(conditions, buffer, table, COL_SPEC_LIMIT_SCOPE, value) &&
                EqualTo(conditions, buffer, table, COL_SPEC_LIMIT_CHARACTERISTIC, other) &&
                limitPairs_.count({value, other}) != 0;
-    if (Is(table, "samples")) {
+    if (Is(table, kSamples)) {
         int32_t deleted = 0;
         if (!withSamples_ || !EqualTo(conditions, buffer, table, COL_SAMPLE_ITEM, value) || !Holds(value) ||
             !EqualTo(conditions, buffer, table, COL_SAMPLE_DELETED, deleted) || deleted != 0 ||
@@ -261,14 +279,16 @@ bool ItemAhead::Answer(const TableMap& table, const int32_t* conditions, int32_t
     // The candidates: a sample question names its item, scope and characteristic; the others scan the rows.
     std::vector<const unsigned char*>& matches = matches_;  // kept between questions: no allocation per question
     matches.clear();
-    const std::vector<FieldTest> tests = TestsOf(table, conditions);
+    std::vector<FieldTest> tests = TestsOf(table, conditions);
     int32_t item = 0, scope = 0, characteristic = 0;
-    if (Is(table, "samples") && EqualTo(conditions, buffer, table, COL_SAMPLE_ITEM, item) &&
+    if (Is(table, kSamples) && EqualTo(conditions, buffer, table, COL_SAMPLE_ITEM, item) &&
         EqualTo(conditions, buffer, table, COL_SAMPLE_SCOPE, scope) &&
         EqualTo(conditions, buffer, table, COL_SAMPLE_CHARACTERISTIC, characteristic)) {
         auto found = samplesOf_.find(std::make_tuple(item, scope, characteristic));
         if (found != samplesOf_.end()) {
-            // A group stands in time order: only its part from the between test's lower bound is tested.
+            // A group stands in time order: only its part within the between test's bounds is tested, and
+            // only for what the group does not settle (its item, scope and characteristic, not deleted).
+            tests.erase(std::remove_if(tests.begin(), tests.end(), SettledByGroup), tests.end());
             const std::vector<const unsigned char*>& group = found->second;
             const int32_t from = ReadInt32(buffer, kSampleTime), to = ReadInt32(buffer + table.recordBytes, kSampleTime);
             auto first = std::lower_bound(group.begin(), group.end(), from, [](const unsigned char* r, int32_t t) {
@@ -277,7 +297,7 @@ bool ItemAhead::Answer(const TableMap& table, const int32_t* conditions, int32_t
             for (auto at = first; at != group.end() && ReadInt32(*at, kSampleTime) <= to; ++at)
                 if (Passes(tests, table.recordBytes, buffer, *at)) matches.push_back(*at);
         }
-    } else if (Is(table, "spec_limits")) {
+    } else if (Is(table, kSpecLimits)) {
         auto found = specVersions_.find({ReadInt32(buffer, offsetof(SpecLimitRecord, scopeId)),
                                          ReadInt32(buffer, offsetof(SpecLimitRecord, characteristicId))});
         if (found != specVersions_.end())
@@ -311,7 +331,7 @@ const std::vector<const unsigned char*>* ItemAhead::LimitVersions(const TableMap
                                                                   ScopeCharacteristic pair) const {
     if (items_.empty() || limitPairs_.count(pair) == 0) return nullptr;
     static const std::vector<const unsigned char*> none;
-    const auto& versions = Is(table, "spec_limits") ? specVersions_ : secondaryVersions_;
+    const auto& versions = Is(table, kSpecLimits) ? specVersions_ : secondaryVersions_;
     auto found = versions.find(pair);
     return found != versions.end() ? &found->second : &none;
 }

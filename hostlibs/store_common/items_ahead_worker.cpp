@@ -17,14 +17,17 @@ std::atomic<int32_t> reportThreads{0};
 
 void SetReportThreads(int32_t threads) { reportThreads = threads < 0 ? 0 : threads; }
 
-bool ReadsAheadOnWorker() {
-    const int32_t threads = reportThreads;
-    if (threads == 0) return std::thread::hardware_concurrency() > 1;
-    return threads > 1;
+size_t AheadWorkers(size_t most) {
+    int64_t threads = reportThreads;
+    if (threads == 0) threads = std::min<int64_t>(std::thread::hardware_concurrency(), kMostReportThreads);
+    const int64_t workers = std::max<int64_t>(0, std::min<int64_t>(threads, kMostReportThreads) - 1);
+    return std::min(static_cast<size_t>(workers), most);
 }
 
-bool ItemBatchWorker::Start(const std::vector<int32_t>& items, const SampleWindow& window) {
+bool ItemBatchWorker::Start(const std::vector<BatchReader*>& readers, const std::vector<int32_t>& items,
+                            const SampleWindow& window) {
     Stop();
+    readers_ = readers;
     items_ = items;
     window_ = window;
     batchItems_ = sizes_.firstItems;
@@ -36,14 +39,21 @@ bool ItemBatchWorker::StartFrom(size_t place) {
     Stop();
     nextPlace_ = place;
     stopping_ = false;
-    running_ = true;
-    try {
-        thread_ = std::thread(&ItemBatchWorker::Run, this);
-    } catch (const std::system_error&) {
-        running_ = false;  // no thread to be had: the module's thread asks the store itself
-        return false;
+    for (BatchReader* reader : readers_) {
+        try {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++running_;
+            }
+            threads_.emplace_back(&ItemBatchWorker::Run, this, reader);
+        } catch (const std::system_error&) {
+            // No thread to be had: fewer workers, or none, and the module's thread asks the store itself.
+            std::lock_guard<std::mutex> lock(mutex_);
+            --running_;
+            break;
+        }
     }
-    return true;
+    return !threads_.empty();
 }
 
 void ItemBatchWorker::Stop() {
@@ -52,17 +62,20 @@ void ItemBatchWorker::Stop() {
         stopping_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
     ready_.clear();
+    reading_.clear();
     bytesReady_ = 0;
-    running_ = false;
+    running_ = 0;
 }
 
 bool ItemBatchWorker::RoomAhead() const {
-    return ready_.size() < sizes_.batchesAhead && bytesReady_ < sizes_.bytesAhead;
+    return ready_.size() + reading_.size() < sizes_.batchesAhead && bytesReady_ < sizes_.bytesAhead;
 }
 
-/* The next batch's items, from nextPlace_; called with the mutex held. */
+/* The next batch's items, from nextPlace_, its buffers those of a batch
+ * done with when there is one; called with the mutex held. */
 std::unique_ptr<ItemBatch> ItemBatchWorker::NextBatch() {
     size_t most = batchItems_;
     if (bytesPerItem_ > 0) most = std::min(most, std::max<size_t>(1, sizes_.mostBytes / bytesPerItem_));
@@ -81,55 +94,63 @@ std::unique_ptr<ItemBatch> ItemBatchWorker::NextBatch() {
     const size_t end = std::min(items_.size(), nextPlace_ + most);
     batch->items.assign(items_.begin() + static_cast<std::ptrdiff_t>(nextPlace_),
                         items_.begin() + static_cast<std::ptrdiff_t>(end));
+    nextPlace_ = end;
     return batch;
 }
 
-void ItemBatchWorker::Run() {
+void ItemBatchWorker::Run(BatchReader* reader) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         changed_.wait(lock, [this] { return stopping_ || nextPlace_ >= items_.size() || RoomAhead(); });
         if (stopping_ || nextPlace_ >= items_.size()) break;
         std::unique_ptr<ItemBatch> batch = NextBatch();
+        reading_.insert(batch->firstPlace);
         lock.unlock();
         try {
-            batch->read = reader_.ReadBatch(*batch, window_, stopping_);
+            batch->read = reader->ReadBatch(*batch, window_, stopping_);
         } catch (const std::exception&) {
             // Not held (an allocation refused, say): the module's thread asks the store for these items.
             batch->read = false;
             batch->records.Clear();
         }
         lock.lock();
+        reading_.erase(batch->firstPlace);
         if (stopping_) break;
         const size_t bytes = batch->records.Bytes();
         if (batch->read && !batch->items.empty()) bytesPerItem_ = std::max<size_t>(1, bytes / batch->items.size());
-        nextPlace_ += batch->items.size();
         bytesReady_ += bytes;
-        ready_.push_back(std::move(batch));
+        const size_t first = batch->firstPlace;
+        ready_[first] = std::move(batch);
         changed_.notify_all();
     }
-    running_ = false;
+    --running_;
     changed_.notify_all();
+}
+
+/* Whether the batch beginning at `place` is read or will be, without a new start. */
+bool ItemBatchWorker::Coming(size_t place) const {
+    return ready_.count(place) != 0 || reading_.count(place) != 0 || (running_ > 0 && nextPlace_ == place);
 }
 
 std::unique_ptr<ItemBatch> ItemBatchWorker::Take(size_t place) {
     if (place >= items_.size()) return nullptr;
     std::unique_lock<std::mutex> lock(mutex_);
     // Batches of items the module passed by are of no use now.
-    while (!ready_.empty() && ready_.front()->firstPlace < place) {
-        bytesReady_ -= ready_.front()->records.Bytes();
-        ready_.pop_front();
+    while (!ready_.empty() && ready_.begin()->first < place) {
+        bytesReady_ -= ready_.begin()->second->records.Bytes();
+        ready_.erase(ready_.begin());
     }
-    const bool coming = !ready_.empty() ? ready_.front()->firstPlace == place : running_ && nextPlace_ == place;
-    if (!coming) {
+    if (!Coming(place)) {
         lock.unlock();
         if (!StartFrom(place)) return nullptr;
         lock.lock();
     }
-    const bool waited = ready_.empty();
-    changed_.wait(lock, [this] { return !ready_.empty() || !running_; });
-    if (ready_.empty()) return nullptr;
-    std::unique_ptr<ItemBatch> batch = std::move(ready_.front());
-    ready_.pop_front();
+    const bool waited = ready_.count(place) == 0;
+    changed_.wait(lock, [this, place] { return ready_.count(place) != 0 || !Coming(place); });
+    auto found = ready_.find(place);
+    if (found == ready_.end()) return nullptr;
+    std::unique_ptr<ItemBatch> batch = std::move(found->second);
+    ready_.erase(found);
     bytesReady_ -= batch->records.Bytes();
     if (waited) batchItems_ = std::min(sizes_.mostItems, batchItems_ * 2);
     changed_.notify_all();
@@ -139,7 +160,7 @@ std::unique_ptr<ItemBatch> ItemBatchWorker::Take(size_t place) {
 void ItemBatchWorker::Recycle(std::unique_ptr<ItemBatch> batch) {
     if (batch == nullptr) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.size() < 2) spare_.push_back(std::move(batch));
+    if (spare_.size() < 2 * sizes_.batchesAhead) spare_.push_back(std::move(batch));
 }
 
 void WorkerReadAhead::NoteWindow(const ReportOptions& options, int32_t now) {
@@ -153,7 +174,7 @@ void WorkerReadAhead::NoteItems(const int32_t* ids, int32_t count) {
     items_.assign(ids, ids + (count > 0 ? count : 0));
     placeOf_.clear();
     for (size_t i = 0; i < items_.size(); ++i) placeOf_.emplace(items_[i], i);
-    if (!items_.empty()) worker_.Start(items_, window_);
+    if (!items_.empty()) worker_.Start(readers_, items_, window_);
 }
 
 void WorkerReadAhead::Stop() {

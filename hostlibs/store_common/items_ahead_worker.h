@@ -19,11 +19,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "item_ahead.h"
@@ -34,11 +36,13 @@
 namespace store_common {
 
 /* How many threads a report uses, for connections opened from now on: 1
- * reads and counts on the module's thread alone; 2 or more read ahead on one
- * worker; 0 (the default) does that when the machine has more than one core. */
+ * reads and counts on the module's thread alone; N reads ahead on up to N-1
+ * workers besides it; 0 (the default) takes as many as the machine has
+ * cores, up to kMostReportThreads. */
 void SetReportThreads(int32_t threads);
-/* Whether a connection opened now reads ahead on a worker. */
-bool ReadsAheadOnWorker();
+const int32_t kMostReportThreads = 3;
+/* The workers a connection opened now reads ahead on, at most `most`. */
+size_t AheadWorkers(size_t most);
 
 /* The report window whose samples a batch reads. */
 struct SampleWindow {
@@ -96,54 +100,63 @@ struct BatchSizes {
     size_t bytesAhead;    // their records' bytes, at most, before another is begun
 };
 
-/* The worker and the batches it has read. */
+/* The workers and the batches they have read. Each worker reads through
+ * a reader of its own (its own connection, or one it shares under a lock);
+ * the batches are handed over in the run's order, whichever worker read
+ * them. */
 class ItemBatchWorker {
 public:
-    ItemBatchWorker(BatchReader& reader, const BatchSizes& sizes) : reader_(reader), sizes_(sizes) {}
+    ItemBatchWorker(const BatchSizes& sizes) : sizes_(sizes) {}
     ~ItemBatchWorker() { Stop(); }
     ItemBatchWorker(const ItemBatchWorker&) = delete;
     ItemBatchWorker& operator=(const ItemBatchWorker&) = delete;
 
-    /* Reads `items` in batches from the first, forgetting what was read
-     * before. False when no thread could be started. */
-    bool Start(const std::vector<int32_t>& items, const SampleWindow& window);
-    /* Stops the worker after the read under way (an item's or an
-     * exchange's) and forgets what it read. */
+    /* Reads `items` in batches from the first, a thread for each reader,
+     * forgetting what was read before. False when no thread could be
+     * started. */
+    bool Start(const std::vector<BatchReader*>& readers, const std::vector<int32_t>& items, const SampleWindow& window);
+    /* Stops the workers after the reads under way (an item's or an
+     * exchange's) and forgets what they read. */
     void Stop();
-    /* The batch that begins with the item at `place`, waited for; the worker
-     * starts over from there when it reads elsewhere. Null when it cannot. */
+    /* The batch that begins with the item at `place`, waited for; the
+     * workers start over from there when they read elsewhere. Null when it
+     * cannot be had. */
     std::unique_ptr<ItemBatch> Take(size_t place);
     /* A batch the module is done with: its buffers serve a later batch. */
     void Recycle(std::unique_ptr<ItemBatch> batch);
 
 private:
-    void Run();
+    void Run(BatchReader* reader);
     bool StartFrom(size_t place);
     std::unique_ptr<ItemBatch> NextBatch();
     bool RoomAhead() const;
+    bool Coming(size_t place) const;
 
-    BatchReader& reader_;
     const BatchSizes sizes_;
-    std::vector<int32_t> items_;  // the run's, changed only while no worker runs
+    std::vector<BatchReader*> readers_;  // the run's, changed only while no worker runs
+    std::vector<int32_t> items_;         // likewise
     SampleWindow window_;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;  // guards what follows
     std::condition_variable changed_;
-    std::deque<std::unique_ptr<ItemBatch>> ready_;
-    std::vector<std::unique_ptr<ItemBatch>> spare_;  // done with, their buffers kept
+    std::map<size_t, std::unique_ptr<ItemBatch>> ready_;  // by the place of their first item
+    std::set<size_t> reading_;                             // the first places of the batches under way
+    std::vector<std::unique_ptr<ItemBatch>> spare_;        // done with, their buffers kept
     size_t bytesReady_ = 0;
-    size_t nextPlace_ = 0;     // where the batch under way, or the next one, begins
+    size_t nextPlace_ = 0;     // where the next batch begins
     size_t batchItems_ = 0;    // the next batch's items
     size_t bytesPerItem_ = 0;  // as the last batch read took
-    bool running_ = false;     // the worker has not ended
+    size_t running_ = 0;       // workers that have not ended
 };
 
 /* A report connection's side of it: the run's items and window, the batch
  * the module holds, and the answers it gives. Used on the module's thread. */
 class WorkerReadAhead {
 public:
-    WorkerReadAhead(BatchReader& reader, const BatchSizes& sizes) : worker_(reader, sizes) {}
+    /* The first reader serves the first worker, and so on. */
+    WorkerReadAhead(std::vector<BatchReader*> readers, const BatchSizes& sizes)
+        : readers_(std::move(readers)), worker_(sizes) {}
     /* The window of the run that enumerates its items; its end cut back to `now`, as the module does. */
     void NoteWindow(const ReportOptions& options, int32_t now);
     /* A new run's items, in the order the module takes them: read from the first. */
@@ -165,6 +178,7 @@ private:
     void TakeBatchOf(int32_t item, KeptError& error);
     bool Accepts(const TableMap& table, const QueryShape& shape);
 
+    std::vector<BatchReader*> readers_;
     ItemBatchWorker worker_;
     SampleWindow window_;
     std::vector<int32_t> items_;

@@ -184,7 +184,7 @@ struct PermissiveConnections {
 
 /* Checks that every open connection to the file `path` is defensive: a
  * tampered schema cannot change what a report reads. */
-void ExpectDefensiveConnections(const std::string& path) {
+void ExpectDefensiveConnections(const std::string& path, int connections) {
     const std::string name = path.substr(path.rfind('/') + 1);
     int checked = 0;
     for (sqlite3* db : LiveConnections()) {
@@ -219,7 +219,7 @@ void ExpectDefensiveConnections(const std::string& path) {
             << (message != nullptr ? message : "");
         sqlite3_free(message);
     }
-    EXPECT_EQ(checked, 1) << "one connection of the store is open";
+    EXPECT_EQ(checked, connections) << "connections of the store open";
 }
 
 TEST(StoreFiles, TheStoresConnectionsAreDefensive) {
@@ -231,13 +231,15 @@ TEST(StoreFiles, TheStoresConnectionsAreDefensive) {
         SCOPED_TRACE("an import's");
         refhost::StoreWriter writer;  // what an import writes through
         ASSERT_TRUE(writer.Open(path, error)) << error;
-        ExpectDefensiveConnections(path);
+        ExpectDefensiveConnections(path, 1);
     }
     {
-        SCOPED_TRACE("a report's");
+        SCOPED_TRACE("a report's, and its second worker's");
+        refhost::SetReportThreads(3);
         void* database = refhost::OpenStoreForReport(path, error);
+        refhost::SetReportThreads(0);
         ASSERT_NE(database, nullptr) << error;
-        ExpectDefensiveConnections(path);
+        ExpectDefensiveConnections(path, 2);
         refhost::CloseStore(database);
     }
     std::remove(path.c_str());

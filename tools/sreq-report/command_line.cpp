@@ -268,8 +268,9 @@ const OptionDescription kOptions[] = {
          return true;
      }},
     {"--threads", nullptr, REPORT_COMMANDS, "N", kReportOptions,
-     "1: read the store and count on one thread; 2 or more: read the next items ahead on a second thread "
-     "while the module counts (default: so when the machine has more than one core); the rows are the same",
+     "threads of the report: 1 reads the store and counts on one; more read the next items ahead while the "
+     "module counts, three at most (two for a PostgreSQL store); default: as many as the machine has cores, up to "
+     "three; the rows are the same",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          int32_t threads = 0;
          if (!ParseInt32(value, threads) || threads < 1 || threads > 1024)
