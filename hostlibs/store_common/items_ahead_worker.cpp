@@ -190,7 +190,9 @@ void WorkerReadAhead::TakeBatchOf(int32_t item, KeptError& error) {
     if (held_ == nullptr) return;
     if (held_->error.failed()) KeepKept(error, held_->error);
     if (!held_->read) {
-        held_.reset();
+        // Held with no records: its items' questions go to the store, and none takes a batch again.
+        held_->records.Clear();
+        held_->records.Start(held_->items, false, 0, 0);
         return;
     }
     itemsTaken_ += static_cast<int64_t>(held_->items.size());

@@ -286,34 +286,42 @@ TEST_F(CliTest, TraceShowsTheModuleEntriesOfARun) {
 
 TEST_F(CliTest, CancelledRunPrintsTheRowsStoredSoFarMarkedIncomplete) {
     const std::string database = BuildFixtureDatabase();
-    // Each characteristic with samples takes five polls: one before it and one
-    // after each of four stages. The sixth poll is the one before item 1's
-    // second characteristic.
-    const Outcome csv = Run(FixtureRun(database, {"--cancel-after-polls", "6", "--format", "csv"}));
-    EXPECT_EQ(csv.exitCode, 3);
-    const std::vector<CsvRow> rows = ParseCsv(csv.out);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].at("kind"), "detail");
-    EXPECT_EQ(rows[0].at("characteristic_id"), "100");
-    EXPECT_EQ(Lines(csv.err).size(), 1u);
-    EXPECT_NE(csv.err.find("cancelled"), std::string::npos);
+    // With workers reading ahead or without, the cancel leaves the same rows.
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        const auto FixtureRun = [threads](const std::string& db, std::vector<std::string> options) {
+            options.insert(options.end(), {"--threads", threads});
+            return CliTest::FixtureRun(db, options);
+        };
+        // Each characteristic with samples takes five polls: one before it and one
+        // after each of four stages. The sixth poll is the one before item 1's
+        // second characteristic.
+        const Outcome csv = Run(FixtureRun(database, {"--cancel-after-polls", "6", "--format", "csv"}));
+        EXPECT_EQ(csv.exitCode, 3);
+        const std::vector<CsvRow> rows = ParseCsv(csv.out);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].at("kind"), "detail");
+        EXPECT_EQ(rows[0].at("characteristic_id"), "100");
+        EXPECT_EQ(Lines(csv.err).size(), 1u);
+        EXPECT_NE(csv.err.find("cancelled"), std::string::npos);
 
-    const Outcome table = Run(FixtureRun(database, {"--cancel-after-polls", "6"}));
-    EXPECT_EQ(table.exitCode, 3);
-    EXPECT_NE(table.out.find("INCOMPLETE"), std::string::npos);
-    EXPECT_NE(table.out.find("1 detail"), std::string::npos);
+        const Outcome table = Run(FixtureRun(database, {"--cancel-after-polls", "6"}));
+        EXPECT_EQ(table.exitCode, 3);
+        EXPECT_NE(table.out.find("INCOMPLETE"), std::string::npos);
+        EXPECT_NE(table.out.find("1 detail"), std::string::npos);
 
-    const Outcome json = Run(FixtureRun(database, {"--cancel-after-polls", "6", "--format", "json"}));
-    EXPECT_EQ(json.exitCode, 3);
-    EXPECT_NE(json.out.find("\"complete\": false"), std::string::npos);
+        const Outcome json = Run(FixtureRun(database, {"--cancel-after-polls", "6", "--format", "json"}));
+        EXPECT_EQ(json.exitCode, 3);
+        EXPECT_NE(json.out.find("\"complete\": false"), std::string::npos);
 
-    // A cancel in the last item still gets the summaries of the rows stored.
-    const Outcome last = Run(FixtureRun(database, {"--cancel-after-polls", "11", "--format", "csv"}));
-    EXPECT_EQ(last.exitCode, 3);
-    const std::vector<CsvRow> partial = ParseCsv(last.out);
-    ASSERT_EQ(partial.size(), 7u);
-    EXPECT_EQ(partial[0].at("kind"), "total");
-    EXPECT_EQ(partial[0].at("expected_count"), "12");
+        // A cancel in the last item still gets the summaries of the rows stored.
+        const Outcome last = Run(FixtureRun(database, {"--cancel-after-polls", "11", "--format", "csv"}));
+        EXPECT_EQ(last.exitCode, 3);
+        const std::vector<CsvRow> partial = ParseCsv(last.out);
+        ASSERT_EQ(partial.size(), 7u);
+        EXPECT_EQ(partial[0].at("kind"), "total");
+        EXPECT_EQ(partial[0].at("expected_count"), "12");
+    }
 }
 
 TEST_F(CliTest, OutputThatIsNotARegularFileIsWrittenInPlaceAndKept) {

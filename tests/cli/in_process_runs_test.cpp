@@ -63,40 +63,50 @@ TEST_F(InProcessRuns, EveryFailedReadGivesTheCleanReportOrAStoreError) {
         {"only the n-th read, JSON to a file", failing_vfs::Failing::OnlyNth, {"--format", "json", "-o", report}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::vector<std::string> args = FixtureRun(database, c.output);
-        const bool toFile = !c.output.empty();
-        failing_vfs::FailReads(failing_vfs::Failing::None);
-        const Outcome clean = RunHere(args, failing_vfs::kName);
-        ASSERT_EQ(clean.exitCode, 0) << clean.err;
-        const int64_t reads = failing_vfs::Reads();
-        ASSERT_GT(reads, 0) << "the store was not read through the VFS";
-        const std::string cleanReport = toFile ? ReadFile(report) : clean.out;
-        ASSERT_NE(cleanReport.find("detail"), std::string::npos) << cleanReport;
-        std::filesystem::remove(report);
+        for (const char* threads : {"1", "3"}) {  // the module's thread alone; and workers reading ahead
+            SCOPED_TRACE(std::string(c.what) + ", --threads " + threads);
+            std::vector<std::string> options = c.output;
+            options.insert(options.end(), {"--threads", threads});
+            const std::vector<std::string> args = FixtureRun(database, options);
+            const bool toFile = !c.output.empty();
+            failing_vfs::FailReads(failing_vfs::Failing::None);
+            const Outcome clean = RunHere(args, failing_vfs::kName);
+            ASSERT_EQ(clean.exitCode, 0) << clean.err;
+            const int64_t reads = failing_vfs::Reads();
+            ASSERT_GT(reads, 0) << "the store was not read through the VFS";
+            const std::string cleanReport = toFile ? ReadFile(report) : clean.out;
+            ASSERT_NE(cleanReport.find("detail"), std::string::npos) << cleanReport;
+            std::filesystem::remove(report);
 
-        int64_t failedRuns = 0;
-        for (int64_t n = 1; n <= reads; ++n) {
-            SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(reads));
-            failing_vfs::FailReads(c.mode, n);
-            const Outcome outcome = RunHere(args, failing_vfs::kName);
-            EXPECT_GT(failing_vfs::FailedReads(), 0) << "the run never came to the failing read";
-            if (outcome.exitCode == 0) {
-                EXPECT_EQ(toFile ? ReadFile(report) : outcome.out, cleanReport) << "a failed read changed the report";
-                EXPECT_EQ(outcome.err, clean.err);
-                std::filesystem::remove(report);
-                continue;
+            int64_t failedRuns = 0;
+            for (int64_t n = 1; n <= reads; ++n) {
+                SCOPED_TRACE("read " + std::to_string(n) + " of " + std::to_string(reads));
+                failing_vfs::FailReads(c.mode, n);
+                const Outcome outcome = RunHere(args, failing_vfs::kName);
+                if (failing_vfs::FailedReads() == 0) {
+                    // With workers, which connection reads a page varies from run to run, and so do the reads.
+                    EXPECT_STRNE(threads, "1") << "the run never came to the failing read";
+                    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+                    std::filesystem::remove(report);
+                    continue;
+                }
+                if (outcome.exitCode == 0) {
+                    EXPECT_EQ(toFile ? ReadFile(report) : outcome.out, cleanReport) << "a failed read changed the report";
+                    EXPECT_EQ(outcome.err, clean.err);
+                    std::filesystem::remove(report);
+                    continue;
+                }
+                ++failedRuns;
+                EXPECT_EQ(outcome.exitCode, 1);
+                EXPECT_EQ(outcome.out, "");
+                EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
+                EXPECT_EQ(outcome.err.find("sreq-report: store error: " + database + ": SQLite error 266: disk I/O error"),
+                          0u)
+                    << outcome.err;
+                EXPECT_EQ(OtherFiles(), std::vector<std::string>{}) << "an output file was left behind";
             }
-            ++failedRuns;
-            EXPECT_EQ(outcome.exitCode, 1);
-            EXPECT_EQ(outcome.out, "");
-            EXPECT_EQ(Lines(outcome.err).size(), 1u) << outcome.err;
-            EXPECT_EQ(outcome.err.find("sreq-report: store error: " + database + ": SQLite error 266: disk I/O error"),
-                      0u)
-                << outcome.err;
-            EXPECT_EQ(OtherFiles(), std::vector<std::string>{}) << "an output file was left behind";
+            EXPECT_GT(failedRuns, 0) << "no failed read reached the report";
         }
-        EXPECT_GT(failedRuns, 0) << "no failed read reached the report";
     }
 }
 

@@ -168,30 +168,35 @@ TEST_F(PgCliLostServer, ACancelWithTheNextBatchInFlightGivesExit3AndTheRowsTheMo
     const std::string uri = cluster.SocketUri(), file = Path("lost.db");
     pg_test::WriteLostServerStore(uri);
     pg_test::WriteLostServerStore(file);
-    const auto run = [](const std::string& store) {
-        return std::vector<std::string>{"run",  "--db",         store,        "--from", "2000-01-01T00:10:00Z", "--to",
-                                        "2000-01-01T01:30:00Z", "--now", "2000-01-02", "--format", "csv", "-q"};
-    };
-    const Outcome whole = RunReportInProcess(run(uri));
-    ASSERT_EQ(whole.exitCode, 0) << whole.err;
-    // A Ctrl-C at the module's n-th busy call: in the first batch, with the second in flight; in the second.
-    for (int64_t at : {3, 40}) {
-        SCOPED_TRACE("Ctrl-C at busy call " + std::to_string(at));
-        const auto pressAt = [at](int64_t calls) {
-            if (calls == at) std::raise(SIGINT);
+    // One thread (the next batch sent while the module counts) and workers reading ahead.
+    for (const char* threads : {"1", "3"}) {
+        SCOPED_TRACE(std::string("--threads ") + threads);
+        const auto run = [threads](const std::string& store) {
+            return std::vector<std::string>{"run",       "--db",    store,   "--from",   "2000-01-01T00:10:00Z",
+                                            "--to",      "2000-01-01T01:30:00Z", "--now", "2000-01-02", "--format",
+                                            "csv",       "-q",      "--threads", threads};
         };
-        refhost::SetBusyCallback(pressAt);
-        const Outcome onServer = RunReportInProcess(run(uri));
-        refhost::SetBusyCallback(pressAt);
-        const Outcome onFile = RunReportInProcess(run(file));
-        refhost::SetBusyCallback(nullptr);
-        EXPECT_EQ(onServer.exitCode, 3) << onServer.err;
-        EXPECT_EQ(onFile.exitCode, 3) << onFile.err;
-        EXPECT_TRUE(WithoutStoreLine(onServer.out) == WithoutStoreLine(onFile.out))
-            << Lines(onServer.out).size() << " lines on the server, " << Lines(onFile.out).size() << " in the file";
-        EXPECT_LT(Lines(onServer.out).size(), Lines(whole.out).size()) << "the cancel came too late to tell";
-        const Outcome again = RunReportInProcess(run(uri));
-        EXPECT_EQ(again.exitCode, 0) << again.err;
-        EXPECT_TRUE(again.out == whole.out);
+        const Outcome whole = RunReportInProcess(run(uri));
+        ASSERT_EQ(whole.exitCode, 0) << whole.err;
+        // A Ctrl-C at the module's n-th busy call: in the first batch, with the second in flight; in the second.
+        for (int64_t at : {3, 40}) {
+            SCOPED_TRACE("Ctrl-C at busy call " + std::to_string(at));
+            const auto pressAt = [at](int64_t calls) {
+                if (calls == at) std::raise(SIGINT);
+            };
+            refhost::SetBusyCallback(pressAt);
+            const Outcome onServer = RunReportInProcess(run(uri));
+            refhost::SetBusyCallback(pressAt);
+            const Outcome onFile = RunReportInProcess(run(file));
+            refhost::SetBusyCallback(nullptr);
+            EXPECT_EQ(onServer.exitCode, 3) << onServer.err;
+            EXPECT_EQ(onFile.exitCode, 3) << onFile.err;
+            EXPECT_TRUE(WithoutStoreLine(onServer.out) == WithoutStoreLine(onFile.out))
+                << Lines(onServer.out).size() << " lines on the server, " << Lines(onFile.out).size() << " in the file";
+            EXPECT_LT(Lines(onServer.out).size(), Lines(whole.out).size()) << "the cancel came too late to tell";
+            const Outcome again = RunReportInProcess(run(uri));
+            EXPECT_EQ(again.exitCode, 0) << again.err;
+            EXPECT_TRUE(again.out == whole.out);
+        }
     }
 }

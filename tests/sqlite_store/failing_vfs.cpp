@@ -1,6 +1,8 @@
 /* The read-failing VFS: a thin layer over SQLite's default VFS. */
 #include "failing_vfs.h"
 
+#include <atomic>
+
 #include <sqlite3.h>
 
 #include <csignal>
@@ -11,10 +13,11 @@ const char* const kName = "failing-reads";
 
 namespace {
 
-Failing mode = Failing::None;
-int64_t failAt = 1;
-int64_t reads = 0;
-int64_t failed = 0;
+// Reads come from a report's thread and its workers' at once.
+std::atomic<Failing> mode{Failing::None};
+std::atomic<int64_t> failAt{1};
+std::atomic<int64_t> reads{0};
+std::atomic<int64_t> failed{0};
 
 WriteFault writeFault = WriteFault::None;
 int64_t writeLimit = 0;  // KillAtNth: the write to die at; DiskFull: the bytes files may grow by
@@ -44,8 +47,8 @@ sqlite3_file* Real(sqlite3_file* file) { return reinterpret_cast<LayerFile*>(fil
 int Close(sqlite3_file* file) { return Real(file)->pMethods->xClose(Real(file)); }
 
 int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
-    ++reads;
-    const bool fail = (mode == Failing::FromNth && reads >= failAt) || (mode == Failing::OnlyNth && reads == failAt);
+    const int64_t read = ++reads;
+    const bool fail = (mode == Failing::FromNth && read >= failAt) || (mode == Failing::OnlyNth && read == failAt);
     if (fail) {
         ++failed;
         return SQLITE_IOERR_READ;

@@ -134,16 +134,20 @@ TEST_F(WorkerReadAhead, RowsAreTheOneThreadRowsForEveryOrderOfItems) {
                  {"sparse and unknown", sparse}, {"one item", {150}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        int32_t oneResult = 0, workerResult = 0;
+        int32_t oneResult = 0;
         Open(1);
         const std::vector<ComplianceRow> one = Rows(c.items, oneResult);
-        Open(2);
-        const std::vector<ComplianceRow> worker = Rows(c.items, workerResult);
         EXPECT_GT(oneResult, 0);
-        EXPECT_EQ(workerResult, oneResult);
-        EXPECT_TRUE(SameBytes(worker, one)) << worker.size() << " rows with the worker, " << one.size() << " without";
-        EXPECT_GT(refhost::TrafficOf(database).itemsReadAhead, 0) << "the worker read nothing ahead";
-        EXPECT_FALSE(refhost::StoreErrorOf(database).failed()) << refhost::StoreErrorOf(database).message;
+        for (int32_t threads : {2, 3}) {  // a worker on the report's connection; and one on its own besides
+            SCOPED_TRACE(report_threads::Named(threads));
+            int32_t workerResult = 0;
+            Open(threads);
+            const std::vector<ComplianceRow> worker = Rows(c.items, workerResult);
+            EXPECT_EQ(workerResult, oneResult);
+            EXPECT_TRUE(SameBytes(worker, one)) << worker.size() << " rows with workers, " << one.size() << " without";
+            EXPECT_GT(refhost::TrafficOf(database).itemsReadAhead, 0) << "the workers read nothing ahead";
+            EXPECT_FALSE(refhost::StoreErrorOf(database).failed()) << refhost::StoreErrorOf(database).message;
+        }
     }
 }
 
@@ -236,13 +240,17 @@ TEST_F(WorkerReadAhead, EachQuestionGetsTheOneThreadAnswer) {
     refhost::PinClock(kNow);
     Open(1);
     const std::string one = AskEveryItem(database);
-    Open(2);
-    const std::string worker = AskEveryItem(database);
-    EXPECT_GT(refhost::TrafficOf(database).itemsReadAhead, kItems / 2) << "the worker's records answered too little";
     EXPECT_GT(one.size(), static_cast<size_t>(kItems) * 100);
-    EXPECT_TRUE(worker == one) << "the answers differ first at byte "
-                               << std::mismatch(one.begin(), one.end(), worker.begin(), worker.end()).first - one.begin();
-    EXPECT_FALSE(refhost::StoreErrorOf(database).failed()) << refhost::StoreErrorOf(database).message;
+    for (int32_t threads : {2, 3}) {
+        SCOPED_TRACE(report_threads::Named(threads));
+        Open(threads);
+        const std::string worker = AskEveryItem(database);
+        EXPECT_GT(refhost::TrafficOf(database).itemsReadAhead, kItems / 2) << "the workers' records answered too little";
+        EXPECT_TRUE(worker == one) << "the answers differ first at byte "
+                                   << std::mismatch(one.begin(), one.end(), worker.begin(), worker.end()).first -
+                                          one.begin();
+        EXPECT_FALSE(refhost::StoreErrorOf(database).failed()) << refhost::StoreErrorOf(database).message;
+    }
 }
 
 /* A read that fails, on whichever thread it falls: from the n-th read on
@@ -256,9 +264,9 @@ TEST_F(WorkerReadAheadFaults, AFailedReadIsTheReportsStoreErrorOnEitherThread) {
     const std::vector<ComplianceRow> whole = Rows({}, result);
     const int64_t reads = failing_vfs::Reads();
     ASSERT_GT(reads, 50);
-    int onWorker = 0;  // failures met in a statement of the worker's (numbered parameters; the module's have none)
-    for (int32_t threads : {1, 2}) {
-        for (int64_t nth = 1; nth <= reads; nth += reads / 11 + 1) {
+    int onWorker = 0;  // failures met in a statement of a worker's (numbered parameters; the module's have none)
+    for (int32_t threads : {1, 2, 3}) {
+        for (int64_t nth = 1; nth <= reads; nth += reads / 8 + 1) {
             for (failing_vfs::Failing mode : {failing_vfs::Failing::FromNth, failing_vfs::Failing::OnlyNth}) {
                 SCOPED_TRACE(report_threads::Named(threads) + ", read " + std::to_string(nth) +
                              (mode == failing_vfs::Failing::FromNth ? " on" : " alone"));
@@ -289,25 +297,25 @@ TEST_F(WorkerReadAheadFaults, AFailedReadIsTheReportsStoreErrorOnEitherThread) {
 TEST_F(WorkerReadAhead, ACancelGivesTheRowsTheModuleHadAndStopsTheWorker) {
     ASSERT_TRUE(module.ok()) << module.error();
     int32_t result = 0;
-    Open(2);
+    Open(3);
     Rows({}, result);
     refhost::StoreErrorOf(database);  // the end of the run: nothing more is read
     const int64_t wholeReads = failing_vfs::Reads();
-    std::vector<ComplianceRow> cancelled[2];
-    int64_t readsOnCancel = 0;
-    for (int32_t threads : {1, 2}) {
+    std::vector<ComplianceRow> cancelled[3];
+    for (int32_t threads : {1, 2, 3}) {
         SCOPED_TRACE(report_threads::Named(threads));
         Open(threads);
         refhost::CancelAtPoll(40);
         cancelled[threads - 1] = Rows({}, result);
         EXPECT_TRUE(refhost::CancelDelivered());
         EXPECT_FALSE(refhost::StoreErrorOf(database).failed()) << refhost::StoreErrorOf(database).message;
-        if (threads == 2) readsOnCancel = failing_vfs::Reads();
+        if (threads > 1) {
+            EXPECT_LT(failing_vfs::Reads() * 2, wholeReads) << "the workers read on past their bound";
+        }
         refhost::CancelAtPoll(0);
+        EXPECT_TRUE(SameBytes(cancelled[threads - 1], cancelled[0]));
     }
     EXPECT_FALSE(cancelled[0].empty());
-    EXPECT_TRUE(SameBytes(cancelled[1], cancelled[0]));
-    EXPECT_LT(readsOnCancel * 2, wholeReads) << "the worker read on past its bound after the cancel";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-/* Store tests that must hold whether a report reads ahead on a worker
- * thread or not run both ways: on the module's thread alone (1) and with a
- * worker reading the next items ahead (2), whatever the machine's cores. */
+/* Store tests that must hold whether a report reads ahead on worker
+ * threads or not run both ways: on the module's thread alone (1) and with
+ * workers reading the next items ahead (3: a SQLite report's first worker
+ * on the report's connection, its second on one of its own; a PostgreSQL
+ * report's one worker), whatever the machine's cores. */
 #ifndef TESTS_SUPPORT_REPORT_THREADS_H
 #define TESTS_SUPPORT_REPORT_THREADS_H
 
@@ -14,11 +16,13 @@
 
 namespace report_threads {
 
-inline auto BothWays() { return ::testing::Values(int32_t(1), int32_t(2)); }
+inline auto BothWays() { return ::testing::Values(int32_t(1), int32_t(3)); }
 
-inline std::string Named(int32_t threads) { return threads == 1 ? "OneThread" : "WithWorker"; }
+inline std::string Named(int32_t threads) {
+    return threads == 1 ? "OneThread" : threads == 2 ? "WithAWorker" : "WithWorkers";
+}
 
-/* Test names of a seed and a way: "3_WithWorker". */
+/* Test names of a seed and a way: "3_WithWorkers". */
 struct SeedAndWayName {
     template <typename Info>
     std::string operator()(const Info& info) const {
