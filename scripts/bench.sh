@@ -79,13 +79,14 @@ best_of_five() {
 
 # cli: whole processes on plant store files. sreq-report run (the table
 # written to a file) on the 10,000 and 64,000 items x 5 characteristics x 20
-# samples plants beside the sqlite3 program summing the eight sample columns a
-# fetch reads, and the peak memory (max RSS) of every format on a plant of
-# 600,049 rows (100,000 items x 5 characteristics x 2 samples).
+# samples plants, with its default threads and with --threads 1 (the same
+# bytes), beside the sqlite3 program summing the eight sample columns a fetch
+# reads; the peak memory (max RSS) of both; and that of every format on a
+# plant of 600,049 rows (100,000 items x 5 characteristics x 2 samples).
 run_cli() {
     need_sqlite_benchmark
     ensure_packages sqlite3 time
-    local data="$dir/bench-data" out store window report scan format peak
+    local data="$dir/bench-data" out store window report one scan format peak
     # The reports go inside the build tree, so a failed run leaves nothing in /tmp.
     out="$dir/cli-reports"
     rm -rf "$out"
@@ -95,10 +96,22 @@ run_cli() {
         store="$data/cli-${items}x5x20.sqlite"
         read -ra window < <("$dir/bin/plant-store" "$store" "$items" 5 20)
         report=$(best_of_five "$dir/bin/sreq-report" run -q --db "$store" "${window[@]}" -o "$out/report.txt")
+        one=$(best_of_five "$dir/bin/sreq-report" run -q --threads 1 --db "$store" "${window[@]}" -o "$out/report-1.txt")
+        cmp -s "$out/report.txt" "$out/report-1.txt" || { echo "bench.sh: the report with --threads 1 differs" >&2; exit 1; }
         scan=$(best_of_five sqlite3 "$store" "SELECT sum(subgroup_id), sum(sample_id), sum(sample_time), sum(tag), sum(flag), sum(value), sum(state), sum(kind) FROM samples")
         echo "cli report ${items}x5x20 = $report s"
+        echo "cli report --threads 1 ${items}x5x20 = $one s"
         echo "cli sqlite3 scan ${items}x5x20 = $scan s"
         awk -v r="$report" -v s="$scan" -v p="${items}x5x20" 'BEGIN { printf "ratio cli report/sqlite3 scan %s = %.2f  (target <= 2.0: %s)\n", p, r / s, r / s <= 2.0 ? "met" : "NOT MET" }'
+        awk -v r="$one" -v s="$scan" -v p="${items}x5x20" 'BEGIN { printf "ratio cli report --threads 1/sqlite3 scan %s = %.2f\n", p, r / s }'
+        local threads
+        for threads in default 1; do  # default: as many threads as the machine has cores, at most three
+            local given=()
+            [ "$threads" = default ] || given=(--threads "$threads")
+            peak=$( { /usr/bin/time -f "%M" "$dir/bin/sreq-report" run -q "${given[@]}" --db "$store" \
+                      "${window[@]}" -o "$out/report.txt"; } 2>&1 | tail -1 )
+            echo "cli peak rss ${items}x5x20 threads $threads = $peak KB"
+        done
     done
     store="$data/cli-100000x5x2.sqlite"
     read -ra window < <("$dir/bin/plant-store" "$store" 100000 5 2)

@@ -243,7 +243,7 @@ TEST_F(QueryContract, ComparandsAreBoundNeverSpliced) {
     sqltrace::Clear();
     ASSERT_EQ(Query(&assignment, RECORD_ASSIGNMENT, 1, {{3, 1}, {6, 0x205}}, QUERY_FETCH), 1);
     ASSERT_EQ(sqltrace::Statements().size(), 1u);
-    const std::string& sql = sqltrace::Statements()[0];
+    const std::string sql = sqltrace::Statements()[0];
     EXPECT_EQ(sql.find("987654"), std::string::npos) << sql;
     EXPECT_NE(sql.find("effective_time <= ?"), std::string::npos) << sql;
 }

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace sqltrace {
 namespace {
 
@@ -11,9 +13,15 @@ std::vector<std::string>& Log() {
     static std::vector<std::string> log;
     return log;
 }
+/* A report's workers run statements on connections of their own, at once. */
+std::mutex& LogLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 int OnStatement(unsigned, void*, void* statement, void*) {
     const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    std::lock_guard<std::mutex> lock(LogLock());
     Log().push_back(sql ? sql : "");
     return 0;
 }
@@ -33,7 +41,14 @@ void Install() {
     (void)installed;
 }
 
-const std::vector<std::string>& Statements() { return Log(); }
-void Clear() { Log().clear(); }
+std::vector<std::string> Statements() {
+    std::lock_guard<std::mutex> lock(LogLock());
+    return Log();
+}
+
+void Clear() {
+    std::lock_guard<std::mutex> lock(LogLock());
+    Log().clear();
+}
 
 }  // namespace sqltrace

@@ -10,7 +10,7 @@
 namespace sqltrace {
 
 void Install();
-const std::vector<std::string>& Statements();
+std::vector<std::string> Statements();
 void Clear();
 
 }  // namespace sqltrace
