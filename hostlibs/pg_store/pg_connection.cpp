@@ -165,39 +165,88 @@ bool VerifyTables(const PGresult* facts, const PGresult* columns, const std::str
     return false;
 }
 
-/* Checks that the connection's database holds our schema at a version we read. */
-bool VerifyStore(PgConnection& connection, const std::string& uri, bool writer, std::string& error,
-                 store_common::KeptError& failure) {
-    Result missing = StoreTablesOf(connection, false);
-    if (missing == nullptr) {
+/* The statement of the names, in order, of the store's tables and its mark
+ * that the connection's database holds (`held`) or lacks (not `held`). */
+Statement StoreTablesStatement(bool held) {
+    std::string names = TableArray();
+    names.insert(names.size() - 1, std::string(",") + kStoreMarkTable);
+    return {std::string("SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS ") +
+                (held ? "NOT NULL" : "NULL") + " ORDER BY name",
+            {Param::Str(names)}};
+}
+
+/* The first of `count` statements whose result failed or never came. */
+size_t FirstFailed(const std::vector<Result>& results, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (i >= results.size() || !Succeeded(results[i].get())) return i;
+    return count;
+}
+
+/* The statements of a connection's start, in one exchange: the session's
+ * settings, in a group of their own so that they hold whatever follows;
+ * then, for a report, its transaction begun; then the store's tables it
+ * lacks, its mark and the facts of its tables. In PostgreSQL a REPEATABLE
+ * READ transaction takes its snapshot at its first statement after BEGIN:
+ * every read of the report comes after these. */
+enum OpeningStatement { kSettings, kBegin, kMissing, kMark, kFacts, kColumns };
+std::vector<Statement> OpeningStatements() {
+    Statement settings{SessionSettings(), {}};
+    settings.endsGroup = true;
+    return {settings,
+            {"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}},
+            StoreTablesStatement(false),
+            {std::string("SELECT application_id, schema_version FROM ") + kStoreMarkTable, {}},
+            {kTableFacts, {Param::Str(TableArray())}},
+            {kColumnFacts, {Param::Str(TableArray())}}};
+}
+
+/* Opens the connection's session and, for a report, its transaction, and
+ * checks that its database holds our schema at a version we read, in one
+ * exchange. Each failure gives the message of the step it stopped at. */
+bool OpenAndVerify(PgConnection& connection, const std::string& uri, bool report, std::string& error,
+                   store_common::KeptError& failure) {
+    std::vector<Statement> statements = OpeningStatements();
+    if (!report) statements.erase(statements.begin() + kBegin);
+    const size_t skipped = report ? 0 : 1;  // the statements after kBegin come one earlier
+    const auto at = [skipped](OpeningStatement which) {
+        return static_cast<size_t>(which) - (which > kBegin ? skipped : 0);
+    };
+    std::vector<Result> answers;
+    const bool answered = RunPipeline(connection, statements, answers);
+    const size_t failed = answered ? statements.size() : FirstFailed(answers, statements.size());
+    if (failed == at(kSettings)) {
+        KeepPgError(failure, connection.conn, nullptr, "connecting to the server");
+        error = uri + ": cannot connect: " + failure.error().message;
+        return false;
+    }
+    if (report && failed == at(kBegin)) {
+        failure = connection.error;
+        error = uri + ": cannot open: " + (LastFailureWasLockWait() ? LockWaitMessage() : failure.error().message);
+        return false;
+    }
+    if (failed == at(kMissing)) {
         failure = connection.error;
         error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
         return false;
     }
+    const PGresult* missing = answers[at(kMissing)].get();
     bool markMissing = false;
     std::string firstMissing;
-    for (int row = 0; row < PQntuples(missing.get()); ++row) {
-        const std::string name = PQgetvalue(missing.get(), row, 0);
+    for (int row = 0; row < PQntuples(missing); ++row) {
+        const std::string name = PQgetvalue(missing, row, 0);
         if (name == kStoreMarkTable) markMissing = true;
         else if (firstMissing.empty()) firstMissing = name;
     }
-    if (markMissing) {
+    if (markMissing) {  // the statements after the check failed on the mark it lacks
         error = uri + ": not a record store of ours (a PostgreSQL database without our schema)";
         return false;
     }
-    // The mark and the tables' facts in one exchange with the server.
-    std::vector<Result> answers;
-    const bool answered = RunPipeline(connection,
-                                      {{std::string("SELECT application_id, schema_version FROM ") + kStoreMarkTable, {}},
-                                       {kTableFacts, {Param::Str(TableArray())}},
-                                       {kColumnFacts, {Param::Str(TableArray())}}},
-                                      answers);
-    if (!answered || answers.size() != 3 || answers[0] == nullptr) {
+    if (!answered) {
         failure = connection.error;
         error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
         return false;
     }
-    const PGresult* mark = answers[0].get();
+    const PGresult* mark = answers[at(kMark)].get();
     if (PQntuples(mark) != 1 || ResultInt32(mark, 0, 0) != store_common::kApplicationId) {
         error = uri + ": not a record store of ours (a PostgreSQL database without our schema)";
         return false;
@@ -214,17 +263,21 @@ bool VerifyStore(PgConnection& connection, const std::string& uri, bool writer, 
         return false;
     }
     connection.schemaVersion = version;
-    return VerifyTables(answers[1].get(), answers[2].get(), uri, writer, error);
+    return VerifyTables(answers[at(kFacts)].get(), answers[at(kColumns)].get(), uri, !report, error);
 }
 
 }  // namespace
 
-Result StoreTablesOf(PgConnection& connection, bool held) {
-    std::string names = TableArray();
-    names.insert(names.size() - 1, std::string(",") + kStoreMarkTable);
-    return Run(connection, {std::string("SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS ") +
-                                (held ? "NOT NULL" : "NULL") + " ORDER BY name",
-                            {Param::Str(names)}});
+Result StoreTablesOf(PgConnection& connection, bool held) { return Run(connection, StoreTablesStatement(held)); }
+
+bool StartSession(PgConnection& connection, const std::string& uri, std::string& error,
+                  store_common::KeptError* failure) {
+    if (Run(connection, {SessionSettings(), {}}) != nullptr) return true;
+    store_common::KeptError kept;
+    KeepPgError(kept, connection.conn, nullptr, "connecting to the server");
+    error = uri + ": cannot connect: " + kept.error().message;
+    if (failure != nullptr) *failure = kept;
+    return false;
 }
 
 PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common::KeptError* failure) {
@@ -239,10 +292,7 @@ PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common
     const char* const values[] = {connectTimeout.c_str(), "1", "30", "10", "3", uri.c_str(), nullptr};
     PGconn* conn = PQconnectdbParams(keywords, values, 1);
     IgnoreNotices(conn);
-    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) {
-        Result set(PQexec(conn, SessionSettings().c_str()));
-        if (PQresultStatus(set.get()) == PGRES_TUPLES_OK) return conn;
-    }
+    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) return conn;
     store_common::KeptError kept;
     KeepPgError(kept, conn, nullptr, "connecting to the server");
     error = uri + ": cannot connect: " + kept.error().message;
@@ -296,13 +346,7 @@ PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string&
     connection->conn = conn;
     connection->roundTrips = 1;  // the connection's start, however many messages its login took
     store_common::KeptError readFailure;
-    std::string problem;
-    const char* begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-    if ((report && !Execute(*connection, begin, problem)) || !VerifyStore(*connection, uri, !report, error, readFailure)) {
-        if (error.empty()) {
-            readFailure = connection->error;
-            error = uri + ": cannot open: " + problem;
-        }
+    if (!OpenAndVerify(*connection, uri, report, error, readFailure)) {
         if (failure != nullptr) *failure = readFailure;
         delete connection;  // and its connection to the server
         return nullptr;
@@ -311,14 +355,9 @@ PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string&
     return connection;
 }
 
-PgConnection::~PgConnection() {
-    if (conn == nullptr) return;
-    if (report && PQstatus(conn) == CONNECTION_OK) {
-        std::string ignored;
-        Execute(*this, "COMMIT", ignored);
-    }
-    PQfinish(conn);
-}
+/* A report's transaction only read: closing the connection ends it, with
+ * no exchange of its own. */
+PgConnection::~PgConnection() { PQfinish(conn); }
 
 Result Run(PgConnection& connection, const Statement& statement) {
     std::vector<Result> results;
@@ -368,9 +407,11 @@ bool SendPipeline(PgConnection& connection, const std::vector<Statement>& statem
     }
     sent.inPipeline = true;
     bool ok = true;
-    for (const Statement& statement : statements) {
-        sent.sql.push_back(statement.sql);
-        sent.preparing.push_back(SendPrepared(connection, statement, ok));
+    for (size_t i = 0; i < statements.size(); ++i) {
+        sent.sql.push_back(statements[i].sql);
+        sent.preparing.push_back(SendPrepared(connection, statements[i], ok));
+        sent.endsGroup.push_back(statements[i].endsGroup && i + 1 < statements.size());
+        if (sent.endsGroup.back()) ok = ok && PQpipelineSync(conn) == 1;
     }
     sent.sent = ok && PQpipelineSync(conn) == 1;
     if (!sent.sent) KeepPgError(connection.error, conn, nullptr, statements.empty() ? "" : statements[0].sql);
@@ -397,6 +438,13 @@ bool ReceivePipeline(PgConnection& connection, SentPipeline& sent, std::vector<R
             }
             if (part == 1) results.push_back(std::move(result));
             while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
+        }
+        if (reading && sent.endsGroup[i]) {
+            Result synced(PQgetResult(conn));
+            if (PQresultStatus(synced.get()) != PGRES_PIPELINE_SYNC) {
+                if (ok) KeepPgError(connection.error, conn, synced.get(), sent.sql[i]);
+                ok = reading = false;
+            }
         }
     }
     if (reading) {
