@@ -200,23 +200,79 @@ std::vector<Statement> OpeningStatements() {
             {kColumnFacts, {Param::Str(TableArray())}}};
 }
 
+/* The message of a connection that failed at its start (its login or its
+ * session's settings), with the error kept in `failure`. */
+void KeepConnectFailure(PGconn* conn, const std::string& uri, std::string& error, store_common::KeptError& failure) {
+    KeepPgError(failure, conn, nullptr, "connecting to the server");
+    error = uri + ": cannot connect: " + failure.error().message;
+}
+
+/* The store's answers to the check: the tables it lacks, its mark and
+ * the facts of its tables (null when their statements failed, with the
+ * connection's error kept). */
+struct StoreFacts {
+    const PGresult* missing;
+    const PGresult* mark;
+    const PGresult* tables;
+    const PGresult* columns;
+};
+
+/* Checks that the connection's database holds our schema at a version we
+ * read: the mark before the version before a table's absence before the
+ * tables' shapes. */
+bool VerifyStore(PgConnection& connection, const StoreFacts& facts, const std::string& uri, bool writer,
+                 std::string& error, store_common::KeptError& failure) {
+    bool markMissing = false;
+    std::string firstMissing;
+    for (int row = 0; row < PQntuples(facts.missing); ++row) {
+        const std::string name = PQgetvalue(facts.missing, row, 0);
+        if (name == kStoreMarkTable) markMissing = true;
+        else if (firstMissing.empty()) firstMissing = name;
+    }
+    if (markMissing) {  // the statements after the check failed on the mark it lacks
+        error = uri + ": not a record store of ours (a PostgreSQL database without our schema)";
+        return false;
+    }
+    if (facts.mark == nullptr) {
+        failure = connection.error;
+        error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
+        return false;
+    }
+    if (PQntuples(facts.mark) != 1 || ResultInt32(facts.mark, 0, 0) != store_common::kApplicationId) {
+        error = uri + ": not a record store of ours (a PostgreSQL database without our schema)";
+        return false;
+    }
+    const int32_t version = ResultInt32(facts.mark, 0, 1);
+    if (version > store_common::kSchemaVersion || version < 1) {
+        error = uri + ": made by a " + (version < 1 ? "foreign" : "newer") +
+                " version of this program (schema version " + std::to_string(version) +
+                "; this program reads version " + std::to_string(store_common::kSchemaVersion) + ")";
+        return false;
+    }
+    if (!firstMissing.empty()) {
+        error = uri + ": damaged record store: table \"" + firstMissing + "\" is missing";
+        return false;
+    }
+    connection.schemaVersion = version;
+    return VerifyTables(facts.tables, facts.columns, uri, writer, error);
+}
+
 /* Opens the connection's session and, for a report, its transaction, and
- * checks that its database holds our schema at a version we read, in one
- * exchange. Each failure gives the message of the step it stopped at. */
+ * checks the store, in one exchange. Each failure gives the message of the
+ * step it stopped at. */
 bool OpenAndVerify(PgConnection& connection, const std::string& uri, bool report, std::string& error,
                    store_common::KeptError& failure) {
     std::vector<Statement> statements = OpeningStatements();
     if (!report) statements.erase(statements.begin() + kBegin);
-    const size_t skipped = report ? 0 : 1;  // the statements after kBegin come one earlier
-    const auto at = [skipped](OpeningStatement which) {
-        return static_cast<size_t>(which) - (which > kBegin ? skipped : 0);
+    // A writer's statements after kBegin come one earlier.
+    const auto at = [report](OpeningStatement which) {
+        return static_cast<size_t>(which) - (which > kBegin && !report ? 1 : 0);
     };
     std::vector<Result> answers;
     const bool answered = RunPipeline(connection, statements, answers);
     const size_t failed = answered ? statements.size() : FirstFailed(answers, statements.size());
     if (failed == at(kSettings)) {
-        KeepPgError(failure, connection.conn, nullptr, "connecting to the server");
-        error = uri + ": cannot connect: " + failure.error().message;
+        KeepConnectFailure(connection.conn, uri, error, failure);
         return false;
     }
     if (report && failed == at(kBegin)) {
@@ -229,41 +285,10 @@ bool OpenAndVerify(PgConnection& connection, const std::string& uri, bool report
         error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
         return false;
     }
-    const PGresult* missing = answers[at(kMissing)].get();
-    bool markMissing = false;
-    std::string firstMissing;
-    for (int row = 0; row < PQntuples(missing); ++row) {
-        const std::string name = PQgetvalue(missing, row, 0);
-        if (name == kStoreMarkTable) markMissing = true;
-        else if (firstMissing.empty()) firstMissing = name;
-    }
-    if (markMissing) {  // the statements after the check failed on the mark it lacks
-        error = uri + ": not a record store of ours (a PostgreSQL database without our schema)";
-        return false;
-    }
-    if (!answered) {
-        failure = connection.error;
-        error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
-        return false;
-    }
-    const PGresult* mark = answers[at(kMark)].get();
-    if (PQntuples(mark) != 1 || ResultInt32(mark, 0, 0) != store_common::kApplicationId) {
-        error = uri + ": not a record store of ours (a PostgreSQL database without our schema)";
-        return false;
-    }
-    const int32_t version = ResultInt32(mark, 0, 1);
-    if (version > store_common::kSchemaVersion || version < 1) {
-        error = uri + ": made by a " + (version < 1 ? "foreign" : "newer") +
-                " version of this program (schema version " + std::to_string(version) +
-                "; this program reads version " + std::to_string(store_common::kSchemaVersion) + ")";
-        return false;
-    }
-    if (!firstMissing.empty()) {
-        error = uri + ": damaged record store: table \"" + firstMissing + "\" is missing";
-        return false;
-    }
-    connection.schemaVersion = version;
-    return VerifyTables(answers[at(kFacts)].get(), answers[at(kColumns)].get(), uri, !report, error);
+    const StoreFacts facts = {answers[at(kMissing)].get(), answered ? answers[at(kMark)].get() : nullptr,
+                              answered ? answers[at(kFacts)].get() : nullptr,
+                              answered ? answers[at(kColumns)].get() : nullptr};
+    return VerifyStore(connection, facts, uri, !report, error, failure);
 }
 
 }  // namespace
@@ -274,8 +299,7 @@ bool StartSession(PgConnection& connection, const std::string& uri, std::string&
                   store_common::KeptError* failure) {
     if (Run(connection, {SessionSettings(), {}}) != nullptr) return true;
     store_common::KeptError kept;
-    KeepPgError(kept, connection.conn, nullptr, "connecting to the server");
-    error = uri + ": cannot connect: " + kept.error().message;
+    KeepConnectFailure(connection.conn, uri, error, kept);
     if (failure != nullptr) *failure = kept;
     return false;
 }
@@ -294,8 +318,7 @@ PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common
     IgnoreNotices(conn);
     if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) return conn;
     store_common::KeptError kept;
-    KeepPgError(kept, conn, nullptr, "connecting to the server");
-    error = uri + ": cannot connect: " + kept.error().message;
+    KeepConnectFailure(conn, uri, error, kept);
     if (failure != nullptr) *failure = kept;
     PQfinish(conn);
     return nullptr;
