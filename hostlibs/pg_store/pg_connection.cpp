@@ -182,22 +182,22 @@ size_t FirstFailed(const std::vector<Result>& results, size_t count) {
     return count;
 }
 
-/* The statements of a connection's start, in one exchange: the session's
- * settings, in a group of their own so that they hold whatever follows;
- * then, for a report, its transaction begun; then the store's tables it
+/* The statements of a connection's start, in one exchange: for a report,
+ * its transaction begun; the session's settings; the store's tables it
  * lacks, its mark and the facts of its tables. In PostgreSQL a REPEATABLE
- * READ transaction takes its snapshot at its first statement after BEGIN:
- * every read of the report comes after these. */
-enum OpeningStatement { kSettings, kBegin, kMissing, kMark, kFacts, kColumns };
-std::vector<Statement> OpeningStatements() {
-    Statement settings{SessionSettings(), {}};
-    settings.endsGroup = true;
-    return {settings,
-            {"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}},
-            StoreTablesStatement(false),
-            {std::string("SELECT application_id, schema_version FROM ") + kStoreMarkTable, {}},
-            {kTableFacts, {Param::Str(TableArray())}},
-            {kColumnFacts, {Param::Str(TableArray())}}};
+ * READ transaction takes its snapshot at its first statement after BEGIN,
+ * so every read of the report comes after it; the report's session is its
+ * transaction, so its settings hold for all of it. */
+enum OpeningStatement { kBegin, kSettings, kMissing, kMark, kFacts, kColumns };
+std::vector<Statement> OpeningStatements(bool report) {
+    std::vector<Statement> statements = {{"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}},
+                                         {SessionSettings(), {}},
+                                         StoreTablesStatement(false),
+                                         {std::string("SELECT application_id, schema_version FROM ") + kStoreMarkTable, {}},
+                                         {kTableFacts, {Param::Str(TableArray())}},
+                                         {kColumnFacts, {Param::Str(TableArray())}}};
+    if (!report) statements.erase(statements.begin() + kBegin);
+    return statements;
 }
 
 /* The message of a connection that failed at its start (its login or its
@@ -262,22 +262,19 @@ bool VerifyStore(PgConnection& connection, const StoreFacts& facts, const std::s
  * step it stopped at. */
 bool OpenAndVerify(PgConnection& connection, const std::string& uri, bool report, std::string& error,
                    store_common::KeptError& failure) {
-    std::vector<Statement> statements = OpeningStatements();
-    if (!report) statements.erase(statements.begin() + kBegin);
-    // A writer's statements after kBegin come one earlier.
-    const auto at = [report](OpeningStatement which) {
-        return static_cast<size_t>(which) - (which > kBegin && !report ? 1 : 0);
-    };
+    const std::vector<Statement> statements = OpeningStatements(report);
+    // A writer's statements come one earlier: it begins no transaction here.
+    const auto at = [report](OpeningStatement which) { return static_cast<size_t>(which) - (report ? 0 : 1); };
     std::vector<Result> answers;
     const bool answered = RunPipeline(connection, statements, answers);
     const size_t failed = answered ? statements.size() : FirstFailed(answers, statements.size());
-    if (failed == at(kSettings)) {
-        KeepConnectFailure(connection.conn, uri, error, failure);
-        return false;
-    }
     if (report && failed == at(kBegin)) {
         failure = connection.error;
         error = uri + ": cannot open: " + (LastFailureWasLockWait() ? LockWaitMessage() : failure.error().message);
+        return false;
+    }
+    if (failed == at(kSettings)) {
+        KeepConnectFailure(connection.conn, uri, error, failure);
         return false;
     }
     if (failed == at(kMissing)) {
@@ -430,11 +427,9 @@ bool SendPipeline(PgConnection& connection, const std::vector<Statement>& statem
     }
     sent.inPipeline = true;
     bool ok = true;
-    for (size_t i = 0; i < statements.size(); ++i) {
-        sent.sql.push_back(statements[i].sql);
-        sent.preparing.push_back(SendPrepared(connection, statements[i], ok));
-        sent.endsGroup.push_back(statements[i].endsGroup && i + 1 < statements.size());
-        if (sent.endsGroup.back()) ok = ok && PQpipelineSync(conn) == 1;
+    for (const Statement& statement : statements) {
+        sent.sql.push_back(statement.sql);
+        sent.preparing.push_back(SendPrepared(connection, statement, ok));
     }
     sent.sent = ok && PQpipelineSync(conn) == 1;
     if (!sent.sent) KeepPgError(connection.error, conn, nullptr, statements.empty() ? "" : statements[0].sql);
@@ -461,13 +456,6 @@ bool ReceivePipeline(PgConnection& connection, SentPipeline& sent, std::vector<R
             }
             if (part == 1) results.push_back(std::move(result));
             while (PGresult* rest = PQgetResult(conn)) PQclear(rest);
-        }
-        if (reading && sent.endsGroup[i]) {
-            Result synced(PQgetResult(conn));
-            if (PQresultStatus(synced.get()) != PGRES_PIPELINE_SYNC) {
-                if (ok) KeepPgError(connection.error, conn, synced.get(), sent.sql[i]);
-                ok = reading = false;
-            }
         }
     }
     if (reading) {

@@ -51,13 +51,10 @@ struct Param {
     }
 };
 
-/* A statement of a pipeline: its SQL and parameters. A statement that
- * ends its group is followed by a sync point: the statements after it run
- * even when one before it failed, still in the same exchange. */
+/* A statement of a pipeline: its SQL and parameters. */
 struct Statement {
     std::string sql;
     std::vector<Param> params;
-    bool endsGroup = false;
 };
 
 /* Owns a PGresult. */
@@ -70,7 +67,6 @@ typedef std::unique_ptr<PGresult, ResultDeleter> Result;
 struct SentPipeline {
     std::vector<std::string> sql;  // each statement's, for its error
     std::vector<bool> preparing;   // whether a preparation's result comes first
-    std::vector<bool> endsGroup;   // whether a sync point's result comes after
     bool inPipeline = false;       // the connection is in pipeline mode for them
     bool sent = false;             // every statement and the sync went out
 };
