@@ -4,12 +4,15 @@
  * trips, every one of them in the trace's count, and each way the setup can
  * end early still giving its own message and exit code. */
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "cli_harness.h"
+#include "exchange_counter.h"
 #include "pg_cli_fixture.h"
 #include "test_server.h"
 
@@ -81,6 +84,56 @@ TEST_F(PgSetup, AReportsSetupTakesFourRoundTripsWhateverTheRunAsks) {
         ASSERT_TRUE(Traffic(traced.err, roundTrips, itemsAhead)) << traced.err;
         EXPECT_EQ(itemsAhead, c.itemsAhead);
         EXPECT_LE(roundTrips - 1, c.setupRoundTrips) << "round trips before the first item's batch";
+    }
+}
+
+/* The administrator's password for TCP logins, from the cluster's password file. */
+std::string AdminPassword() {
+    const std::string admin = "127.0.0.1:" + pg_test::Cluster().at("PG_PORT") + ":*:sreq_admin:";
+    std::ifstream file(pg_test::Cluster().at("PG_PASSFILE"));
+    std::string line;
+    while (std::getline(file, line))
+        if (line.compare(0, admin.size(), admin) == 0) return line.substr(admin.size());
+    return std::string();
+}
+
+/* Every exchange of a run with the server is in the trace's count, the
+ * login's counted as one: a relay between them counts the server's answers
+ * on the wire, the login's own (a password login over TCP) among them. */
+TEST_F(PgSetup, TheTraceCountsEveryRoundTripOnTheWire) {
+    ASSERT_EQ(Run({"demo", "--db", uri, "-q"}).exitCode, 0);
+    std::string error;
+    pg_test::ExchangeCounter counter;
+    ASSERT_TRUE(counter.Start(std::stoi(pg_test::Cluster().at("PG_PORT")), error)) << error;
+    const std::string password = AdminPassword();
+    ASSERT_FALSE(password.empty());
+    const std::string through =
+        "postgresql://sreq_admin@127.0.0.1:" + std::to_string(counter.Port()) + "/" + database;
+    const char* const keywords[] = {"dbname", "password", nullptr};
+    const char* const values[] = {through.c_str(), password.c_str(), nullptr};
+    PGconn* login = PQconnectdbParams(keywords, values, 1);
+    EXPECT_EQ(PQstatus(login), CONNECTION_OK) << PQerrorMessage(login);
+    PQfinish(login);
+    ASSERT_EQ(counter.RoundTrips().size(), 1u);
+    const int loginTrips = counter.RoundTrips().back();
+    ASSERT_GE(loginTrips, 1);
+
+    const std::vector<std::string> window = {"--from", "2026-03-02", "--to", "2026-03-09", "--now", "2026-03-10"};
+    const std::vector<std::vector<std::string>> runs = {
+        {}, {"--time-zone", "UTC"}, {"--items", "2,4"}, {"--format", "html"}, {"--max-items", "3", "--format", "csv"}};
+    for (const std::vector<std::string>& extra : runs) {
+        SCOPED_TRACE(extra.empty() ? std::string("every item") : extra[0]);
+        std::vector<std::string> args = {"run", "--db", through, "--trace", "-", "-o", "/dev/null"};
+        args.insert(args.end(), window.begin(), window.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        const size_t connections = counter.RoundTrips().size();
+        const Outcome traced = Run(args, {"PGPASSWORD=" + password, "PGPASSFILE=/nonexistent"});
+        ASSERT_EQ(traced.exitCode, 0) << traced.err;
+        int roundTrips = 0, itemsAhead = 0;
+        ASSERT_TRUE(Traffic(traced.err, roundTrips, itemsAhead)) << traced.err;
+        ASSERT_EQ(counter.RoundTrips().size(), connections + 1) << "one connection a run";
+        EXPECT_EQ(counter.RoundTrips().back(), roundTrips - 1 + loginTrips)
+            << "the trace counts " << roundTrips << ", its login as one of " << loginTrips;
     }
 }
 
