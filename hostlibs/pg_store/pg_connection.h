@@ -156,7 +156,7 @@ struct PgConnection : store_common::ReportStore {
 
 /* Opens the store at `uri` (checked with CheckUri) for a report or for
  * writing, and checks our schema: the connection's start, then one exchange
- * that sets its session, begins a report's transaction and reads what the
+ * that begins a report's transaction, sets the session and reads what the
  * check needs. Null with `error` set otherwise; when the
  * server could not be reached, refused the login or failed while the store
  * was checked, `failure` (if given) keeps that error too. The caller
