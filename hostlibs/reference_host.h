@@ -159,6 +159,10 @@ struct StoreNames {
  * store error, which the connection keeps (StoreErrorOf), or for a handle
  * that names no open store. */
 bool ReadStoreNames(void* database, StoreNames& names);
+/* Tells the store that its names will be read: a server store then reads
+ * them in an exchange it makes anyway (with the time zone or the count of
+ * items), not in one of their own after the run. */
+void ExpectStoreNames(void* database);
 
 /* Creates an empty store at `path`; fails when the file exists. For a
  * PostgreSQL URI it creates the store's tables in that database, which must
@@ -180,8 +184,9 @@ bool ReadStoreTimeZone(void* database, std::string& timeZone);
 
 /* The items a report takes when its selection names none: every item with
  * an assignment. -1 when the store cannot count them; its error is kept
- * (StoreErrorOf). */
-int64_t CountItemsWithAssignments(void* database);
+ * (StoreErrorOf). `itemsToList`: the most items the run that follows
+ * enumerates (0: none), which a server store reads with the count. */
+int64_t CountItemsWithAssignments(void* database, int32_t itemsToList = 0);
 
 /* The tables a user may import into, with their columns in order. */
 std::vector<std::string> TableNames();
