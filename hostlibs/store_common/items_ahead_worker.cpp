@@ -170,7 +170,9 @@ void WorkerReadAhead::NoteWindow(const ReportOptions& options, int32_t now) {
 }
 
 void WorkerReadAhead::NoteItems(const int32_t* ids, int32_t count) {
-    Stop();
+    worker_.Stop();
+    held_.reset();
+    ended_ = false;
     items_.assign(ids, ids + (count > 0 ? count : 0));
     placeOf_.clear();
     for (size_t i = 0; i < items_.size(); ++i) placeOf_.emplace(items_[i], i);
@@ -179,14 +181,27 @@ void WorkerReadAhead::NoteItems(const int32_t* ids, int32_t count) {
 
 void WorkerReadAhead::Stop() {
     worker_.Stop();
-    held_.reset();
+    ended_ = true;
+}
+
+/* The batch of the run's items from `place`, read on this thread. */
+std::unique_ptr<ItemBatch> WorkerReadAhead::ReadHere(size_t place) {
+    if (readers_.empty()) return nullptr;
+    std::unique_ptr<ItemBatch> batch(new ItemBatch);
+    batch->firstPlace = place;
+    const size_t end = std::min(items_.size(), place + sizes_.firstItems);
+    batch->items.assign(items_.begin() + static_cast<std::ptrdiff_t>(place),
+                        items_.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::atomic<bool> never{false};
+    batch->read = readers_[0]->ReadBatch(*batch, window_, never);
+    return batch;
 }
 
 void WorkerReadAhead::TakeBatchOf(int32_t item, KeptError& error) {
     worker_.Recycle(std::move(held_));
     auto place = placeOf_.find(item);
     if (place == placeOf_.end()) return;  // an item the run did not list: asked of the store
-    held_ = worker_.Take(place->second);
+    held_ = ended_ ? ReadHere(place->second) : worker_.Take(place->second);
     if (held_ == nullptr) return;
     if (held_->error.failed()) KeepKept(error, held_->error);
     if (!held_->read) {

@@ -156,7 +156,7 @@ class WorkerReadAhead {
 public:
     /* The first reader serves the first worker, and so on. */
     WorkerReadAhead(std::vector<BatchReader*> readers, const BatchSizes& sizes)
-        : readers_(std::move(readers)), worker_(sizes) {}
+        : readers_(std::move(readers)), sizes_(sizes), worker_(sizes) {}
     /* The window of the run that enumerates its items; its end cut back to `now`, as the module does. */
     void NoteWindow(const ReportOptions& options, int32_t now);
     /* A new run's items, in the order the module takes them: read from the first. */
@@ -169,21 +169,27 @@ public:
                 KeptError& error);
     /* From the batch held; null when it does not hold the pair. */
     const std::vector<const unsigned char*>* LimitVersions(const TableMap& table, ScopeCharacteristic pair) const;
-    /* Ends the run's reading ahead: nothing more is read or held. */
+    /* Ends the run's reading ahead: the workers stop. The batch the module
+     * holds stays; a question that opens another of the run's items (a
+     * drill-down after the run) reads that item's batch on the module's
+     * thread, as a run on one thread does. */
     void Stop();
     /* Items whose records the module took from the worker. */
     int64_t ItemsReadAhead() const { return itemsTaken_; }
 
 private:
     void TakeBatchOf(int32_t item, KeptError& error);
+    std::unique_ptr<ItemBatch> ReadHere(size_t place);
     bool Accepts(const TableMap& table, const QueryShape& shape);
 
     std::vector<BatchReader*> readers_;
+    const BatchSizes sizes_;
     ItemBatchWorker worker_;
     SampleWindow window_;
     std::vector<int32_t> items_;
     std::unordered_map<int32_t, size_t> placeOf_;
     std::unique_ptr<ItemBatch> held_;
+    bool ended_ = false;  // the run's reading ahead was ended: no workers until the next run's items
     int64_t itemsTaken_ = 0;
     ShapeCache<bool> accepted_;  // whether the store translates a shape (else it finds nothing)
 };

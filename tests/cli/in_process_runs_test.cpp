@@ -84,9 +84,10 @@ TEST_F(InProcessRuns, EveryFailedReadGivesTheCleanReportOrAStoreError) {
                 failing_vfs::FailReads(c.mode, n);
                 const Outcome outcome = RunHere(args, failing_vfs::kName);
                 if (failing_vfs::FailedReads() == 0) {
-                    // With workers, which connection reads a page varies from run to run, and so do the reads.
-                    EXPECT_STRNE(threads, "1") << "the run never came to the failing read";
+                    // A run that made fewer reads than the clean one (with workers, which connection reads a
+                    // page varies from run to run) must still be the clean report.
                     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+                    EXPECT_EQ(toFile ? ReadFile(report) : outcome.out, cleanReport);
                     std::filesystem::remove(report);
                     continue;
                 }
