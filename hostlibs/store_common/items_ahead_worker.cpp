@@ -6,12 +6,38 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__unix__)
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 #include "query_translation.h"
 
 namespace store_common {
 namespace {
 
 std::atomic<int32_t> reportThreads{0};
+
+/* While it lives, signals are blocked on this thread, so the threads it
+ * starts inherit a mask that blocks them: a Ctrl-C or a termination always
+ * reaches the program's own threads, whose handlers expect it there. */
+class SignalsBlocked {
+public:
+#if defined(__unix__)
+    SignalsBlocked() {
+        sigset_t all;
+        sigfillset(&all);
+        blocked_ = pthread_sigmask(SIG_BLOCK, &all, &previous_) == 0;
+    }
+    ~SignalsBlocked() {
+        if (blocked_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+
+private:
+    sigset_t previous_;
+    bool blocked_ = false;
+#endif
+};
 
 }  // namespace
 
@@ -39,6 +65,7 @@ bool ItemBatchWorker::StartFrom(size_t place) {
     Stop();
     nextPlace_ = place;
     stopping_ = false;
+    const SignalsBlocked blocked;
     for (BatchReader* reader : readers_) {
         try {
             {
