@@ -39,14 +39,16 @@ status=0
 "${run[@]}" ctest --test-dir "$dir" -L '^threads$' --output-on-failure --parallel "$(nproc)" \
     --timeout "${TSAN_TEST_TIMEOUT:-600}" || status=1
 
+# One log file per process that reported; the first few are shown whole.
 reports=("$logs"/tsan.*)
 if [ -e "${reports[0]}" ]; then
     status=1
-    echo "ThreadSanitizer reported ${#reports[@]} time(s):" >&2
-    for report in "${reports[@]}"; do
+    echo "ThreadSanitizer reported in ${#reports[@]} process(es):" >&2
+    for report in "${reports[@]:0:3}"; do
         echo "== $(basename "$report")" >&2
         cat "$report" >&2
     done
+    [ ${#reports[@]} -le 3 ] || echo "(and $((${#reports[@]} - 3)) more processes with reports)" >&2
 fi
 [ "$status" -eq 0 ] && echo "ThreadSanitizer: no report in the tests labelled threads"
 exit "$status"
