@@ -174,8 +174,9 @@ bool ReadStoreTimeZone(void* database, std::string& timeZone);
 
 /* The items a report takes when its selection names none: every item with
  * an assignment. -1 when the store cannot count them; its error is kept
- * (StoreErrorOf). */
-int64_t CountItemsWithAssignments(void* database);
+ * (StoreErrorOf). `itemsToList`: the most items the run that follows
+ * enumerates (0: none), which a server store reads with the count. */
+int64_t CountItemsWithAssignments(void* database, int32_t itemsToList = 0);
 
 /* The tables a user may import into, with their columns in order. */
 std::vector<std::string> TableNames();

@@ -165,44 +165,84 @@ bool VerifyTables(const PGresult* facts, const PGresult* columns, const std::str
     return false;
 }
 
-/* Checks that the connection's database holds our schema at a version we read. */
-bool VerifyStore(PgConnection& connection, const std::string& uri, bool writer, std::string& error,
-                 store_common::KeptError& failure) {
-    Result missing = StoreTablesOf(connection, false);
-    if (missing == nullptr) {
-        failure = connection.error;
-        error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
-        return false;
-    }
+/* The statement of the names, in order, of the store's tables and its mark
+ * that the connection's database holds (`held`) or lacks (not `held`). */
+Statement StoreTablesStatement(bool held) {
+    std::string names = TableArray();
+    names.insert(names.size() - 1, std::string(",") + kStoreMarkTable);
+    return {std::string("SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS ") +
+                (held ? "NOT NULL" : "NULL") + " ORDER BY name",
+            {Param::Str(names)}};
+}
+
+/* The first of `count` statements whose result failed or never came. */
+size_t FirstFailed(const std::vector<Result>& results, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (i >= results.size() || !Succeeded(results[i].get())) return i;
+    return count;
+}
+
+/* The statements of a connection's start, in one exchange: for a report,
+ * its transaction begun; the session's settings; the store's tables it
+ * lacks, its mark and the facts of its tables. In PostgreSQL a REPEATABLE
+ * READ transaction takes its snapshot at its first statement after BEGIN,
+ * so every read of the report comes after it; the report's session is its
+ * transaction, so its settings hold for all of it. */
+enum OpeningStatement { kBegin, kSettings, kMissing, kMark, kFacts, kColumns };
+std::vector<Statement> OpeningStatements(bool report) {
+    std::vector<Statement> statements = {{"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}},
+                                         {SessionSettings(), {}},
+                                         StoreTablesStatement(false),
+                                         {std::string("SELECT application_id, schema_version FROM ") + kStoreMarkTable, {}},
+                                         {kTableFacts, {Param::Str(TableArray())}},
+                                         {kColumnFacts, {Param::Str(TableArray())}}};
+    if (!report) statements.erase(statements.begin() + kBegin);
+    return statements;
+}
+
+/* The message of a connection that failed at its start (its login or its
+ * session's settings), with the error kept in `failure`. */
+void KeepConnectFailure(PGconn* conn, const std::string& uri, std::string& error, store_common::KeptError& failure) {
+    KeepPgError(failure, conn, nullptr, "connecting to the server");
+    error = uri + ": cannot connect: " + failure.error().message;
+}
+
+/* The store's answers to the check: the tables it lacks, its mark and
+ * the facts of its tables (null when their statements failed, with the
+ * connection's error kept). */
+struct StoreFacts {
+    const PGresult* missing;
+    const PGresult* mark;
+    const PGresult* tables;
+    const PGresult* columns;
+};
+
+/* Checks that the connection's database holds our schema at a version we
+ * read: the mark before the version before a table's absence before the
+ * tables' shapes. */
+bool VerifyStore(PgConnection& connection, const StoreFacts& facts, const std::string& uri, bool writer,
+                 std::string& error, store_common::KeptError& failure) {
     bool markMissing = false;
     std::string firstMissing;
-    for (int row = 0; row < PQntuples(missing.get()); ++row) {
-        const std::string name = PQgetvalue(missing.get(), row, 0);
+    for (int row = 0; row < PQntuples(facts.missing); ++row) {
+        const std::string name = PQgetvalue(facts.missing, row, 0);
         if (name == kStoreMarkTable) markMissing = true;
         else if (firstMissing.empty()) firstMissing = name;
     }
-    if (markMissing) {
+    if (markMissing) {  // the statements after the check failed on the mark it lacks
         error = uri + ": not a record store of ours (a PostgreSQL database without our schema)";
         return false;
     }
-    // The mark and the tables' facts in one exchange with the server.
-    std::vector<Result> answers;
-    const bool answered = RunPipeline(connection,
-                                      {{std::string("SELECT application_id, schema_version FROM ") + kStoreMarkTable, {}},
-                                       {kTableFacts, {Param::Str(TableArray())}},
-                                       {kColumnFacts, {Param::Str(TableArray())}}},
-                                      answers);
-    if (!answered || answers.size() != 3 || answers[0] == nullptr) {
+    if (facts.mark == nullptr) {
         failure = connection.error;
         error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
         return false;
     }
-    const PGresult* mark = answers[0].get();
-    if (PQntuples(mark) != 1 || ResultInt32(mark, 0, 0) != store_common::kApplicationId) {
+    if (PQntuples(facts.mark) != 1 || ResultInt32(facts.mark, 0, 0) != store_common::kApplicationId) {
         error = uri + ": not a record store of ours (a PostgreSQL database without our schema)";
         return false;
     }
-    const int32_t version = ResultInt32(mark, 0, 1);
+    const int32_t version = ResultInt32(facts.mark, 0, 1);
     if (version > store_common::kSchemaVersion || version < 1) {
         error = uri + ": made by a " + (version < 1 ? "foreign" : "newer") +
                 " version of this program (schema version " + std::to_string(version) +
@@ -214,17 +254,51 @@ bool VerifyStore(PgConnection& connection, const std::string& uri, bool writer, 
         return false;
     }
     connection.schemaVersion = version;
-    return VerifyTables(answers[1].get(), answers[2].get(), uri, writer, error);
+    return VerifyTables(facts.tables, facts.columns, uri, writer, error);
+}
+
+/* Opens the connection's session and, for a report, its transaction, and
+ * checks the store, in one exchange. Each failure gives the message of the
+ * step it stopped at. */
+bool OpenAndVerify(PgConnection& connection, const std::string& uri, bool report, std::string& error,
+                   store_common::KeptError& failure) {
+    const std::vector<Statement> statements = OpeningStatements(report);
+    // A writer's statements come one earlier: it begins no transaction here.
+    const auto at = [report](OpeningStatement which) { return static_cast<size_t>(which) - (report ? 0 : 1); };
+    std::vector<Result> answers;
+    const bool answered = RunPipeline(connection, statements, answers);
+    const size_t failed = answered ? statements.size() : FirstFailed(answers, statements.size());
+    if (report && failed == at(kBegin)) {
+        failure = connection.error;
+        error = uri + ": cannot open: " + (LastFailureWasLockWait() ? LockWaitMessage() : failure.error().message);
+        return false;
+    }
+    if (failed == at(kSettings)) {
+        KeepConnectFailure(connection.conn, uri, error, failure);
+        return false;
+    }
+    if (failed == at(kMissing)) {
+        failure = connection.error;
+        error = uri + ": cannot be read: " + refhost::DescribeStoreError(failure.error());
+        return false;
+    }
+    const StoreFacts facts = {answers[at(kMissing)].get(), answered ? answers[at(kMark)].get() : nullptr,
+                              answered ? answers[at(kFacts)].get() : nullptr,
+                              answered ? answers[at(kColumns)].get() : nullptr};
+    return VerifyStore(connection, facts, uri, !report, error, failure);
 }
 
 }  // namespace
 
-Result StoreTablesOf(PgConnection& connection, bool held) {
-    std::string names = TableArray();
-    names.insert(names.size() - 1, std::string(",") + kStoreMarkTable);
-    return Run(connection, {std::string("SELECT name FROM unnest($1::text[]) AS name WHERE to_regclass(name) IS ") +
-                                (held ? "NOT NULL" : "NULL") + " ORDER BY name",
-                            {Param::Str(names)}});
+Result StoreTablesOf(PgConnection& connection, bool held) { return Run(connection, StoreTablesStatement(held)); }
+
+bool StartSession(PgConnection& connection, const std::string& uri, std::string& error,
+                  store_common::KeptError* failure) {
+    if (Run(connection, {SessionSettings(), {}}) != nullptr) return true;
+    store_common::KeptError kept;
+    KeepConnectFailure(connection.conn, uri, error, kept);
+    if (failure != nullptr) *failure = kept;
+    return false;
 }
 
 PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common::KeptError* failure) {
@@ -239,13 +313,9 @@ PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common
     const char* const values[] = {connectTimeout.c_str(), "1", "30", "10", "3", uri.c_str(), nullptr};
     PGconn* conn = PQconnectdbParams(keywords, values, 1);
     IgnoreNotices(conn);
-    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) {
-        Result set(PQexec(conn, SessionSettings().c_str()));
-        if (PQresultStatus(set.get()) == PGRES_TUPLES_OK) return conn;
-    }
+    if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) return conn;
     store_common::KeptError kept;
-    KeepPgError(kept, conn, nullptr, "connecting to the server");
-    error = uri + ": cannot connect: " + kept.error().message;
+    KeepConnectFailure(conn, uri, error, kept);
     if (failure != nullptr) *failure = kept;
     PQfinish(conn);
     return nullptr;
@@ -296,13 +366,7 @@ PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string&
     connection->conn = conn;
     connection->roundTrips = 1;  // the connection's start, however many messages its login took
     store_common::KeptError readFailure;
-    std::string problem;
-    const char* begin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
-    if ((report && !Execute(*connection, begin, problem)) || !VerifyStore(*connection, uri, !report, error, readFailure)) {
-        if (error.empty()) {
-            readFailure = connection->error;
-            error = uri + ": cannot open: " + problem;
-        }
+    if (!OpenAndVerify(*connection, uri, report, error, readFailure)) {
         if (failure != nullptr) *failure = readFailure;
         delete connection;  // and its connection to the server
         return nullptr;
@@ -311,14 +375,9 @@ PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string&
     return connection;
 }
 
-PgConnection::~PgConnection() {
-    if (conn == nullptr) return;
-    if (report && PQstatus(conn) == CONNECTION_OK) {
-        std::string ignored;
-        Execute(*this, "COMMIT", ignored);
-    }
-    PQfinish(conn);
-}
+/* A report's transaction only read: closing the connection ends it, with
+ * no exchange of its own. */
+PgConnection::~PgConnection() { PQfinish(conn); }
 
 Result Run(PgConnection& connection, const Statement& statement) {
     std::vector<Result> results;

@@ -91,7 +91,7 @@ struct PgQuery {
 };
 
 struct PgConnection : store_common::ReportStore {
-    /* Ends the report's transaction, if any, and the connection. */
+    /* Ends the connection, and with it the report's transaction, if any. */
     ~PgConnection() override;
     /* The report's questions (pg_queries.cpp, pg_names.cpp). */
     int32_t QueryRecords(const store_common::TableMap& table, unsigned char* buffer, int32_t count,
@@ -100,14 +100,17 @@ struct PgConnection : store_common::ReportStore {
     void NoteReportWindow(const ReportOptions& options) override;
     /* A question about one of these items reads it and the next few ahead. */
     void NoteReportItems(const int32_t* ids, int32_t count) override;
+    /* From the list read with the count, when it was (NoteItemsToList). */
     int32_t EnumerateItems(int32_t maxItems, int32_t* ids) override;
+    void NoteItemsToList(int32_t maxItems) override { itemsToList = maxItems; }
+    /* With the items to list and the names not yet held, in one exchange. */
     int64_t CountItemsWithAssignments() override;
     /* From the item read ahead, or else from the server. */
     std::shared_ptr<const store_common::LimitVersions> VersionsOf(const store_common::TableMap& table, int32_t scopeId,
                                                                   int32_t characteristicId) override;
-    /* In one pipeline: one exchange for the four tables. */
+    /* Both in one exchange, the first asked; then from what it read (pg_names.cpp). */
     bool ReadNames(refhost::StoreNames& names) override;
-    bool ReadTimeZone(std::string& timeZone) override;  // pg_schema.cpp
+    bool ReadTimeZone(std::string& timeZone) override;
     store_common::KeptError& Error() override { return error; }
     bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
                 const std::function<void(const std::vector<std::string>&)>& row, std::string& problem) override;
@@ -140,19 +143,36 @@ struct PgConnection : store_common::ReportStore {
     int64_t namesGiven = 0;  // names are never reused, so one left on the server cannot clash
     store_common::ShapeCache<PgQuery> queries;  // the questions that go to the server, by shape
     int32_t schemaVersion = 0;  // of the store, from its mark
+    /* What the report's setup read, kept for when it is asked. */
+    bool zoneRead = false;
+    std::string timeZone;       // the plant's, empty when the store holds none
+    bool namesHeld = false;
+    refhost::StoreNames names;
+    int32_t itemsToList = 0;     // items the next count lists too (0: none)
+    bool itemsListed = false;    // the list below is held
+    int32_t listedUpTo = 0;      // the most items it was asked for
+    std::vector<int32_t> listed;  // the items with assignments, by id, from the first
 };
 
 /* Opens the store at `uri` (checked with CheckUri) for a report or for
- * writing, and checks our schema. Null with `error` set otherwise; when the
+ * writing, and checks our schema: the connection's start, then one exchange
+ * that begins a report's transaction, sets the session and reads what the
+ * check needs. Null with `error` set otherwise; when the
  * server could not be reached, refused the login or failed while the store
  * was checked, `failure` (if given) keeps that error too. The caller
  * deletes the result. */
 PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string& error,
                                store_common::KeptError* failure = nullptr);
 /* Connects to the server at `uri` (checked with CheckUri), its notices not
- * shown. Null with `error` set otherwise; when the server could not be
- * reached or refused the login, `failure` (if given) keeps that error. */
+ * shown, its session not yet set (StartSession). Null with `error` set
+ * otherwise; when the server could not be reached or refused the login,
+ * `failure` (if given) keeps that error. */
 PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common::KeptError* failure = nullptr);
+/* Sets the session of a connection ConnectToServer made, in one exchange
+ * (OpenPgConnection sends the settings with its store's check). False with
+ * `error` (and `failure`, if given) set as when the connection failed. */
+bool StartSession(PgConnection& connection, const std::string& uri, std::string& error,
+                  store_common::KeptError* failure = nullptr);
 
 /* Runs one statement (one round trip; the first time, its preparation goes
  * in the same exchange), results in binary. Null, with the error kept, when
@@ -205,6 +225,11 @@ void IgnoreNotices(PGconn* conn);
 int32_t ResultInt32(const PGresult* result, int row, int column);
 int64_t ResultInt64(const PGresult* result, int row, int column);
 double ResultDouble(const PGresult* result, int row, int column);
+
+/* The store's name queries, unless its names are held; HoldNames keeps
+ * their answers, from results[first] on (pg_names.cpp). */
+void AppendNameQueries(const PgConnection& connection, std::vector<Statement>& statements);
+void HoldNames(PgConnection& connection, const std::vector<Result>& results, size_t first);
 
 /* The names, in order, of the store's tables and its mark that the
  * connection's database holds (`held`) or lacks (not `held`); null, with the

@@ -244,12 +244,28 @@ void PgConnection::NoteReportWindow(const ReportOptions& options) {
     windowEnd = std::min(options.windowEnd, CurrentTime());
 }
 
+namespace {
+
+Statement ListItemsStatement(int32_t maxItems) {
+    return {"SELECT DISTINCT item_id FROM assignments ORDER BY item_id LIMIT $1", {Param::Int(maxItems)}};
+}
+
+}  // namespace
+
 int32_t PgConnection::EnumerateItems(int32_t maxItems, int32_t* ids) {
-    Result result =
-        Run(*this, {"SELECT DISTINCT item_id FROM assignments ORDER BY item_id LIMIT $1", {Param::Int(maxItems)}});
-    if (result == nullptr) return 0;
-    const int rows = std::min(PQntuples(result.get()), maxItems);
-    for (int row = 0; row < rows; ++row) ids[row] = ResultInt32(result.get(), row, 0);
+    // The list read with the count answers when it holds the first maxItems items, or all there are.
+    int rows = 0;
+    if (itemsListed && (listed.size() >= static_cast<size_t>(maxItems) || listed.size() < static_cast<size_t>(listedUpTo))) {
+        rows = std::min(static_cast<int>(listed.size()), maxItems);
+        std::copy(listed.begin(), listed.begin() + rows, ids);
+    } else {
+        Result result = Run(*this, ListItemsStatement(maxItems));
+        if (result == nullptr) return 0;
+        rows = std::min(PQntuples(result.get()), maxItems);
+        for (int row = 0; row < rows; ++row) ids[row] = ResultInt32(result.get(), row, 0);
+    }
+    itemsListed = false;
+    listed = std::vector<int32_t>();
     NoteReportItems(ids, rows);
     return rows;
 }
@@ -265,8 +281,21 @@ void PgConnection::NoteReportItems(const int32_t* ids, int32_t count) {
 }
 
 int64_t PgConnection::CountItemsWithAssignments() {
-    Result result = Run(*this, {"SELECT count(DISTINCT item_id) FROM assignments", {}});
-    return result == nullptr ? -1 : ResultInt64(result.get(), 0, 0);
+    std::vector<Statement> statements = {{"SELECT count(DISTINCT item_id) FROM assignments", {}}};
+    const int32_t toList = itemsToList;
+    itemsToList = 0;
+    if (toList > 0) statements.push_back(ListItemsStatement(toList));
+    AppendNameQueries(*this, statements);
+    std::vector<Result> results;
+    if (!RunPipeline(*this, statements, results)) return -1;
+    if (toList > 0) {
+        listed.clear();
+        for (int row = 0; row < PQntuples(results[1].get()); ++row) listed.push_back(ResultInt32(results[1].get(), row, 0));
+        itemsListed = true;
+        listedUpTo = toList;
+    }
+    HoldNames(*this, results, toList > 0 ? 2 : 1);
+    return ResultInt64(results[0].get(), 0, 0);
 }
 
 std::shared_ptr<const store_common::LimitVersions> PgConnection::VersionsOf(const TableMap& table, int32_t scopeId,

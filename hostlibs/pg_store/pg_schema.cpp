@@ -93,17 +93,6 @@ bool CreatePgSchema(PgConnection& connection, const std::string& uri, const std:
     return false;
 }
 
-bool PgConnection::ReadTimeZone(std::string& timeZone) {
-    timeZone.clear();
-    if (schemaVersion < 2) return true;  // a store of schema version 1 has no settings
-    Result value = Run(*this, {std::string("SELECT value FROM ") + store_common::kSettingsTable + " WHERE name = $1",
-                                    {Param::Str(store_common::kTimeZoneSetting)}});
-    if (value == nullptr) return false;
-    if (PQntuples(value.get()) == 1)
-        timeZone.assign(PQgetvalue(value.get(), 0, 0), static_cast<size_t>(PQgetlength(value.get(), 0, 0)));
-    return true;
-}
-
 bool CreatePgStore(const std::string& uri, const std::string& timeZone, std::string& error,
                    store_common::KeptError* failure) {
     PgWriter writer;

@@ -95,6 +95,11 @@ bool PgWriter::Create(const std::string& uri, const std::string& timeZone, std::
     if (conn == nullptr) return false;
     connection_ = new PgConnection();
     connection_->conn = conn;
+    if (!StartSession(*connection_, uri, error, &openFailure_)) {
+        delete connection_;
+        connection_ = nullptr;
+        return false;
+    }
     std::string problem;
     if (!Begin(problem)) {
         error = uri + ": cannot create the store: " + problem;

@@ -78,10 +78,11 @@ int32_t HOSTAPI EnumerateItems(void*, void* database, const void* options, void*
 
 namespace refhost {
 
-int64_t CountItemsWithAssignments(void* database) {
+int64_t CountItemsWithAssignments(void* database, int32_t itemsToList) {
     ReportStore* store = store_api::StoreOfHandle(database);
     if (store == nullptr) return -1;
     store->StartCall();
+    store->NoteItemsToList(itemsToList);
     return store->CountItemsWithAssignments();
 }
 

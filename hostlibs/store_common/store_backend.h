@@ -42,6 +42,9 @@ public:
     virtual int32_t EnumerateItems(int32_t maxItems, int32_t* ids) = 0;
     /* Every item with an assignment; -1, with the error kept, when it cannot tell. */
     virtual int64_t CountItemsWithAssignments() = 0;
+    /* The run after the next count lists at most `maxItems` of them
+     * (EnumerateItems): a server store reads the list with the count. */
+    virtual void NoteItemsToList(int32_t) {}
     /* The versions of `table`'s limits (spec_limits or secondary_limits) of
      * one scope and characteristic, ordered by valid_from and key; null,
      * with the error kept, when they cannot be read. */

@@ -155,10 +155,11 @@ TEST_F(PgCli, TraceCountsTheRoundTripsToTheServer) {
     ASSERT_EQ(Run({"demo", "--db", uri, "-q"}).exitCode, 0);
     const Outcome traced = Run({"demo", "--db", uri, "--trace", "-"});
     ASSERT_EQ(traced.exitCode, 0) << traced.err;
-    // The demo has twelve items. Its exchanges: the connection's start, the report's transaction begun, the
-    // store's tables and its mark checked; then one for the store's time zone, one to count the items, one for
-    // the item list, one to read them ahead.
-    EXPECT_NE(traced.err.find("# store: 8 round trips to the server, 12 items read ahead"), std::string::npos)
+    // The demo has twelve items. Its exchanges: the connection's start; one that sets the session, begins the
+    // report's transaction and checks the store's tables and its mark; one for the store's time zone and the
+    // names; one to count the items and list them; one to read them ahead. Closing the connection ends the
+    // read-only transaction without an exchange.
+    EXPECT_NE(traced.err.find("# store: 5 round trips to the server, 12 items read ahead"), std::string::npos)
         << traced.err;
 }
 

@@ -33,10 +33,11 @@ namespace {
 bool RunWasCancelled() { return refhost::CancelDelivered(); }
 
 /* The items the run would take without a limit: the selection's own, or
- * every item with an assignment; -1 when the store cannot count them. */
-int64_t ItemsAvailable(void* database, const refhost::SelectionRequest& selection) {
+ * every item with an assignment; -1 when the store cannot count them. The
+ * run then lists the first `maxItems` of them (all when it is 0). */
+int64_t ItemsAvailable(void* database, const refhost::SelectionRequest& selection, int32_t maxItems) {
     if (!selection.items.empty()) return static_cast<int64_t>(selection.items.size());
-    return refhost::CountItemsWithAssignments(database);
+    return refhost::CountItemsWithAssignments(database, maxItems > 0 ? maxItems : INT32_MAX);
 }
 
 }  // namespace
@@ -52,7 +53,7 @@ Report RunReportWithModule(ComplianceModule& module, void* database, const Repor
     else refhost::UnpinClock();
     report.clockTime = CurrentTime();
 
-    report.itemsAvailable = ItemsAvailable(database, settings.selection);
+    report.itemsAvailable = ItemsAvailable(database, settings.selection, settings.maxItems);
     if (report.itemsAvailable < 0) {
         report.complete = false;
         return report;
