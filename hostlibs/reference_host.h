@@ -153,6 +153,10 @@ struct StoreNames {
  * store error, which the connection keeps (StoreErrorOf), or for a handle
  * that names no open store. */
 bool ReadStoreNames(void* database, StoreNames& names);
+/* Tells the store that its names will be read: a server store then reads
+ * them in an exchange it makes anyway (with the time zone or the count of
+ * items), not in one of their own after the run. */
+void ExpectStoreNames(void* database);
 
 /* Creates an empty store at `path`; fails when the file exists. For a
  * PostgreSQL URI it creates the store's tables in that database, which must

@@ -111,6 +111,7 @@ struct PgConnection : store_common::ReportStore {
     /* Both in one exchange, the first asked; then from what it read (pg_names.cpp). */
     bool ReadNames(refhost::StoreNames& names) override;
     bool ReadTimeZone(std::string& timeZone) override;
+    void NoteNamesWanted() override { namesWanted = true; }
     store_common::KeptError& Error() override { return error; }
     bool RunSql(const std::string& sql, const std::vector<std::string>& parameters,
                 const std::function<void(const std::vector<std::string>&)>& row, std::string& problem) override;
@@ -146,6 +147,7 @@ struct PgConnection : store_common::ReportStore {
     /* What the report's setup read, kept for when it is asked. */
     bool zoneRead = false;
     std::string timeZone;       // the plant's, empty when the store holds none
+    bool namesWanted = false;  // the names go with the setup's next exchange
     bool namesHeld = false;
     refhost::StoreNames names;
     int32_t itemsToList = 0;     // items the next count lists too (0: none)
@@ -226,7 +228,7 @@ int32_t ResultInt32(const PGresult* result, int row, int column);
 int64_t ResultInt64(const PGresult* result, int row, int column);
 double ResultDouble(const PGresult* result, int row, int column);
 
-/* The store's name queries, unless its names are held; HoldNames keeps
+/* The store's name queries, when its names are wanted and not yet held; HoldNames keeps
  * their answers, from results[first] on (pg_names.cpp). */
 void AppendNameQueries(const PgConnection& connection, std::vector<Statement>& statements);
 void HoldNames(PgConnection& connection, const std::vector<Result>& results, size_t first);

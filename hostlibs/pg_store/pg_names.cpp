@@ -1,10 +1,10 @@
 /* The names a PostgreSQL store gives its items, scopes, characteristics and
  * requirement sets, and its plant's time zone: a report asks for both, the
- * zone before its run and the names after it, and they come in one
- * exchange, with the first of them that is asked (or with the count of
- * items, when that comes first: pg_queries.cpp). The report's transaction
- * reads one state of the store, so the names read early are the ones the
- * report would read at its end. */
+ * zone before its run and the names after it. Once the names are expected
+ * (refhost::ExpectStoreNames) they come with the first exchange of the
+ * setup, the zone's or the count of items' (pg_queries.cpp). The report's
+ * transaction reads one state of the store, so the names read early are the
+ * ones the report would read at its end. */
 #include <iterator>
 
 #include "column_maps.h"
@@ -14,12 +14,12 @@
 namespace pg_store {
 
 void AppendNameQueries(const PgConnection& connection, std::vector<Statement>& statements) {
-    if (connection.namesHeld) return;
+    if (!connection.namesWanted || connection.namesHeld) return;
     for (const store_common::NameQuery& query : store_common::kNameQueries) statements.push_back({query.sql, {}});
 }
 
 void HoldNames(PgConnection& connection, const std::vector<Result>& results, size_t first) {
-    if (connection.namesHeld) return;
+    if (!connection.namesWanted || connection.namesHeld) return;
     refhost::StoreNames& names = connection.names;
     for (size_t i = 0; i < std::size(store_common::kNameQueries); ++i) {
         const PGresult* result = results[first + i].get();
@@ -56,6 +56,7 @@ bool ReadZoneAndNames(PgConnection& connection) {
 }  // namespace
 
 bool PgConnection::ReadNames(refhost::StoreNames& given) {
+    namesWanted = true;
     if (!namesHeld && !ReadZoneAndNames(*this)) return false;
     given = names;
     return true;

@@ -64,6 +64,10 @@ bool ReadStoreNames(void* database, StoreNames& names) {
     return store != nullptr && store->ReadNames(names);
 }
 
+void ExpectStoreNames(void* database) {
+    if (store_common::ReportStore* store = store_api::StoreOfHandle(database)) store->NoteNamesWanted();
+}
+
 bool QueryStore(void* database, const std::string& sql, const std::vector<std::string>& parameters,
                 const std::function<void(const std::vector<std::string>&)>& row, std::string& error) {
     store_common::ReportStore* store = store_api::StoreOfHandle(database);

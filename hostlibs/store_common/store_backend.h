@@ -52,6 +52,8 @@ public:
                                                             int32_t characteristicId) = 0;
     /* False on a store error, which is kept. */
     virtual bool ReadNames(refhost::StoreNames& names) = 0;
+    /* The names will be read: a server store reads them with its next exchange. */
+    virtual void NoteNamesWanted() {}
     /* The plant's time zone among the store's settings (kTimeZoneSetting);
      * empty when it holds none. False on a store error, which is kept. */
     virtual bool ReadTimeZone(std::string& timeZone) = 0;

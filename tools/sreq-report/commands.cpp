@@ -389,6 +389,7 @@ int ReportOnDatabase(const std::string& database, const CommandLine& given) {
         if (refhost::IsUnfinishedWrite(failure)) return Fail(EXIT_BAD_INPUT, UnfinishedWriteMessage(database));
         return failure.failed() ? FailOnStoreError(database, failure) : Fail(EXIT_BAD_INPUT, error);
     }
+    refhost::ExpectStoreNames(store.database);  // the report shows them: a server store reads them with its setup
     if (given.verify) {
         const std::string damage = DamageFound(store.database, database);
         if (!damage.empty()) return Fail(EXIT_INTERNAL, damage);
