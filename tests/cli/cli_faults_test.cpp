@@ -143,6 +143,10 @@ TEST_F(CliTest, ASignalDuringTheReportRemovesItsTemporaryFileAndSaysSo) {
     };
     const std::string dbBytes = ReadFile(db);
     for (const Case& c : cases) {
+        // ThreadSanitizer runs a handler only when the program next enters a call it watches. The run's
+        // Ctrl-C handler resumes the interrupted write (SA_RESTART), which then waits on the full trace
+        // for ever: under it that handler never runs.
+        if (kUnderThreadSanitizer && c.signals.front() == SIGINT) continue;
         SCOPED_TRACE(c.name);
         const std::vector<std::string> before = ScratchFiles(dir_);
         const std::string fifo = Path("trace.fifo");

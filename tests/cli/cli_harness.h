@@ -42,6 +42,18 @@ private:
  * `wchan` ("pipe_read", "pipe_write"), or has ended; false after 20 s. */
 bool WaitUntilSleepingIn(pid_t pid, const std::string& wchan);
 
+/* The sanitizer the program was built with, for the tests it changes. */
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kUnderAddressSanitizer = true;
+#else
+inline constexpr bool kUnderAddressSanitizer = false;
+#endif
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderThreadSanitizer = true;
+#else
+inline constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 /* A scratch directory per test, removed afterwards. */
 class CliTest : public ::testing::Test {
 protected:

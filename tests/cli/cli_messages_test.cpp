@@ -75,16 +75,10 @@ TEST_F(CliTest, TheExamplePlantWithAnAssignmentOf1999IsRefused) {
         << import.err;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-const bool kUnderAddressSanitizer = true;
-#else
-const bool kUnderAddressSanitizer = false;
-#endif
-
 TEST_F(CliTest, MemoryThatRunsOutGivesItsOwnLine) {
-    if (kUnderAddressSanitizer)
-        GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows and ends the "
-                        "program itself when memory runs out";
+    if (kUnderAddressSanitizer || kUnderThreadSanitizer)
+        GTEST_SKIP() << "AddressSanitizer and ThreadSanitizer reserve more address space than the limit allows "
+                        "and end the program themselves when memory runs out";
     const std::string db = BuildFixtureDatabase();
     std::string ids;
     for (int i = 0; i < 20000000; ++i) ids += "1\n";  // 40 MB, read into memory and parsed
