@@ -23,17 +23,23 @@ std::atomic<int32_t> reportThreads{0};
  * reaches the program's own threads, whose handlers expect it there. */
 class SignalsBlocked {
 public:
-#if defined(__unix__)
     SignalsBlocked() {
+#if defined(__unix__)
         sigset_t all;
         sigfillset(&all);
         blocked_ = pthread_sigmask(SIG_BLOCK, &all, &previous_) == 0;
+#endif
     }
     ~SignalsBlocked() {
+#if defined(__unix__)
         if (blocked_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+#endif
     }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
 private:
+#if defined(__unix__)
     sigset_t previous_;
     bool blocked_ = false;
 #endif
