@@ -173,9 +173,10 @@ bool SqliteItemBatches::ReadBatch(ItemBatch& batch, const store_common::SampleWi
 namespace sqlite_store {
 namespace {
 
-/* Workers of a SQLite report: one on the report's connection, one more
- * with a connection of its own. */
-const size_t kMostSqliteWorkers = 2;
+/* Workers of a SQLite report: one on the report's connection, two more
+ * with a connection of their own each (stepping SQLite is most of a
+ * report's work: three workers keep up with the module's count). */
+const size_t kMostSqliteWorkers = 3;
 
 /* Makes the connection take its read lock, kept until it closes: a read in
  * its transaction. */
@@ -208,7 +209,11 @@ void ReadAheadOnWorkers(StoreConnection& connection) {
             std::string ignored;
             std::unique_ptr<StoreConnection> sibling(
                 OpenConnectionThrough(connection.path, false, connection.vfs, ignored));
-            if (sibling == nullptr || !TakeReadLock(*sibling)) break;
+            // Its pages come through its own cache, not a second map of the file, which would count the
+            // file's pages twice in the program's memory.
+            if (sibling == nullptr || sqlite3_exec(sibling->db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr) != SQLITE_OK ||
+                !TakeReadLock(*sibling))
+                break;
             connection.batches.emplace_back(new SqliteItemBatches(*sibling));
             connection.siblings.push_back(std::move(sibling));
         }

@@ -44,11 +44,14 @@ private:
 
 /* A batch's sizes: SQLite answers at once, so batches stay small, and the
  * module waits for a batch only while the workers fall behind. */
-const store_common::BatchSizes kSqliteBatchSizes = {16, 64, size_t(4) << 20, 4, size_t(16) << 20};
+const store_common::BatchSizes kSqliteBatchSizes = {16, 64, size_t(4) << 20, 6, size_t(16) << 20};
 
 /* Gives a report connection its workers, as many as the report's threads
- * allow: the first reads through the connection itself (under its lock),
- * each further one through a connection of its own to the same file. A
+ * allow, three at most: the first reads through the connection itself
+ * (under its lock), each further one through a connection of its own to
+ * the same file, which reads through its own page cache, not a map of the
+ * file (a second map would count the file's pages twice in the program's
+ * memory). A
  * further connection reads the state the report's reads: it takes its read
  * lock while the report's connection holds its own, so no write can come
  * between (a file in WAL mode, whose readers could see different states,

@@ -72,19 +72,13 @@ int32_t GroupColumn(const TableMap& table) {
     return -1;
 }
 
-/* One test of a query, with its comparands' place in the templates. */
-struct FieldTest {
-    const ColumnMap* column;
-    int32_t test;
-};
 
-std::vector<FieldTest> TestsOf(const TableMap& table, const int32_t* conditions) {
-    std::vector<FieldTest> tests;
+void TestsOf(const TableMap& table, const int32_t* conditions, std::vector<FieldTest>& tests) {
+    tests.clear();
     for (int32_t column = 0; column < CONDITION_COLUMNS; ++column) {
         const int32_t test = conditions[column] & CONDITION_TEST_MASK;
         if (test != 0) tests.push_back({table.byColumn[column], test});
     }
-    return tests;
 }
 
 /* Whether every sample of a group passes the test, as it lies within the
@@ -279,7 +273,8 @@ bool ItemAhead::Answer(const TableMap& table, const int32_t* conditions, int32_t
     // The candidates: a sample question names its item, scope and characteristic; the others scan the rows.
     std::vector<const unsigned char*>& matches = matches_;  // kept between questions: no allocation per question
     matches.clear();
-    std::vector<FieldTest> tests = TestsOf(table, conditions);
+    std::vector<FieldTest>& tests = tests_;
+    TestsOf(table, conditions, tests);
     int32_t item = 0, scope = 0, characteristic = 0;
     if (Is(table, kSamples) && EqualTo(conditions, buffer, table, COL_SAMPLE_ITEM, item) &&
         EqualTo(conditions, buffer, table, COL_SAMPLE_SCOPE, scope) &&
@@ -291,11 +286,19 @@ bool ItemAhead::Answer(const TableMap& table, const int32_t* conditions, int32_t
             tests.erase(std::remove_if(tests.begin(), tests.end(), SettledByGroup), tests.end());
             const std::vector<const unsigned char*>& group = found->second;
             const int32_t from = ReadInt32(buffer, kSampleTime), to = ReadInt32(buffer + table.recordBytes, kSampleTime);
-            auto first = std::lower_bound(group.begin(), group.end(), from, [](const unsigned char* r, int32_t t) {
+            const auto first = std::lower_bound(group.begin(), group.end(), from, [](const unsigned char* r, int32_t t) {
                 return ReadInt32(r, kSampleTime) < t;
             });
-            for (auto at = first; at != group.end() && ReadInt32(*at, kSampleTime) <= to; ++at)
-                if (Passes(tests, table.recordBytes, buffer, *at)) matches.push_back(*at);
+            const auto last = std::upper_bound(first, group.end(), to, [](int32_t t, const unsigned char* r) {
+                return t < ReadInt32(r, kSampleTime);
+            });
+            if (tests.empty() && mode == QUERY_COUNT) {  // the group's part within the bounds is the answer
+                const ptrdiff_t found = last - first;
+                result = found > INT32_MAX ? INT32_MAX : static_cast<int32_t>(found);
+                return true;
+            }
+            for (auto at = first; at != last; ++at)
+                if (tests.empty() || Passes(tests, table.recordBytes, buffer, *at)) matches.push_back(*at);
         }
     } else if (Is(table, kSpecLimits)) {
         auto found = specVersions_.find({ReadInt32(buffer, offsetof(SpecLimitRecord, scopeId)),

@@ -25,6 +25,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,12 @@ struct RecordRows {
 };
 
 typedef std::pair<int32_t, int32_t> ScopeCharacteristic;
+
+/* One test of a question, with its comparands' place in the templates. */
+struct FieldTest {
+    const ColumnMap* column;
+    int32_t test;
+};
 
 class ItemAhead {
 public:
@@ -96,8 +103,16 @@ private:
      * requirement a question names. */
     std::map<const TableMap*, std::map<int32_t, std::vector<const unsigned char*>>> groups_;
     /* By item, scope and characteristic. */
-    std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<const unsigned char*>> samplesOf_;
+    struct GroupHash {
+        size_t operator()(const std::tuple<int32_t, int32_t, int32_t>& key) const {
+            const uint64_t a = static_cast<uint32_t>(std::get<0>(key)), b = static_cast<uint32_t>(std::get<1>(key)),
+                           c = static_cast<uint32_t>(std::get<2>(key));
+            return static_cast<size_t>(((a * 0x9e3779b97f4a7c15ull) ^ (b << 32 | c)) * 0xff51afd7ed558ccdull >> 16);
+        }
+    };
+    std::unordered_map<std::tuple<int32_t, int32_t, int32_t>, std::vector<const unsigned char*>, GroupHash> samplesOf_;
     mutable std::vector<const unsigned char*> matches_;  // scratch of Answer
+    mutable std::vector<FieldTest> tests_;               // likewise
 };
 
 }  // namespace store_common

@@ -193,7 +193,7 @@ std::unique_ptr<ItemBatch> ItemBatchWorker::Take(size_t place) {
 void ItemBatchWorker::Recycle(std::unique_ptr<ItemBatch> batch) {
     if (batch == nullptr) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (spare_.size() < 2 * sizes_.batchesAhead) spare_.push_back(std::move(batch));
+    if (spare_.size() < sizes_.batchesAhead) spare_.push_back(std::move(batch));
 }
 
 void WorkerReadAhead::NoteWindow(const ReportOptions& options, int32_t now) {

@@ -40,7 +40,7 @@ namespace store_common {
  * workers besides it; 0 (the default) takes as many as the machine has
  * cores, up to kMostReportThreads. */
 void SetReportThreads(int32_t threads);
-const int32_t kMostReportThreads = 3;
+const int32_t kMostReportThreads = 4;
 /* The workers a connection opened now reads ahead on, at most `most`. */
 size_t AheadWorkers(size_t most);
 

@@ -287,7 +287,7 @@ TEST_F(CliTest, TraceShowsTheModuleEntriesOfARun) {
 TEST_F(CliTest, CancelledRunPrintsTheRowsStoredSoFarMarkedIncomplete) {
     const std::string database = BuildFixtureDatabase();
     // With workers reading ahead or without, the cancel leaves the same rows.
-    for (const char* threads : {"1", "3"}) {
+    for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(std::string("--threads ") + threads);
         const auto FixtureRun = [threads](const std::string& db, std::vector<std::string> options) {
             options.insert(options.end(), {"--threads", threads});

@@ -63,7 +63,7 @@ TEST_F(InProcessRuns, EveryFailedReadGivesTheCleanReportOrAStoreError) {
         {"only the n-th read, JSON to a file", failing_vfs::Failing::OnlyNth, {"--format", "json", "-o", report}},
     };
     for (const Case& c : cases) {
-        for (const char* threads : {"1", "3"}) {  // the module's thread alone; and workers reading ahead
+        for (const char* threads : {"1", "4"}) {  // the module's thread alone; and workers reading ahead
             SCOPED_TRACE(std::string(c.what) + ", --threads " + threads);
             std::vector<std::string> options = c.output;
             options.insert(options.end(), {"--threads", threads});

@@ -169,7 +169,7 @@ TEST_F(PgCliLostServer, ACancelWithTheNextBatchInFlightGivesExit3AndTheRowsTheMo
     pg_test::WriteLostServerStore(uri);
     pg_test::WriteLostServerStore(file);
     // One thread (the next batch sent while the module counts) and workers reading ahead.
-    for (const char* threads : {"1", "3"}) {
+    for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(std::string("--threads ") + threads);
         const auto run = [threads](const std::string& store) {
             return std::vector<std::string>{"run",       "--db",    store,   "--from",   "2000-01-01T00:10:00Z",

@@ -138,7 +138,7 @@ TEST_F(WorkerReadAhead, RowsAreTheOneThreadRowsForEveryOrderOfItems) {
         Open(1);
         const std::vector<ComplianceRow> one = Rows(c.items, oneResult);
         EXPECT_GT(oneResult, 0);
-        for (int32_t threads : {2, 3}) {  // a worker on the report's connection; and one on its own besides
+        for (int32_t threads : {2, 4}) {  // a worker on the report's connection; and two on their own besides
             SCOPED_TRACE(report_threads::Named(threads));
             int32_t workerResult = 0;
             Open(threads);
@@ -241,7 +241,7 @@ TEST_F(WorkerReadAhead, EachQuestionGetsTheOneThreadAnswer) {
     Open(1);
     const std::string one = AskEveryItem(database);
     EXPECT_GT(one.size(), static_cast<size_t>(kItems) * 100);
-    for (int32_t threads : {2, 3}) {
+    for (int32_t threads : {2, 4}) {
         SCOPED_TRACE(report_threads::Named(threads));
         Open(threads);
         const std::string worker = AskEveryItem(database);
@@ -265,7 +265,7 @@ TEST_F(WorkerReadAheadFaults, AFailedReadIsTheReportsStoreErrorOnEitherThread) {
     const int64_t reads = failing_vfs::Reads();
     ASSERT_GT(reads, 50);
     int onWorker = 0;  // failures met in a statement of a worker's (numbered parameters; the module's have none)
-    for (int32_t threads : {1, 2, 3}) {
+    for (int32_t threads : {1, 2, 4}) {
         for (int64_t nth = 1; nth <= reads; nth += reads / 8 + 1) {
             for (failing_vfs::Failing mode : {failing_vfs::Failing::FromNth, failing_vfs::Failing::OnlyNth}) {
                 SCOPED_TRACE(report_threads::Named(threads) + ", read " + std::to_string(nth) +
@@ -297,12 +297,12 @@ TEST_F(WorkerReadAheadFaults, AFailedReadIsTheReportsStoreErrorOnEitherThread) {
 TEST_F(WorkerReadAhead, ACancelGivesTheRowsTheModuleHadAndStopsTheWorker) {
     ASSERT_TRUE(module.ok()) << module.error();
     int32_t result = 0;
-    Open(3);
+    Open(4);
     Rows({}, result);
     refhost::StoreErrorOf(database);  // the end of the run: nothing more is read
     const int64_t wholeReads = failing_vfs::Reads();
-    std::vector<ComplianceRow> cancelled[3];
-    for (int32_t threads : {1, 2, 3}) {
+    std::vector<ComplianceRow> cancelled[5];
+    for (int32_t threads : {1, 2, 4}) {
         SCOPED_TRACE(report_threads::Named(threads));
         Open(threads);
         refhost::CancelAtPoll(40);

@@ -1,8 +1,8 @@
 /* Store tests that must hold whether a report reads ahead on worker
  * threads or not run both ways: on the module's thread alone (1) and with
- * workers reading the next items ahead (3: a SQLite report's first worker
- * on the report's connection, its second on one of its own; a PostgreSQL
- * report's one worker), whatever the machine's cores. */
+ * workers reading the next items ahead (4: a SQLite report's first worker
+ * on the report's connection, two more on connections of their own; a
+ * PostgreSQL report's one worker), whatever the machine's cores. */
 #ifndef TESTS_SUPPORT_REPORT_THREADS_H
 #define TESTS_SUPPORT_REPORT_THREADS_H
 
@@ -16,7 +16,7 @@
 
 namespace report_threads {
 
-inline auto BothWays() { return ::testing::Values(int32_t(1), int32_t(3)); }
+inline auto BothWays() { return ::testing::Values(int32_t(1), int32_t(4)); }
 
 inline std::string Named(int32_t threads) {
     return threads == 1 ? "OneThread" : threads == 2 ? "WithAWorker" : "WithWorkers";
