@@ -152,14 +152,14 @@ std::vector<Statement> BatchStatements(const std::vector<int32_t>& items, const 
         {Select(*tables[5], linkedPairs + "spec_limit_id"), {itemsParam}},
         {Select(*tables[6], linkedPairs + "secondary_limit_id"), {itemsParam}},
     };
-    // From the earliest interval start the window needs to the window end (the bound ItemAhead::Seal finds).
+    // From the earliest interval start the window needs to the window end (the bound ItemAhead::Seal finds),
+    // in no order: the server sorts nothing, and ItemAhead puts each group in time order.
     if (withSamples)
         statements.push_back(
             {Select(*tables[7],
                     "WHERE " + ofItems + " AND deleted = 0 AND sample_time BETWEEN coalesce(least((SELECT "
                     "min(latest) FROM (SELECT max(effective_time) AS latest FROM assignments WHERE " + ofItems +
-                    " AND effective_time <= $2 GROUP BY item_id) AS starts), $2), $2) AND $3 ORDER BY item_id, "
-                    "characteristic_id, scope_id, sample_time, subgroup_id, sample_id"),
+                    " AND effective_time <= $2 GROUP BY item_id) AS starts), $2), $2) AND $3"),
              {itemsParam, Param::Int(window.start), Param::Int(window.end)}});
     return statements;
 }
