@@ -66,9 +66,9 @@ bool IsLockWaitError(const StoreError& error);
 std::string BusyStoreMessage(const std::string& database);
 /* How many threads a report uses, for stores opened from now on: 1 reads
  * the store and counts on the module's thread alone; N reads the next items
- * ahead on up to N-1 workers while the module counts (four threads at most
- * for a SQLite store, two for a PostgreSQL one); 0, the default, takes as
- * many as the machine has cores. The rows are the same either way. */
+ * ahead on up to N-1 workers while the module counts (four threads at
+ * most); 0, the default, takes as many as the machine has cores. The rows
+ * are the same either way. */
 void SetReportThreads(int32_t threads);
 /* The longest a statement may run on a server store, in seconds, for
  * connections opened from now on (default 3600). */

@@ -23,17 +23,21 @@ int32_t statementTimeout = kDefaultStatementTimeout;
 bool lastLockWait = false;
 const char* const kLockWaitState = "55P03";
 
+}  // namespace
+
 /* The session every connection runs in, whatever the database or the role
  * set: the store's tables found in public alone (the catalog's functions and
  * types before them, as always), so that no schema of the login's name and
  * no search_path of the database puts other tables in their place; a lock
  * waited for as long as the store file waits for one; a statement ended
  * after the timeout. */
-std::string SessionSettings() {
+std::string SessionSettingsStatement() {
     return "SELECT pg_catalog.set_config('search_path', 'public', false), "
            "pg_catalog.set_config('lock_timeout', '" + std::to_string(kLockWaitSeconds) + "s', false), "
            "pg_catalog.set_config('statement_timeout', '" + std::to_string(statementTimeout) + "s', false)";
 }
+
+namespace {
 
 /* Text from the server on one line, without its trailing line break. */
 std::string FirstLine(const char* text) {
@@ -191,7 +195,7 @@ size_t FirstFailed(const std::vector<Result>& results, size_t count) {
 enum OpeningStatement { kBegin, kSettings, kMissing, kMark, kFacts, kColumns };
 std::vector<Statement> OpeningStatements(bool report) {
     std::vector<Statement> statements = {{"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}},
-                                         {SessionSettings(), {}},
+                                         {SessionSettingsStatement(), {}},
                                          StoreTablesStatement(false),
                                          {std::string("SELECT application_id, schema_version FROM ") + kStoreMarkTable, {}},
                                          {kTableFacts, {Param::Str(TableArray())}},
@@ -294,7 +298,7 @@ Result StoreTablesOf(PgConnection& connection, bool held) { return Run(connectio
 
 bool StartSession(PgConnection& connection, const std::string& uri, std::string& error,
                   store_common::KeptError* failure) {
-    if (Run(connection, {SessionSettings(), {}}) != nullptr) return true;
+    if (Run(connection, {SessionSettingsStatement(), {}}) != nullptr) return true;
     store_common::KeptError kept;
     KeepConnectFailure(connection.conn, uri, error, kept);
     if (failure != nullptr) *failure = kept;
@@ -372,11 +376,8 @@ PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string&
         return nullptr;
     }
     connection->report = report;
-    // One worker: the exchanges of one connection come one after the other.
-    if (report && store_common::AheadWorkers(1) > 0) {
-        connection->batches = MakeBatchReader(*connection);
-        connection->onWorker.reset(new store_common::WorkerReadAhead({connection->batches.get()}, kPgBatchSizes));
-    }
+    connection->uri = uri;
+    if (report) ReadAheadOnWorkers(*connection);
     return connection;
 }
 

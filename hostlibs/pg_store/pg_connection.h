@@ -124,6 +124,7 @@ struct PgConnection : store_common::ReportStore {
     refhost::StoreTraffic Traffic() const override {
         refhost::StoreTraffic traffic;
         traffic.roundTrips = roundTrips;
+        traffic.roundTrips += WorkerRoundTrips();
         traffic.itemsReadAhead = itemsReadAhead + (onWorker != nullptr ? onWorker->ItemsReadAhead() : 0);
         return traffic;
     }
@@ -161,14 +162,26 @@ struct PgConnection : store_common::ReportStore {
      * more than one thread) instead of the batch in flight: the worker and
      * the module's thread take turns on the connection under `access`. */
     std::mutex access;
-    std::unique_ptr<store_common::BatchReader> batches;
+    std::string uri;               // for the further workers' connections, and the snapshot they
+    std::string exportedSnapshot;  // read in (pg_export_snapshot), once a run needs them
+    std::vector<std::unique_ptr<store_common::BatchReader>> batches;  // a reader per worker
     std::unique_ptr<store_common::WorkerReadAhead> onWorker;
+    /* The exchanges of the further workers' connections. */
+    int64_t WorkerRoundTrips() const;
 };
 
-/* The reader of a report connection's worker. */
-std::unique_ptr<store_common::BatchReader> MakeBatchReader(PgConnection& connection);
+/* Gives a report connection its workers, as many as the report's threads
+ * allow, three at most: the first exchanges batches over the connection
+ * itself (under its lock); each further one opens a connection of its own
+ * to the same server, the first time a run of more items than a few
+ * batches hold needs it, in a read-only transaction on the report's
+ * snapshot (exported by the report's transaction), so that every worker
+ * reads the state the report reads, and the server reads the batches in as
+ * many processes. A connection that cannot be opened leaves its worker's
+ * batches to the module's thread. */
+void ReadAheadOnWorkers(PgConnection& connection);
 /* The batches' sizes: from a few items, growing while the module waits for them. */
-const store_common::BatchSizes kPgBatchSizes = {32, 4096, size_t(16) << 20, 3, size_t(32) << 20};
+const store_common::BatchSizes kPgBatchSizes = {32, 4096, size_t(16) << 20, 5, size_t(32) << 20};
 
 /* Opens the store at `uri` (checked with CheckUri) for a report or for
  * writing, and checks our schema: the connection's start, then one exchange
@@ -189,6 +202,10 @@ PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common
  * `error` (and `failure`, if given) set as when the connection failed. */
 bool StartSession(PgConnection& connection, const std::string& uri, std::string& error,
                   store_common::KeptError* failure = nullptr);
+
+/* The statement that sets a connection's session: its search path, lock
+ * wait and statement timeout. */
+std::string SessionSettingsStatement();
 
 /* Runs one statement (one round trip; the first time, its preparation goes
  * in the same exchange), results in binary. Null, with the error kept, when

@@ -5,6 +5,7 @@
 #include "pg_connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -189,26 +190,87 @@ void HoldBatch(PgConnection& connection, const std::vector<int32_t>& items, bool
     connection.itemsReadAhead += static_cast<int64_t>(items.size());
 }
 
-/* The worker's batches: one exchange each, under the connection's lock; the
- * records are decoded after it, while the module's thread may use the
- * connection. */
+/* Reads a batch in one exchange over `connection`, under its lock, with
+ * its errors the batch's; the records are decoded after it, while others
+ * may use the connection. */
+bool ExchangeBatch(PgConnection& connection, ItemBatch& batch, const store_common::SampleWindow& window) {
+    std::vector<Result> results;
+    {
+        std::lock_guard<std::mutex> lock(connection.access);
+        store_common::ErrorsOfBatch errors(connection.error, batch);
+        if (!RunPipeline(connection, BatchStatements(batch.items, window), results)) return false;
+    }
+    HoldRecords(batch.records, batch.items, window, results);
+    return true;
+}
+
+/* The first worker's batches: over the report's own connection. */
 class PgItemBatches : public store_common::BatchReader {
 public:
     explicit PgItemBatches(PgConnection& connection) : connection_(connection) {}
     bool ReadBatch(ItemBatch& batch, const store_common::SampleWindow& window, const std::atomic<bool>&) override {
-        std::vector<Result> results;
-        {
-            std::lock_guard<std::mutex> lock(connection_.access);
-            store_common::ErrorsOfBatch errors(connection_.error, batch);
-            if (!RunPipeline(connection_, BatchStatements(batch.items, window), results)) return false;
-        }
-        HoldRecords(batch.records, batch.items, window, results);
-        return true;
+        return ExchangeBatch(connection_, batch, window);
     }
 
 private:
     PgConnection& connection_;
 };
+
+/* Whether `id` has the form of a snapshot's name as the server gives it
+ * (hex digits and dashes), so that it may stand in SET TRANSACTION
+ * SNAPSHOT, which takes no parameter. */
+bool IsSnapshotName(const std::string& id) {
+    if (id.empty() || id.size() > 64) return false;
+    for (char c : id)
+        if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') return false;
+    return true;
+}
+
+/* A further worker's batches: over a connection of its own, opened on its
+ * first batch, in a read-only transaction on the report's snapshot. */
+class PgSiblingBatches : public store_common::BatchReader {
+public:
+    explicit PgSiblingBatches(const PgConnection& report) : report_(report) {}
+    bool ReadBatch(ItemBatch& batch, const store_common::SampleWindow& window, const std::atomic<bool>&) override {
+        if (!tried_) Open();
+        // A worker without its connection reads nothing: the module's thread asks for these items.
+        return sibling_ != nullptr && ExchangeBatch(*sibling_, batch, window);
+    }
+    int64_t RoundTrips() const { return sibling_ != nullptr ? sibling_->roundTrips : 0; }
+
+private:
+    void Open() {
+        tried_ = true;
+        const std::string snapshot = report_.exportedSnapshot;
+        if (!IsSnapshotName(snapshot)) return;
+        std::string error;
+        PGconn* conn = ConnectToServer(report_.uri, error);
+        if (conn == nullptr) return;
+        std::unique_ptr<PgConnection> sibling(new PgConnection());
+        sibling->conn = conn;
+        sibling->roundTrips = 1;  // its start
+        std::vector<Result> ignored;
+        if (!RunPipeline(*sibling, {{"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}},
+                                    {"SET TRANSACTION SNAPSHOT '" + snapshot + "'", {}},
+                                    {SessionSettingsStatement(), {}}},
+                         ignored))
+            return;
+        sibling->report = true;
+        sibling_ = std::move(sibling);
+    }
+
+    const PgConnection& report_;
+    bool tried_ = false;
+    std::unique_ptr<PgConnection> sibling_;
+};
+
+/* Workers of a PostgreSQL report: one on the report's connection, two more
+ * on connections of their own, so the server reads in three processes. */
+const size_t kMostPgWorkers = 3;
+
+/* A run reads on the further connections only when it has more items than
+ * this: a small run opens none. */
+const size_t kItemsForMoreConnections = 4 * 32;
 
 /* Sends the batch of the report's items after those held, sized by what
  * the last ones took; it is read while the module counts those held. */
@@ -254,8 +316,20 @@ void ReadItemsAhead(PgConnection& connection, int32_t item) {
 
 }  // namespace
 
-std::unique_ptr<store_common::BatchReader> MakeBatchReader(PgConnection& connection) {
-    return std::unique_ptr<store_common::BatchReader>(new PgItemBatches(connection));
+void ReadAheadOnWorkers(PgConnection& connection) {
+    const size_t workers = store_common::AheadWorkers(kMostPgWorkers);
+    if (workers == 0) return;
+    connection.batches.emplace_back(new PgItemBatches(connection));
+    while (connection.batches.size() < workers) connection.batches.emplace_back(new PgSiblingBatches(connection));
+    std::vector<store_common::BatchReader*> readers;
+    for (const auto& reader : connection.batches) readers.push_back(reader.get());
+    connection.onWorker.reset(new store_common::WorkerReadAhead(readers, kPgBatchSizes));
+}
+
+int64_t PgConnection::WorkerRoundTrips() const {
+    int64_t trips = 0;
+    for (size_t i = 1; i < batches.size(); ++i) trips += static_cast<const PgSiblingBatches&>(*batches[i]).RoundTrips();
+    return trips;
 }
 
 int32_t PgConnection::QueryRecords(const TableMap& table, unsigned char* buffer, int32_t count,
@@ -321,7 +395,18 @@ int32_t PgConnection::EnumerateItems(int32_t maxItems, int32_t* ids) {
 
 void PgConnection::NoteReportItems(const int32_t* ids, int32_t count) {
     if (onWorker != nullptr) {
-        onWorker->NoteItems(ids, count);
+        onWorker->Stop();
+        // The further workers' connections read the report's snapshot, exported once a run is large enough.
+        const bool large = count > 0 && static_cast<size_t>(count) > kItemsForMoreConnections;
+        // A server before version 10 exports no snapshot on a standby: the report stays on one connection.
+        // (A failed export would end the report's transaction, and its error is the report's.)
+        if (large && batches.size() > 1 && exportedSnapshot.empty() && PQserverVersion(conn) >= 100000) {
+            Result exported = Run(*this, {"SELECT pg_catalog.pg_export_snapshot()", {}});
+            if (exported != nullptr && PQntuples(exported.get()) == 1)
+                exportedSnapshot.assign(PQgetvalue(exported.get(), 0, 0),
+                                        static_cast<size_t>(PQgetlength(exported.get(), 0, 0)));
+        }
+        onWorker->NoteItems(ids, count, large && !exportedSnapshot.empty() ? SIZE_MAX : 1);
         return;
     }
     SettleInFlight(*this);  // a new run: its items are read afresh

@@ -202,14 +202,15 @@ void WorkerReadAhead::NoteWindow(const ReportOptions& options, int32_t now) {
     window_.end = std::min(options.windowEnd, now);
 }
 
-void WorkerReadAhead::NoteItems(const int32_t* ids, int32_t count) {
+void WorkerReadAhead::NoteItems(const int32_t* ids, int32_t count, size_t readers) {
     worker_.Stop();
     held_.reset();
     ended_ = false;
     items_.assign(ids, ids + (count > 0 ? count : 0));
     placeOf_.clear();
     for (size_t i = 0; i < items_.size(); ++i) placeOf_.emplace(items_[i], i);
-    if (!items_.empty()) worker_.Start(readers_, items_, window_);
+    const std::vector<BatchReader*> running(readers_.begin(), readers_.begin() + std::min(readers, readers_.size()));
+    if (!items_.empty()) worker_.Start(running, items_, window_);
 }
 
 void WorkerReadAhead::Stop() {

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <memory>
@@ -159,8 +160,9 @@ public:
         : readers_(std::move(readers)), sizes_(sizes), worker_(sizes) {}
     /* The window of the run that enumerates its items; its end cut back to `now`, as the module does. */
     void NoteWindow(const ReportOptions& options, int32_t now);
-    /* A new run's items, in the order the module takes them: read from the first. */
-    void NoteItems(const int32_t* ids, int32_t count);
+    /* A new run's items, in the order the module takes them: read from the
+     * first, by the first `readers` readers (all: every one). */
+    void NoteItems(const int32_t* ids, int32_t count, size_t readers = SIZE_MAX);
     /* Answers a question of a shape the store accepts from the batch held,
      * taking the next batch when the question opens an item not held; true
      * with `result` set when answered. The error of a batch that failed is

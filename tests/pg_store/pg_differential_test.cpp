@@ -17,6 +17,7 @@
 #include "store_fixture.h"
 #include "differential_data.h"
 #include "differential_runs.h"
+#include "lost_server.h"
 #include "module_loader.h"
 #include "report_threads.h"
 #include "test_server.h"
@@ -140,5 +141,117 @@ INSTANTIATE_TEST_SUITE_P(Seeds, GridPlant,
                                                               uint64_t(20270101)),
                                             report_threads::BothWays()),
                          report_threads::SeedAndWayName());
+
+}  // namespace
+
+namespace {
+
+/* The report's connections to its database, as the server counts them. */
+int64_t ConnectionsOfTheReport(void* database) {
+    int64_t connections = -1;
+    std::string error;
+    EXPECT_TRUE(refhost::QueryStore(
+        database,
+        "SELECT count(*)::text FROM pg_stat_activity WHERE datname = current_database() AND backend_type = 'client backend'",
+        {}, [&connections](const std::vector<std::string>& row) { connections = std::stoll(row[0]); }, error))
+        << error;
+    return connections;
+}
+
+/* A run of more items than a few batches: the further workers read on
+ * connections of their own, on the report's snapshot, and the rows are
+ * those of one thread and of the SQLite store, byte for byte. */
+TEST(PgWorkers, ARunOfManyItemsReadsOnSeveralConnectionsWithTheOneThreadRows) {
+    std::string error;
+    const std::string name = pg_test::CreateDatabase(error);
+    ASSERT_FALSE(name.empty()) << error;
+    const std::string file = TempPath("many_items.db");
+    pg_test::WriteLostServerStore(pg_test::SocketUri(name));
+    pg_test::WriteLostServerStore(file);
+    LoadedModule module;
+    ASSERT_TRUE(module.ok()) << module.error();
+    ReportOptions options = RunOptions(500, 5000);
+    options.maxItems = pg_test::kLostServerItems;
+    refhost::PinClock(100000);
+    std::vector<ComplianceRow> rows[2];
+    const int32_t ways[2] = {1, 4};
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(report_threads::Named(ways[way]));
+        const report_threads::ThreadsForStores threads(ways[way]);
+        void* server = refhost::OpenStoreForReport(pg_test::SocketUri(name), error);
+        ASSERT_NE(server, nullptr) << error;
+        int32_t result = 0;
+        rows[way] = module.Report(server, options, nullptr, result);
+        EXPECT_FALSE(refhost::StoreErrorOf(server).failed()) << refhost::StoreErrorOf(server).message;
+        EXPECT_EQ(ConnectionsOfTheReport(server), ways[way] == 1 ? 1 : 3);
+        refhost::CloseStore(server);
+    }
+    void* sqlite = refhost::OpenStoreForReport(file, error);
+    ASSERT_NE(sqlite, nullptr) << error;
+    int32_t result = 0;
+    const std::vector<ComplianceRow> fromFile = module.Report(sqlite, options, nullptr, result);
+    refhost::CloseStore(sqlite);
+    refhost::UnpinClock();
+    std::remove(file.c_str());
+    ASSERT_GT(rows[0].size(), static_cast<size_t>(pg_test::kLostServerItems));
+    for (const std::vector<ComplianceRow>& way : rows) {
+        ASSERT_EQ(way.size(), fromFile.size());
+        EXPECT_EQ(std::memcmp(way.data(), fromFile.data(), fromFile.size() * sizeof fromFile[0]), 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+/* Samples written while a report is open are no part of it, whichever
+ * connection reads them: the further workers' connections open after the
+ * write, on the report's snapshot. */
+TEST(PgWorkers, RowsWrittenAfterTheReportOpenedAreInNoConnectionsRead) {
+    std::string error;
+    const std::string name = pg_test::CreateDatabase(error);
+    ASSERT_FALSE(name.empty()) << error;
+    const std::string uri = pg_test::SocketUri(name);
+    pg_test::WriteLostServerStore(uri);
+    LoadedModule module;
+    ASSERT_TRUE(module.ok()) << module.error();
+    void* opened[2] = {nullptr, nullptr};
+    for (int way = 0; way < 2; ++way) {
+        const report_threads::ThreadsForStores threads(way == 0 ? 1 : 4);
+        opened[way] = refhost::OpenStoreForReport(uri, error);
+        ASSERT_NE(opened[way], nullptr) << error;
+    }
+    {
+        refhost::StoreWriter writer;
+        ASSERT_TRUE(writer.Open(uri, error) && writer.Begin(error)) << error;
+        for (int item = 1; item <= pg_test::kLostServerItems; ++item)
+            differential::InsertRow(writer, "samples",
+                                    {{"sample_time", "1500"}, {"scope_id", "1"}, {"item_id", std::to_string(item)},
+                                     {"characteristic_id", "1"}, {"value", "9.5"}});
+        ASSERT_TRUE(writer.Commit(error)) << error;
+    }
+    ReportOptions options = RunOptions(500, 5000);
+    options.maxItems = pg_test::kLostServerItems;
+    refhost::PinClock(100000);
+    std::vector<ComplianceRow> rows[3];
+    for (int way = 0; way < 2; ++way) {
+        int32_t result = 0;
+        rows[way] = module.Report(opened[way], options, nullptr, result);
+        EXPECT_FALSE(refhost::StoreErrorOf(opened[way]).failed()) << refhost::StoreErrorOf(opened[way]).message;
+        refhost::CloseStore(opened[way]);
+    }
+    void* after = refhost::OpenStoreForReport(uri, error);
+    ASSERT_NE(after, nullptr) << error;
+    int32_t result = 0;
+    rows[2] = module.Report(after, options, nullptr, result);
+    refhost::CloseStore(after);
+    refhost::UnpinClock();
+    ASSERT_EQ(rows[1].size(), rows[0].size());
+    EXPECT_EQ(std::memcmp(rows[1].data(), rows[0].data(), rows[0].size() * sizeof rows[0][0]), 0)
+        << "a worker read rows written after the report opened";
+    EXPECT_TRUE(rows[2].size() != rows[0].size() ||
+                std::memcmp(rows[2].data(), rows[0].data(), rows[0].size() * sizeof rows[0][0]) != 0)
+        << "the write changed no row: the test shows nothing";
+}
 
 }  // namespace

@@ -269,8 +269,7 @@ const OptionDescription kOptions[] = {
      }},
     {"--threads", nullptr, REPORT_COMMANDS, "N", kReportOptions,
      "threads of the report: 1 reads the store and counts on one; more read the next items ahead while the "
-     "module counts, four at most (two for a PostgreSQL store); default: as many as the machine has cores, up to "
-     "four; the rows are the same",
+     "module counts, four at most; default: as many as the machine has cores, up to four; the rows are the same",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
          int32_t threads = 0;
          if (!ParseInt32(value, threads) || threads < 1 || threads > 1024)
