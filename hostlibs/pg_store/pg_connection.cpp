@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "column_maps.h"
@@ -18,9 +19,10 @@ const char* const kStoreMarkTable = "sreq_store";
 namespace {
 
 /* The longest a statement may run, in seconds (--timeout). */
-int32_t statementTimeout = kDefaultStatementTimeout;
+// Read by a report's workers as they open their connections, so atomic.
+std::atomic<int32_t> statementTimeout{kDefaultStatementTimeout};
 /* Whether the last error kept was a lock held past the lock wait. */
-bool lastLockWait = false;
+std::atomic<bool> lastLockWait{false};
 const char* const kLockWaitState = "55P03";
 
 }  // namespace
@@ -34,7 +36,7 @@ const char* const kLockWaitState = "55P03";
 std::string SessionSettingsStatement() {
     return "SELECT pg_catalog.set_config('search_path', 'public', false), "
            "pg_catalog.set_config('lock_timeout', '" + std::to_string(kLockWaitSeconds) + "s', false), "
-           "pg_catalog.set_config('statement_timeout', '" + std::to_string(statementTimeout) + "s', false)";
+           "pg_catalog.set_config('statement_timeout', '" + std::to_string(statementTimeout.load()) + "s', false)";
 }
 
 namespace {
@@ -306,8 +308,12 @@ bool StartSession(PgConnection& connection, const std::string& uri, std::string&
 }
 
 PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common::KeptError* failure) {
-    error.clear();
     lastLockWait = false;
+    return ConnectWorkerToServer(uri, error, failure);
+}
+
+PGconn* ConnectWorkerToServer(const std::string& uri, std::string& error, store_common::KeptError* failure) {
+    error.clear();
     if (!CheckUri(uri, error)) return nullptr;
     // A server that accepts and never answers is given up after the connect timeout, and one that goes away
     // mid-report is found by TCP keepalives; the URI's own values, given after these, win.
@@ -337,7 +343,7 @@ void KeepPgError(store_common::KeptError& kept, PGconn* conn, const PGresult* re
     const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     // No SQLSTATE: the connection itself failed (08006, connection failure).
     const std::string code = state != nullptr && *state != '\0' ? state : "08006";
-    lastLockWait = lastLockWait || code == kLockWaitState;
+    if (code == kLockWaitState) lastLockWait = true;
     kept.Keep("PostgreSQL", code, PgErrorText(conn, result), sql);
 }
 

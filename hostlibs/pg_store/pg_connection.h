@@ -197,6 +197,9 @@ PgConnection* OpenPgConnection(const std::string& uri, bool report, std::string&
  * otherwise; when the server could not be reached or refused the login,
  * `failure` (if given) keeps that error. */
 PGconn* ConnectToServer(const std::string& uri, std::string& error, store_common::KeptError* failure = nullptr);
+/* The same for a report's worker, on its thread: it leaves the program's
+ * last failure (LastFailureWasLockWait) as it was. */
+PGconn* ConnectWorkerToServer(const std::string& uri, std::string& error, store_common::KeptError* failure = nullptr);
 /* Sets the session of a connection ConnectToServer made, in one exchange
  * (OpenPgConnection sends the settings with its store's check). False with
  * `error` (and `failure`, if given) set as when the connection failed. */

@@ -244,7 +244,7 @@ private:
         const std::string snapshot = report_.exportedSnapshot;
         if (!IsSnapshotName(snapshot)) return;
         std::string error;
-        PGconn* conn = ConnectToServer(report_.uri, error);
+        PGconn* conn = ConnectWorkerToServer(report_.uri, error);
         if (conn == nullptr) return;
         std::unique_ptr<PgConnection> sibling(new PgConnection());
         sibling->conn = conn;
