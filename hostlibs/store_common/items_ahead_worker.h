@@ -1,15 +1,16 @@
-/* Reading a report's items ahead on a worker thread. While the module counts
- * the items of one batch on its own thread, a worker reads the batches after
- * it (each an ItemAhead) through the backend's BatchReader: at most
- * BatchSizes::batchesAhead batches, or BatchSizes::bytesAhead bytes of
- * records and the batch under way, beyond the one the module holds. The
- * module's thread takes a batch when a question opens its first item and
- * answers the items' questions from it; any question it does not hold goes
- * to the store on the module's thread, as without a worker.
+/* Reading a report's items ahead on worker threads. While the module counts
+ * the items of one batch on its own thread, workers read the batches after
+ * it (each an ItemAhead) through the backend's BatchReaders, one each: at
+ * most BatchSizes::batchesAhead batches ready or under way, and no batch
+ * begun once BatchSizes::bytesAhead bytes of records are ready, beyond the
+ * one the module holds. The module's thread takes a batch when a question
+ * opens its first item and answers the items' questions from it; any
+ * question it does not hold goes to the store on the module's thread, as
+ * without workers.
  *
  * A batch whose read fails carries its store error. The error becomes the
  * connection's when the module reaches that batch, and its items' questions
- * then go to the store: a failure on the worker is the report's store error,
+ * then go to the store: a failure on a worker is the report's store error,
  * as the failed question would have made it. A batch the module never
  * reaches leaves nothing. */
 #ifndef HOSTLIBS_STORE_COMMON_ITEMS_AHEAD_WORKER_H
@@ -107,7 +108,7 @@ struct BatchSizes {
  * them. */
 class ItemBatchWorker {
 public:
-    ItemBatchWorker(const BatchSizes& sizes) : sizes_(sizes) {}
+    explicit ItemBatchWorker(const BatchSizes& sizes) : sizes_(sizes) {}
     ~ItemBatchWorker() { Stop(); }
     ItemBatchWorker(const ItemBatchWorker&) = delete;
     ItemBatchWorker& operator=(const ItemBatchWorker&) = delete;
