@@ -419,7 +419,6 @@ void PgConnection::NoteReportItems(const int32_t* ids, int32_t count) {
 }
 
 int64_t PgConnection::CountItemsWithAssignments() {
-    EndReadingAhead();  // asked before a run
     std::vector<Statement> statements = {{"SELECT count(DISTINCT item_id) FROM assignments", {}}};
     const int32_t toList = itemsToList;
     itemsToList = 0;

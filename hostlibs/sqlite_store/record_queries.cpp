@@ -170,24 +170,23 @@ int32_t Count(StoreConnection& connection, const TableMap& table, const QuerySha
 
 int32_t StoreConnection::QueryRecords(const TableMap& table, unsigned char* buffer, int32_t count,
                                       const int32_t* conditions, int32_t mode) {
+    const QueryShape shape = ShapeOf(table.recordType, conditions, mode);
     if (onWorker != nullptr) {
         int32_t answer = 0;
         KeptError batchFailure;
-        const bool answered = onWorker->Answer(table, ShapeOf(table.recordType, conditions, mode), buffer, count,
-                                               answer, batchFailure);
+        const bool answered = onWorker->Answer(table, shape, buffer, count, answer, batchFailure);
         if (answered && !batchFailure.failed()) return answer;  // the worker holds the lock only to read
         std::lock_guard<std::mutex> lock(access);
         KeepKept(error, batchFailure);
-        return answered ? answer : QueryOnThisThread(table, buffer, count, conditions, mode);
+        return answered ? answer : QueryOnThisThread(table, shape, buffer, count);
     }
-    return QueryOnThisThread(table, buffer, count, conditions, mode);
+    return QueryOnThisThread(table, shape, buffer, count);
 }
 
-int32_t StoreConnection::QueryOnThisThread(const TableMap& table, unsigned char* buffer, int32_t count,
-                                           const int32_t* conditions, int32_t mode) {
-    const QueryShape shape = ShapeOf(table.recordType, conditions, mode);
-    if (mode == QUERY_FETCH) return Fetch(*this, table, shape, buffer, count);
-    if (mode == QUERY_COUNT) return Count(*this, table, shape, buffer);
+int32_t StoreConnection::QueryOnThisThread(const TableMap& table, const QueryShape& shape, unsigned char* buffer,
+                                           int32_t count) {
+    if (shape.mode == QUERY_FETCH) return Fetch(*this, table, shape, buffer, count);
+    if (shape.mode == QUERY_COUNT) return Count(*this, table, shape, buffer);
     return 0;
 }
 
@@ -236,7 +235,6 @@ int32_t StoreConnection::ListItemsWithAssignments(int32_t maxItems, int32_t* ids
 }
 
 int64_t StoreConnection::CountItemsWithAssignments() {
-    EndReadingAhead();  // asked before a run
     sqlite3_stmt* statement = CachedStatement(*this, "SELECT count(DISTINCT item_id) FROM assignments");
     if (statement == nullptr) return -1;
     StatementUse use(statement);

@@ -213,14 +213,6 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
 
 StoreConnection* OpenConnectionThrough(const std::string& path, bool writable, const char* vfs, std::string& error,
                                        KeptError* failure) {
-    const char* const previous = storeVfs;
-    storeVfs = vfs;
-    StoreConnection* connection = OpenWithStoreVfs(path, writable, error, failure);
-    storeVfs = previous;
-    return connection;
-}
-
-StoreConnection* OpenWithStoreVfs(const std::string& path, bool writable, std::string& error, KeptError* failure) {
     lastFailureBusy = false;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) {
@@ -236,7 +228,7 @@ StoreConnection* OpenWithStoreVfs(const std::string& path, bool writable, std::s
     if (writable && !HeaderMarksOurStore(path)) {
         // Opened read-only, the file tells why it is no store of ours, and nothing is rolled back in it.
         KeptError probeFailure;
-        StoreConnection* probe = OpenWithStoreVfs(path, false, error, &probeFailure);
+        StoreConnection* probe = OpenConnectionThrough(path, false, vfs, error, &probeFailure);
         delete probe;
         if (probe != nullptr || error.empty() || refhost::IsUnfinishedWrite(probeFailure.error()))
             error = NotOurStore(path);
@@ -250,7 +242,7 @@ StoreConnection* OpenWithStoreVfs(const std::string& path, bool writable, std::s
     // its first read until it closes, so a report reads one state of the store, and no statement takes a
     // file lock or opens a transaction of its own.
     const int flags = (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(LiteralPath(path).c_str(), &db, flags, storeVfs);
+    const int rc = sqlite3_open_v2(LiteralPath(path).c_str(), &db, flags, vfs);
     if (rc != SQLITE_OK) {
         error = path + ": cannot open: " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         if (failure != nullptr && db != nullptr && IsStoreFailure(rc))
@@ -284,7 +276,7 @@ StoreConnection* OpenWithStoreVfs(const std::string& path, bool writable, std::s
     connection->db = db;
     connection->readOnly = !writable;
     connection->path = path;
-    connection->vfs = storeVfs;
+    connection->vfs = vfs;
     std::lock_guard<std::mutex> lock(OpenConnectionsLock());
     OpenConnections().insert(connection);
     return connection;

@@ -48,8 +48,7 @@ struct StoreConnection : ReportStore {
     int32_t EnumerateItems(int32_t maxItems, int32_t* ids) override;
     int32_t ListItemsWithAssignments(int32_t maxItems, int32_t* ids);
     /* A question the worker's batch does not answer. */
-    int32_t QueryOnThisThread(const TableMap& table, unsigned char* buffer, int32_t count, const int32_t* conditions,
-                              int32_t mode);
+    int32_t QueryOnThisThread(const TableMap& table, const QueryShape& shape, unsigned char* buffer, int32_t count);
     int64_t CountItemsWithAssignments() override;
     std::shared_ptr<const LimitVersions> VersionsOf(const TableMap& table, int32_t scopeId,
                                                     int32_t characteristicId) override;
@@ -93,8 +92,6 @@ StoreConnection* OpenConnection(const std::string& path, bool writable, std::str
  * report's worker opens its own connection to the store its report reads. */
 StoreConnection* OpenConnectionThrough(const std::string& path, bool writable, const char* vfs, std::string& error,
                                        KeptError* failure = nullptr);
-/* OpenConnection through the VFS set for store files now. */
-StoreConnection* OpenWithStoreVfs(const std::string& path, bool writable, std::string& error, KeptError* failure);
 
 /* The one-line message for a store that another program kept locked past
  * the busy timeout; notes the failure for refhost::LastStoreFailureWasBusy. */

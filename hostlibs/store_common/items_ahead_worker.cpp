@@ -45,6 +45,14 @@ private:
 #endif
 };
 
+/* The batch of at most `most` of the run's `items` from `place` on. */
+void TakeItems(const std::vector<int32_t>& items, size_t place, size_t most, ItemBatch& batch) {
+    const size_t end = std::min(items.size(), place + most);
+    batch.firstPlace = place;
+    batch.items.assign(items.begin() + static_cast<std::ptrdiff_t>(place),
+                       items.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 }  // namespace
 
 void SetReportThreads(int32_t threads) { reportThreads = threads < 0 ? 0 : threads; }
@@ -123,11 +131,8 @@ std::unique_ptr<ItemBatch> ItemBatchWorker::NextBatch() {
     } else {
         batch.reset(new ItemBatch);
     }
-    batch->firstPlace = nextPlace_;
-    const size_t end = std::min(items_.size(), nextPlace_ + most);
-    batch->items.assign(items_.begin() + static_cast<std::ptrdiff_t>(nextPlace_),
-                        items_.begin() + static_cast<std::ptrdiff_t>(end));
-    nextPlace_ = end;
+    TakeItems(items_, nextPlace_, most, *batch);
+    nextPlace_ += batch->items.size();
     return batch;
 }
 
@@ -222,10 +227,7 @@ void WorkerReadAhead::Stop() {
 std::unique_ptr<ItemBatch> WorkerReadAhead::ReadHere(size_t place) {
     if (readers_.empty()) return nullptr;
     std::unique_ptr<ItemBatch> batch(new ItemBatch);
-    batch->firstPlace = place;
-    const size_t end = std::min(items_.size(), place + sizes_.firstItems);
-    batch->items.assign(items_.begin() + static_cast<std::ptrdiff_t>(place),
-                        items_.begin() + static_cast<std::ptrdiff_t>(end));
+    TakeItems(items_, place, sizes_.firstItems, *batch);
     const std::atomic<bool> never{false};
     batch->read = readers_[0]->ReadBatch(*batch, window_, never);
     return batch;
