@@ -15,7 +15,10 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
         if (run.error_occurred || run.iterations <= 0 || run.run_type != Run::RT_Iteration) continue;
-        seconds_[run.run_name.str()].push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
+        // Kept by the name it was registered with: without "/real_time" for one timed by the wall clock.
+        benchmark::BenchmarkName name = run.run_name;
+        name.time_type.clear();
+        seconds_[name.str()].push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
     }
 }
 
@@ -31,7 +34,11 @@ bool RatioReporter::Seconds(const std::string& name, double& seconds) const {
 bool RatioReporter::PrintRatio(const std::string& label, const std::string& numerator,
                                const std::string& denominator, double target) const {
     double top = 0.0, bottom = 0.0;
-    if (!Seconds(numerator, top) || !Seconds(denominator, bottom) || bottom <= 0.0) return true;
+    if (!Seconds(numerator, top) || !Seconds(denominator, bottom) || bottom <= 0.0) {
+        std::printf("%s: not measured (%s or %s did not run)\n", label.c_str(), numerator.c_str(),
+                    denominator.c_str());
+        return true;
+    }
     const double ratio = top / bottom;
     const bool met = target <= 0.0 || ratio <= target;
     if (target <= 0.0) std::printf("%s = %.3f  (%.4f s / %.4f s)\n", label.c_str(), ratio, top, bottom);

@@ -22,7 +22,8 @@ public:
     bool Seconds(const std::string& name, double& seconds) const;
 
     /* Prints "<label> = <numerator/denominator>" and the target it is held
-     * to; prints nothing when either benchmark did not run. Returns false
+     * to; says it was not measured when either benchmark did not run (left
+     * out by a filter, or failed). Returns false
      * when the ratio exceeds `target`; a `target` of 0 prints the ratio alone. */
     bool PrintRatio(const std::string& label, const std::string& numerator, const std::string& denominator,
                     double target) const;

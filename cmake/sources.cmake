@@ -61,6 +61,7 @@ set(TOVSREQ_STORE_COMMON_SOURCES
 # the one registry of open stores and the choice of a backend by --db.
 set(TOVSREQ_STORE_API_SOURCES
   ${TOVSREQ_ROOT}/hostlibs/store_api/csv_import.cpp
+  ${TOVSREQ_ROOT}/hostlibs/store_api/import_checks.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/import_log.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/limit_sets.cpp
   ${TOVSREQ_ROOT}/hostlibs/store_api/record_queries.cpp

@@ -6,6 +6,7 @@
 #ifndef HOSTLIBS_REFERENCE_HOST_TESTING_H
 #define HOSTLIBS_REFERENCE_HOST_TESTING_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace refhost {
@@ -31,6 +32,11 @@ void ReadSqliteStoresThrough(const char* vfs);
  * store, to send statements of the test's own inside the report's
  * transaction; null for any other handle. */
 void* ServerConnectionForTests(void* database);
+
+/* An import tallies at most `most` distinct ids in memory from now on
+ * (over its reference columns and item-line pairs) before it checks them
+ * by queries over its rows instead; 0 goes back to the built-in bound. */
+void TallyImportIdsUpTo(size_t most);
 
 }  // namespace refhost
 

@@ -15,6 +15,7 @@
 #include "column_maps.h"
 #include "csv_reader.h"
 #include "sha256.h"
+#include "import_checks.h"
 #include "import_log.h"
 #include "import_rules.h"
 #include "reference_host.h"
@@ -319,6 +320,7 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
     }
     int64_t imported = 0, line = 0;
     ImportKeys keys;
+    import_checks::ImportedIds ids(map);
     RowLines lines;  // the line of each row, for a refusal that comes after its row
     const auto refused = [&writer, &lines, &imported, &csvPath, &error]() {
         const int64_t row = writer.RefusedRow();
@@ -337,6 +339,7 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
             error = problem;
             return writer.RefusedRow() >= 0 ? refused() : (error = At(csvPath, line, problem), -1);
         }
+        ids.Add(row);
         lines.Add(imported++, line);
     }
     if (AskedToStop(error)) return -1;  // a read that a signal cut short is no read error
@@ -355,15 +358,15 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
     record.rows = imported;
     if (knownSha256.empty() && !NewContent(writer, table, csvPath, record.sha256, options, error)) return refused();
     std::vector<UndefinedReference> undefined;
-    std::string uncovered;
+    import_log::UncoveredSamples uncovered;
     if (!import_log::Record(writer, record, keys.given, error) ||
-        !import_log::UndefinedReferencesOf(writer, map, record.id, undefined, error) ||
-        !import_log::UncoveredSamplesOf(writer, map, record.id, uncovered, error))
+        !ids.UndefinedReferences(writer, record.id, undefined, error) ||
+        !ids.UncoveredSamples(writer, record.id, uncovered, error))
         return refused();
     if (AskedToStop(error) || !writer.Commit(error)) return lastImportWasStopped ? -1 : refused();
     if (warnings != nullptr) {
         *warnings = ReferenceWarnings(csvPath, table, undefined);
-        if (!uncovered.empty()) warnings->push_back(csvPath + ": warning: " + uncovered);
+        if (uncovered.samples > 0) warnings->push_back(csvPath + ": warning: " + import_log::UncoveredWarning(uncovered));
     }
     return imported;
 }

@@ -137,30 +137,35 @@ bool UndefinedReferencesOf(refhost::StoreWriter& writer, const store_common::Tab
 }
 
 bool UncoveredSamplesOf(refhost::StoreWriter& writer, const store_common::TableMap& table, int64_t id,
-                        std::string& warning, std::string& error) {
-    warning.clear();
+                        UncoveredSamples& found, std::string& error) {
+    found = UncoveredSamples();
     if (std::string(table.name) != "samples") return true;
-    int64_t total = 0, groups = 0;
-    std::string first;
-    const bool read = writer.RunSql(
+    return writer.RunSql(
         "SELECT CAST(r.item_id AS TEXT), CAST(r.scope_id AS TEXT), CAST(COUNT(*) AS TEXT) FROM samples AS r WHERE " +
             OfImport(table) +
             " AND NOT EXISTS (SELECT 1 FROM requirements AS q WHERE q.item_id = r.item_id AND q.scope_id = r.scope_id)"
             " GROUP BY r.item_id, r.scope_id ORDER BY COUNT(*) DESC, r.item_id, r.scope_id",
         {std::to_string(id)},
-        [&](const Row& row) {
-            total += Number(row[2]);
-            if (groups++ < 5)
-                first += (first.empty() ? "" : ", ") + std::string("item ") + row[0] + " on scope " + row[1] + ": " +
-                         row[2];
+        [&found](const Row& row) {
+            UncoveredSamples::Pair pair;
+            pair.item = static_cast<int32_t>(Number(row[0]));
+            pair.scope = static_cast<int32_t>(Number(row[1]));
+            pair.samples = Number(row[2]);
+            found.samples += pair.samples;
+            if (found.pairs++ < 5) found.first.push_back(pair);
         },
         error);
-    if (!read) return false;
-    if (total > 0)
-        warning = std::to_string(total) + (total == 1 ? " sample" : " samples") +
-                  " of items on lines where the item has no requirement, counted in no row (" + first +
-                  (groups > 5 ? ", ..." : "") + ")";
-    return true;
+}
+
+std::string UncoveredWarning(const UncoveredSamples& found) {
+    if (found.samples == 0) return std::string();
+    std::string first;
+    for (const UncoveredSamples::Pair& pair : found.first)
+        first += (first.empty() ? "" : ", ") + std::string("item ") + std::to_string(pair.item) + " on scope " +
+                 std::to_string(pair.scope) + ": " + std::to_string(pair.samples);
+    return std::to_string(found.samples) + (found.samples == 1 ? " sample" : " samples") +
+           " of items on lines where the item has no requirement, counted in no row (" + first +
+           (found.pairs > static_cast<int64_t>(found.first.size()) ? ", ..." : "") + ")";
 }
 
 }  // namespace import_log

@@ -42,11 +42,25 @@ bool Record(refhost::StoreWriter& writer, refhost::ImportRecord& record, const K
 bool UndefinedReferencesOf(refhost::StoreWriter& writer, const store_common::TableMap& table, int64_t id,
                            std::vector<refhost::UndefinedReference>& found, std::string& error);
 
-/* For an import into samples: its samples of an item on a line where the
- * item has no requirement, which no row counts: one warning line naming
- * the count per item and line, the first few; empty when there are none. */
+/* Samples of an item on a line where the item has no requirement, which no
+ * row counts: how many, on how many item-line pairs, and the first pairs by
+ * their samples (most first, then by item and line), up to five. */
+struct UncoveredSamples {
+    struct Pair {
+        int32_t item = 0, scope = 0;
+        int64_t samples = 0;
+    };
+    int64_t samples = 0, pairs = 0;
+    std::vector<Pair> first;
+};
+
+/* For an import into samples: its uncovered samples; none for another table. */
 bool UncoveredSamplesOf(refhost::StoreWriter& writer, const store_common::TableMap& table, int64_t id,
-                        std::string& warning, std::string& error);
+                        UncoveredSamples& found, std::string& error);
+
+/* The warning line naming them: the count per item and line of the first
+ * few; empty when there are none. */
+std::string UncoveredWarning(const UncoveredSamples& found);
 
 }  // namespace import_log
 
