@@ -25,25 +25,47 @@ int32_t IdOfText(const std::string& text) {
     return id;
 }
 
-/* The smallest and the largest key of `ids`, which is not empty. */
+/* The distinct keys of `tally`, in order. */
 template <typename Map, typename Key>
-std::pair<int32_t, int32_t> RangeOf(const Map& ids, Key key) {
-    std::pair<int32_t, int32_t> range(key(*ids.begin()), key(*ids.begin()));
-    for (const auto& entry : ids) {
-        range.first = std::min(range.first, key(entry));
-        range.second = std::max(range.second, key(entry));
-    }
-    return range;
+std::vector<int32_t> SortedKeys(const Map& tally, Key key) {
+    std::vector<int32_t> keys;
+    keys.reserve(tally.size());
+    for (const auto& entry : tally) keys.push_back(key(entry));
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
 }
 
-/* Hands `row` each row of `table` whose `column` lies in `range`, with the
- * named columns (each cast to text). */
-bool RowsInRange(refhost::StoreWriter& writer, const std::string& table, const std::string& column,
-                 const std::string& columns, std::pair<int32_t, int32_t> range,
-                 const std::function<void(const Row&)>& row, std::string& error) {
-    return writer.RunSql("SELECT " + columns + " FROM " + table + " WHERE " + column +
-                             " BETWEEN CAST($1 AS INTEGER) AND CAST($2 AS INTEGER)",
-                         {std::to_string(range.first), std::to_string(range.second)}, row, error);
+/* Ids this many at most go into one question of RowsNaming; ids as dense as
+ * this in their range are read over the range at once. */
+const size_t kIdsPerQuestion = 256;
+const int64_t kDenseRangeSlack = 1024;
+
+/* Hands `row` each row of `table` whose `column` is one of `ids` (in order,
+ * distinct, not empty), with the named columns (each cast to text), and at
+ * times rows of other ids between them. Where the ids are dense in their
+ * range it is one read over the range, which holds at most a few times as
+ * many keys; otherwise the ids are asked about a few hundred at a time, so
+ * that a small import into a large store reads as many rows as it names. */
+bool RowsNaming(refhost::StoreWriter& writer, const std::string& table, const std::string& column,
+                const std::string& columns, const std::vector<int32_t>& ids,
+                const std::function<void(const Row&)>& row, std::string& error) {
+    const std::string select = "SELECT " + columns + " FROM " + table + " WHERE " + column;
+    const int64_t width = int64_t(ids.back()) - ids.front() + 1;
+    if (width <= 4 * static_cast<int64_t>(ids.size()) + kDenseRangeSlack)
+        return writer.RunSql(select + " BETWEEN CAST($1 AS INTEGER) AND CAST($2 AS INTEGER)",
+                             {std::to_string(ids.front()), std::to_string(ids.back())}, row, error);
+    for (size_t at = 0; at < ids.size(); at += kIdsPerQuestion) {
+        const size_t end = std::min(ids.size(), at + kIdsPerQuestion);
+        std::string list;
+        std::vector<std::string> values;
+        for (size_t k = at; k < end; ++k) {
+            values.push_back(std::to_string(ids[k]));
+            list += (list.empty() ? "CAST($" : ", CAST($") + std::to_string(values.size()) + " AS INTEGER)";
+        }
+        if (!writer.RunSql(select + " IN (" + list + ")", values, row, error)) return false;
+    }
+    return true;
 }
 
 uint64_t PairKey(int32_t item, int32_t scope) {
@@ -109,10 +131,10 @@ bool ImportedIds::UndefinedReferences(refhost::StoreWriter& writer, int64_t impo
         if (column.rows.empty()) continue;
         const store_common::Reference& reference = column.reference;
         const auto key = [](const std::pair<const int32_t, int64_t>& entry) { return entry.first; };
-        const std::pair<int32_t, int32_t> range = RangeOf(column.rows, key);
+        const std::vector<int32_t> named = SortedKeys(column.rows, key);
         std::unordered_map<int32_t, int64_t> undefined = std::move(column.rows);
-        if (!RowsInRange(writer, reference.definingTable, reference.definingKey,
-                         std::string("CAST(") + reference.definingKey + " AS TEXT)", range,
+        if (!RowsNaming(writer, reference.definingTable, reference.definingKey,
+                        std::string("CAST(") + reference.definingKey + " AS TEXT)", named,
                          [&undefined](const Row& row) { undefined.erase(IdOfText(row[0])); }, error))
             return false;
         if (undefined.empty()) continue;
@@ -141,11 +163,11 @@ bool ImportedIds::UncoveredSamples(refhost::StoreWriter& writer, int64_t importI
     const auto item = [](const std::pair<const uint64_t, int64_t>& entry) {
         return static_cast<int32_t>(uint32_t(entry.first >> 32));
     };
-    const std::pair<int32_t, int32_t> range = RangeOf(pairs_, item);
+    const std::vector<int32_t> items = SortedKeys(pairs_, item);
     std::unordered_map<uint64_t, int64_t> uncovered = std::move(pairs_);
-    if (!RowsInRange(writer, "requirements", "item_id", "CAST(item_id AS TEXT), CAST(scope_id AS TEXT)", range,
-                     [&uncovered](const Row& row) { uncovered.erase(PairKey(IdOfText(row[0]), IdOfText(row[1]))); },
-                     error))
+    if (!RowsNaming(writer, "requirements", "item_id", "CAST(item_id AS TEXT), CAST(scope_id AS TEXT)", items,
+                    [&uncovered](const Row& row) { uncovered.erase(PairKey(IdOfText(row[0]), IdOfText(row[1]))); },
+                    error))
         return false;
     std::vector<import_log::UncoveredSamples::Pair> pairs;
     for (const auto& entry : uncovered) {

@@ -1,9 +1,10 @@
 /* What the rows of an import name, checked before it commits: the ids that
  * no table defines, and for samples those of an item on a line where the
  * item has no requirement. The ids are tallied as the rows go in, and each
- * defining table is then read over the range of the tallied ids: a read of
- * that table instead of queries over every imported row, which took longer
- * than the load itself. Past a bound of distinct values the tally stops and
+ * defining table is then asked for the tallied ids alone (read over their
+ * range where they are dense in it): a read of the rows the ids name instead
+ * of queries over every imported row, which took longer than the load
+ * itself. Past a bound of distinct values the tally stops and
  * the checks query the import's rows through the import log instead, so
  * that its memory stays bounded whatever the file holds. */
 #ifndef HOSTLIBS_STORE_API_IMPORT_CHECKS_H

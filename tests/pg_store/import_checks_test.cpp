@@ -25,12 +25,13 @@ struct ImportFile {
 };
 
 /* The ids the stores define before the files: items 1 to 30 but those that
- * 7 divides, lines 1 to 4, characteristics 1 to 6, sets 1 to 3, and
+ * 7 divides and every 5,000th to 750,000, lines 1 to 4, characteristics 1 to 6, sets 1 to 3, and
  * requirements 1 to 20 of chosen items and lines (`covered`). */
 std::vector<ImportFile> Definitions(testsupport::Random& random, std::vector<std::pair<int, int>>& covered) {
     std::string items = "item_id\n", requirements = "requirement_id,scope_id,item_id,requirement_set_id,sampling_period\n";
     for (int item = 1; item <= 30; ++item)
         if (item % 7 != 0) items += std::to_string(item) + "\n";
+    for (int item = 5000; item <= 750000; item += 5000) items += std::to_string(item) + "\n";
     for (int id = 1; id <= 20; ++id) {
         const int drawn = static_cast<int>(random.Between(1, 29)), item = drawn % 7 == 0 ? drawn + 1 : drawn;
         const int scope = static_cast<int>(random.Between(1, 4));
@@ -64,6 +65,11 @@ std::vector<ImportFile> Files(testsupport::Random& random, const std::vector<std
     return {
         {"samples.csv", "samples", Lines("sample_time,scope_id,item_id,characteristic_id,value", 400, [&](int k) {
              return std::to_string(k + 1) + "," + id(-1, 6) + "," + id(-2, 40) + "," + any(1, 8) + ",0.5";
+         })},
+        // Ids far apart: asked about a few hundred at a time rather than read over their range.
+        {"sparse.csv", "samples", Lines("sample_time,scope_id,item_id,characteristic_id,value", 700, [&](int k) {
+             const int item = k % 3 == 0 ? k % 29 + 1 : 1000 * k;
+             return std::to_string(k + 1) + "," + any(1, 5) + "," + std::to_string(item) + "," + any(1, 6) + ",0.5";
          })},
         {"clean.csv", "samples", Lines("sample_time,scope_id,item_id,characteristic_id,value", 60, [&](int k) {
              const std::pair<int, int>& pair = covered[static_cast<size_t>(random.Below(
