@@ -24,7 +24,7 @@
 namespace import_checks {
 
 /* The distinct values one import tallies, over all its columns and pairs. */
-const size_t kMostTallied = size_t(1) << 18;
+const size_t kMostTallied = size_t(1) << 20;
 
 class ImportedIds {
 public:
