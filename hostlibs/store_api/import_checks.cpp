@@ -1,6 +1,6 @@
 /* An import's ids, tallied as its rows go in and checked against the tables
  * that define them once they are in. Names in the SQL come from the column
- * maps; the ranges are bound. */
+ * maps; the ids are bound. */
 #include "import_checks.h"
 
 #include <algorithm>
