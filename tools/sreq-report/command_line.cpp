@@ -140,6 +140,19 @@ bool SetInt(const std::string& option, const std::string& value, int32_t& field,
     return BadValue(option, value, "a whole number", error);
 }
 
+/* A count of `what` from `low` to `high`: "a number of seconds from 1 to 86400". */
+bool SetCount(const std::string& option, const std::string& value, int32_t low, int32_t high, const char* what,
+              int32_t& field, std::string& error) {
+    int32_t count = 0;
+    if (ParseInt32(value, count) && count >= low && count <= high) {
+        field = count;
+        return true;
+    }
+    const std::string expected =
+        std::string("a number of ") + what + " from " + std::to_string(low) + " to " + std::to_string(high);
+    return BadValue(option, value, expected.c_str(), error);
+}
+
 /* A filter's bits: only those the filter knows (`known`), so that a typing
  * slip never quietly filters out samples. */
 bool SetFilterBits(const std::string& option, const std::string& value, uint32_t known, const char* meaning,
@@ -249,11 +262,7 @@ const OptionDescription kOptions[] = {
     {"--timeout", nullptr, STORE_COMMANDS, "SECONDS", kGeneralOptions,
      "PostgreSQL: the longest a statement may run, 1 to 86400 (default 3600)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         int32_t seconds = 0;
-         if (!ParseInt32(value, seconds) || seconds < 1 || seconds > 86400)
-             return BadValue(option, value, "a number of seconds from 1 to 86400", error);
-         line.statementTimeout = seconds;
-         return true;
+         return SetCount(option, value, 1, 86400, "seconds", line.statementTimeout, error);
      }},
     {"--time-zone", nullptr, TIME_COMMANDS, "ZONE", kGeneralOptions,
      "the plant's time zone (an IANA name such as Europe/Berlin, or UTC) for times read without an offset and "
@@ -271,11 +280,7 @@ const OptionDescription kOptions[] = {
      "threads of the report: 1 reads the store and counts on one; more read the next items ahead while the "
      "module counts, four at most; default: as many as the machine has cores, up to four; the rows are the same",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         int32_t threads = 0;
-         if (!ParseInt32(value, threads) || threads < 1 || threads > 1024)
-             return BadValue(option, value, "a number of threads from 1 to 1024", error);
-         line.reportThreads = threads;
-         return true;
+         return SetCount(option, value, 1, 1024, "threads", line.reportThreads, error);
      }},
     {"--from", nullptr, REPORT_COMMANDS, "TIME", kReportOptions, "window start (required)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
@@ -291,11 +296,7 @@ const OptionDescription kOptions[] = {
      }},
     {"--max-items", nullptr, REPORT_COMMANDS, "N", kReportOptions, "most items a run takes, 1 to 10000000 (default: every item)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
-         int32_t items = 0;
-         if (!ParseInt32(value, items) || items < 1 || items > kMostItems)
-             return BadValue(option, value, "a number of items from 1 to 10000000", error);
-         line.report.maxItems = items;
-         return true;
+         return SetCount(option, value, 1, kMostItems, "items", line.report.maxItems, error);
      }},
     {"--items", nullptr, REPORT_COMMANDS, "1,2,3|@FILE", kReportOptions, "only these items (default: every item)",
      [](const std::string& option, const std::string& value, CommandLine& line, std::string& error) {
