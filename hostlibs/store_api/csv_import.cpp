@@ -366,7 +366,8 @@ int64_t ImportInto(StoreWriter& writer, const std::string& dbPath, const std::st
     if (AskedToStop(error) || !writer.Commit(error)) return lastImportWasStopped ? -1 : refused();
     if (warnings != nullptr) {
         *warnings = ReferenceWarnings(csvPath, table, undefined);
-        if (uncovered.samples > 0) warnings->push_back(csvPath + ": warning: " + import_log::UncoveredWarning(uncovered));
+        const std::string uncoveredWarning = import_log::UncoveredWarning(uncovered);
+        if (!uncoveredWarning.empty()) warnings->push_back(csvPath + ": warning: " + uncoveredWarning);
     }
     return imported;
 }

@@ -141,15 +141,12 @@ bool ImportedIds::UndefinedReferences(refhost::StoreWriter& writer, int64_t impo
         refhost::UndefinedReference entry;
         entry.column = reference.column;
         entry.definingTable = reference.definingTable;
-        std::vector<int32_t> ids;
-        for (const auto& id : undefined) {
-            ids.push_back(id.first);
-            entry.rows += id.second;
+        for (int32_t id : named) {  // in order, so the first are the smallest
+            const auto left = undefined.find(id);
+            if (left == undefined.end()) continue;
+            entry.rows += left->second;
+            if (entry.ids++ < 5) entry.firstIds.push_back(id);
         }
-        entry.ids = static_cast<int64_t>(ids.size());
-        const size_t first = std::min<size_t>(ids.size(), 5);
-        std::partial_sort(ids.begin(), ids.begin() + first, ids.end());
-        entry.firstIds.assign(ids.begin(), ids.begin() + first);
         found.push_back(entry);
     }
     return true;
